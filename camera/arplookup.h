@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The operating system's ARP table, read through the "arp" command. MACs are kept and compared
+// only in the normalised form "00:1b:63:84:45:e6"; an empty text means no MAC is known.
+class ArpLookup
+{
+public:
+    using MacCallback = std::function<void(const QString& mac)>;
+
+    // Blocks the caller up to timeoutMs while "arp -n IP" runs; never call it on the GUI thread.
+    static QString macForIp(const QString& ip, int timeoutMs = 2000);
+    // The same lookup as a child process that does not block: done(mac) runs later on context's
+    // thread (never from inside this call), with an empty text when nothing was found. Nothing
+    // runs when context is gone first.
+    static void lookupMac(const QString& ip, QObject* context, MacCallback done, int timeoutMs = 2000);
+
+    static QString normalizeMac(const QString& text);
+    static QStringList tableArguments();
+    // Normalised MAC to IP; the first line naming a MAC wins.
+    static QHash<QString, QString> parseTable(const QString& output);
+    // Blocks like macForIp.
+    static QString ipForMac(const QString& mac, int timeoutMs = 2000);
+
+    // The "arp" program: from PATH, else /usr/sbin or /sbin; empty when there is none.
+    static QString program();
+    // Only a dotted-quad IPv4 address is ever handed to "arp".
+    static bool isIpv4(const QString& text);
+    // Logs, once per run, that "arp" is missing or would not start.
+    static void reportUnavailable(const QString& reason);
+
+private:
+    static QString runBlocking(const QStringList& arguments, int timeoutMs);
+};
