@@ -1,0 +1,172 @@
+#include "instrument/inst.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace Inst {
+namespace {
+
+// A property read by the style sheet takes effect only when the widget is polished again.
+void repolish(QWidget* widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+} // namespace
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(mono(10.5, QFont::DemiBold, 1.2));
+    label->setProperty("tone", QStringLiteral("muted"));
+    return label;
+}
+
+void setTone(QWidget* widget, const char* tone)
+{
+    if (!widget)
+        return;
+    const QByteArray wanted(tone);
+    if (widget->property("tone").toByteArray() == wanted)
+        return;
+    widget->setProperty("tone", wanted);
+    repolish(widget);
+}
+
+void style(QPushButton* button, Button face)
+{
+    if (!button)
+        return;
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);
+    switch (face) {
+    case Plain:
+        button->setFont(sans(12, QFont::Medium));
+        break;
+    case Go:
+    case Primary:
+    case Alarm: {
+        const char* name = face == Go ? "go" : face == Primary ? "primary" : "alarm";
+        button->setProperty("inst", QString::fromLatin1(name));
+        registerFonts();
+        button->setFont(mono(13.5, QFont::DemiBold, 0));
+        break;
+    }
+    case Seg:
+        button->setProperty("inst", QStringLiteral("seg"));
+        button->setFont(mono(11.5, QFont::DemiBold, 0.6));
+        button->setCheckable(true);
+        break;
+    case Help:
+        button->setProperty("inst", QStringLiteral("help"));
+        button->setFont(sans(11, QFont::DemiBold));
+        button->setFixedSize(20, 20);
+        break;
+    }
+}
+
+void setAlarm(QPushButton* button, bool on)
+{
+    if (!button)
+        return;
+    button->setProperty("instState", on ? QVariant(QByteArray("alarm")) : QVariant());
+    repolish(button);
+}
+
+void setTablePulse(QWidget* widget, const char* pulse)
+{
+    if (!widget)
+        return;
+    const QByteArray wanted(pulse);
+    if (widget->property("pulse").toByteArray() == wanted)
+        return;
+    widget->setProperty("pulse", wanted.isEmpty() ? QVariant() : QVariant(wanted));
+    repolish(widget);
+}
+
+void setSmall(QPushButton* button)
+{
+    if (!button)
+        return;
+    button->setProperty("instSize", QStringLiteral("small"));
+    button->setFont(mono(11.5, QFont::DemiBold, 0.6));
+}
+
+} // namespace Inst
+
+QScrollArea* makeScrollContent(QWidget* panel, QVBoxLayout*& contentLayout)
+{
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("instContent"));
+    contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(10);
+    area->setWidget(content);
+    outer->addWidget(area);
+    return area;
+}
+
+void styleTable(QTableView* table)
+{
+    table->setFont(Inst::mono(12.5, QFont::Medium, 0));
+    QHeaderView* header = table->horizontalHeader();
+    header->setFont(Inst::mono(10.5, QFont::DemiBold, 1.2));
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->setShowGrid(false);
+    table->setFrameShape(QFrame::NoFrame);
+}
+
+QLabel* makeNote(const QString& text, const char* tone)
+{
+    auto* label = new QLabel(text);
+    label->setFont(Inst::sans(11.5, QFont::Normal));
+    label->setWordWrap(true);
+    label->setProperty("tone", QString::fromUtf8(tone));
+    return label;
+}
+
+QWidget* wrapInRow(QWidget* widget, Qt::Alignment alignment)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(widget, 0, alignment);
+    if (alignment & Qt::AlignLeft)
+        layout->addStretch();
+    return row;
+}
+
+QLabel* makeFieldLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setFont(Inst::sans(12.5, QFont::Medium));
+    label->setProperty("tone", QStringLiteral("sec"));
+    return label;
+}
+
+QLabel* makeScaleLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setFont(Inst::mono(11.5, QFont::Medium, 0));
+    label->setProperty("tone", QStringLiteral("sec"));
+    return label;
+}
