@@ -1,0 +1,28 @@
+#pragma once
+
+// Tabs as a pill-shaped strip of segment buttons above a stack of pages.
+
+#include <QString>
+#include <QWidget>
+
+class QButtonGroup;
+class QHBoxLayout;
+class QPushButton;
+class QStackedWidget;
+
+class InstTabs : public QWidget {
+    Q_OBJECT
+public:
+    explicit InstTabs(QWidget* parent = nullptr);
+    int addTab(QWidget* page, const QString& title);
+    void setCurrentIndex(int index);
+    int currentIndex() const;
+    QStackedWidget* stack() const { return m_stack; }
+    QPushButton* tabButton(int index) const;
+
+private:
+    QHBoxLayout* m_stripRow;
+    QHBoxLayout* m_buttonRow;
+    QStackedWidget* m_stack;
+    QButtonGroup* m_group;
+};
