@@ -1,0 +1,1056 @@
+#include "camera/cameramanager.h"
+
+#include "camera/arplookup.h"
+#include "camera/cameraapi.h"
+#include "camera/cameralist.h"
+#include "camera/cameramonitor.h"
+#include "camera/presets/presetsettings.h"
+// The preset engine is wired in once it has landed.
+#define KEVRA_WITH_PRESET_ENGINE 0
+#if KEVRA_WITH_PRESET_ENGINE
+#include "camera/presets/presetengine.h"
+#endif
+
+#include <QDir>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUuid>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+// Each key is read only when the object has it; a value of another JSON type reads as the
+// conversion's default.
+void optDouble(const QJsonObject& json, const char* key, double& field)
+{
+    const QString name = QLatin1String(key);
+    if (json.contains(name))
+        field = json.value(name).toDouble();
+}
+
+void optInt(const QJsonObject& json, const char* key, int& field)
+{
+    const QString name = QLatin1String(key);
+    if (json.contains(name))
+        field = json.value(name).toInt();
+}
+
+void optBool(const QJsonObject& json, const char* key, bool& field)
+{
+    const QString name = QLatin1String(key);
+    if (json.contains(name))
+        field = json.value(name).toBool();
+}
+
+void optText(const QJsonObject& json, const char* key, QString& field)
+{
+    const QString name = QLatin1String(key);
+    if (json.contains(name))
+        field = json.value(name).toString();
+}
+
+QStringList texts(const QJsonValue& array)
+{
+    QStringList result;
+    const QJsonArray items = array.toArray();
+    for (const QJsonValue& item : items)
+        result.append(item.toString());
+    return result;
+}
+
+void applyAudio(CameraState& state, const QString& endpoint, const QJsonObject& json)
+{
+    const QStringList pieces = endpoint.split(QLatin1Char('/'));
+    if (pieces.size() < 4)
+        return;
+    const int channel = pieces.at(2).toInt(); // not a number, or too big: 0
+    if (channel != 0 && channel != 1)
+        return;
+    AudioChannelState& audio = state.audio[channel];
+    const QString& what = pieces.at(3);
+    if (what == QLatin1String("level")) {
+        optDouble(json, "gain", audio.gain);
+        optDouble(json, "normalised", audio.levelNormalised);
+    } else if (what == QLatin1String("input")) {
+        if (pieces.size() > 4 && pieces.at(4) == QLatin1String("description")) {
+            const QJsonObject range = json.value(QStringLiteral("description")).toObject()
+                                          .value(QStringLiteral("gainRange")).toObject();
+            if (!range.isEmpty()) {
+                audio.gainMin = range.value(QStringLiteral("Min")).toDouble();
+                audio.gainMax = range.value(QStringLiteral("Max")).toDouble();
+            }
+        } else {
+            optText(json, "input", audio.input);
+        }
+    } else if (what == QLatin1String("phantomPower")) {
+        optBool(json, "enabled", audio.phantomPower);
+    } else if (what == QLatin1String("padding")) {
+        optBool(json, "enabled", audio.padding);
+    } else if (what == QLatin1String("lowCutFilter")) {
+        optBool(json, "enabled", audio.lowCutFilter);
+    } else if (what == QLatin1String("supportedInputs")) {
+        if (!json.contains(QStringLiteral("items")))
+            return;
+        audio.supportedInputs.clear();
+        const QJsonArray items = json.value(QStringLiteral("items")).toArray();
+        for (const QJsonValue& item : items) {
+            const QJsonObject input = item.toObject();
+            if (input.value(QStringLiteral("available")).toBool())
+                audio.supportedInputs.append(input.value(QStringLiteral("input")).toString());
+        }
+    }
+}
+
+void applyMonitoring(CameraState& state, const QString& endpoint, const QJsonObject& json)
+{
+    const QStringList pieces = endpoint.split(QLatin1Char('/'));
+    if (pieces.size() != 3)
+        return;
+    MonitorOverlays* overlays = nullptr;
+    if (pieces.at(1) == QLatin1String("HDMI"))
+        overlays = &state.monitorHdmi;
+    else if (pieces.at(1) == QLatin1String("MainSDI"))
+        overlays = &state.monitorMainSdi;
+    else if (pieces.at(1) == QLatin1String("FrontUSBC"))
+        overlays = &state.monitorFrontUsbc;
+    else
+        return;
+    const QHash<QString, bool MonitorOverlays::*> flags{
+        {QStringLiteral("cleanFeed"), &MonitorOverlays::cleanFeed},
+        {QStringLiteral("displayLUT"), &MonitorOverlays::displayLUT},
+        {QStringLiteral("falseColor"), &MonitorOverlays::falseColor},
+        {QStringLiteral("focusAssist"), &MonitorOverlays::focusAssist},
+        {QStringLiteral("frameGuide"), &MonitorOverlays::frameGuide},
+        {QStringLiteral("safeArea"), &MonitorOverlays::safeArea},
+        {QStringLiteral("zebra"), &MonitorOverlays::zebra},
+        {QStringLiteral("frameGrids"), &MonitorOverlays::frameGrids},
+    };
+    const auto flag = flags.constFind(pieces.at(2));
+    if (flag == flags.cend())
+        return;
+    overlays->*(*flag) = json.value(QStringLiteral("enabled")).toBool(); // read always
+}
+
+void applySystemFormat(CameraState& state, const QJsonObject& json)
+{
+    optText(json, "codec", state.formatCodec);
+    optText(json, "frameRate", state.formatFrameRate);
+    optBool(json, "offSpeedEnabled", state.offSpeedEnabled);
+    optDouble(json, "offSpeedFrameRate", state.offSpeedFrameRate);
+    optDouble(json, "minOffSpeedFrameRate", state.minOffSpeedFrameRate);
+    optDouble(json, "maxOffSpeedFrameRate", state.maxOffSpeedFrameRate);
+    const bool hasRecord = json.contains(QStringLiteral("recordResolution"));
+    const QJsonObject record = json.value(QStringLiteral("recordResolution")).toObject();
+    if (hasRecord) {
+        optInt(record, "width", state.recordWidth);
+        optInt(record, "height", state.recordHeight);
+    }
+    if (json.contains(QStringLiteral("sensorResolution"))) {
+        const QJsonObject sensor = json.value(QStringLiteral("sensorResolution")).toObject();
+        optInt(sensor, "width", state.sensorWidth);
+        optInt(sensor, "height", state.sensorHeight);
+    }
+    // The same values again, into the fields "system/codecFormat" and "system/videoFormat" fill.
+    optText(json, "codec", state.codec);
+    optText(json, "frameRate", state.frameRate);
+    if (hasRecord) {
+        optInt(record, "width", state.videoWidth);
+        optInt(record, "height", state.videoHeight);
+    }
+    if (state.videoWidth > 0 && !state.frameRate.isEmpty()) {
+        state.videoFormatName = QStringLiteral("%1x%2p%3")
+                                    .arg(state.videoWidth)
+                                    .arg(state.videoHeight)
+                                    .arg(state.frameRate);
+    }
+}
+
+void applySupportedFormats(CameraState& state, const QJsonObject& json)
+{
+    state.supportedFormats.clear();
+    const QJsonArray formats = json.value(QStringLiteral("supportedFormats")).toArray();
+    for (const QJsonValue& element : formats) {
+        const QJsonObject item = element.toObject();
+        const QJsonObject record = item.value(QStringLiteral("recordResolution")).toObject();
+        const QJsonObject sensor = item.value(QStringLiteral("sensorResolution")).toObject();
+        SupportedFormat format;
+        format.recordWidth = record.value(QStringLiteral("width")).toInt();
+        format.recordHeight = record.value(QStringLiteral("height")).toInt();
+        format.sensorWidth = sensor.value(QStringLiteral("width")).toInt();
+        format.sensorHeight = sensor.value(QStringLiteral("height")).toInt();
+        format.description = item.value(QStringLiteral("resolutionDescriptor")).toObject()
+                                 .value(QStringLiteral("description")).toString();
+        format.codecs = texts(item.value(QStringLiteral("codecs")));
+        format.frameRates = texts(item.value(QStringLiteral("frameRates")));
+        format.minOffSpeedFrameRate = item.value(QStringLiteral("minOffSpeedFrameRate")).toDouble();
+        format.maxOffSpeedFrameRate = item.value(QStringLiteral("maxOffSpeedFrameRate")).toDouble();
+        state.supportedFormats.append(format);
+    }
+}
+
+} // namespace
+
+void readColorWheel(const QJsonObject& json, ColorWheel& wheel)
+{
+    optDouble(json, "red", wheel.red);
+    optDouble(json, "green", wheel.green);
+    optDouble(json, "blue", wheel.blue);
+    optDouble(json, "luma", wheel.luma);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+CameraManager::CameraManager(QObject* parent)
+    : QObject(parent)
+{
+    clock.start();
+
+    list = new CameraList(this);
+    restClient = new CameraApi(this);
+    liveClient = new CameraMonitor(this);
+#if KEVRA_WITH_PRESET_ENGINE
+    presetEngine = new PresetEngine(restClient, this);
+    // The engine checks again before a queued change starts and before it recalls a preset.
+    presetEngine->isRecording = [this](const QString& cameraId) { return recording(cameraId); };
+
+    connect(presetEngine, &PresetEngine::progress, this, &CameraManager::onPresetProgress);
+    connect(presetEngine, &PresetEngine::finished, this, &CameraManager::onPresetFinished);
+#endif
+
+    pollTimer = new QTimer(this);
+    pollTimer->setInterval(3000);
+    connect(pollTimer, &QTimer::timeout, this, &CameraManager::pollCameraStates);
+    pollTimer->start();
+
+    connect(list, &CameraList::changed, this, &CameraManager::cameraListChanged);
+
+    connect(restClient, &CameraApi::pingResult, this, &CameraManager::onPingResult);
+    connect(restClient, &CameraApi::getFinished, this, &CameraManager::onGetFinished);
+    connect(restClient, &CameraApi::getFailed, this, &CameraManager::onGetFailed);
+    connect(restClient, &CameraApi::putFinished, this, &CameraManager::onPutFinished);
+    connect(liveClient, &CameraMonitor::propertyChanged, this, &CameraManager::onMonitorProperty);
+    connect(liveClient, &CameraMonitor::subscriptionsSettled, this, &CameraManager::onSubscriptionsSettled);
+    connect(liveClient, &CameraMonitor::connectionLost, this, &CameraManager::onMonitorLost);
+    connect(liveClient, &CameraMonitor::connectionEstablished, this, &CameraManager::onMonitorEstablished);
+}
+
+CameraManager::~CameraManager()
+{
+    // Child processes still running ("arp") are stopped without reporting anything.
+    const QList<QProcess*> processes = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess* process : processes) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(500);
+        }
+    }
+}
+
+CameraList* CameraManager::cameraList() const { return list; }
+CameraApi* CameraManager::api() const { return restClient; }
+CameraMonitor* CameraManager::monitor() const { return liveClient; }
+
+CameraCapabilities CameraManager::capabilities(const QString& id) const
+{
+    const Camera* camera = list->camera(id);
+    return CameraCapabilities::fromModel(camera ? camera->model : QString());
+}
+
+void CameraManager::setOffline(bool on)
+{
+    offline = on;
+    restClient->offline = on;
+    liveClient->setOffline(on);
+    if (on)
+        pollTimer->stop();
+    else
+        pollTimer->start();
+}
+
+bool CameraManager::isOffline() const { return offline; }
+
+void CameraManager::setPollInterval(int ms) { pollTimer->setInterval(ms); }
+int CameraManager::pollInterval() const { return pollTimer->interval(); }
+
+qint64 CameraManager::now() const
+{
+    // Monotonic, and never 0 (0 marks "no reply yet").
+    return clock.elapsed() + 1;
+}
+
+bool CameraManager::recording(const QString& id) const
+{
+    const CameraState* state = list->state(id);
+    return state && state->recording;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved cameras
+
+void CameraManager::addCamera(const QString& name, const QString& ip, int index)
+{
+    Camera camera;
+    camera.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    camera.name = name;
+    camera.ip = ip;
+    camera.index = index;
+    camera.status = Connecting;
+    ipToId.insert(ip, camera.id);
+    list->addCamera(camera);
+    restClient->ping(ip);
+    Q_EMIT cameraListChanged();
+    saveConfig();
+}
+
+void CameraManager::releaseIp(const QString& id, const QString& ip)
+{
+    if (ipToId.value(ip) != id)
+        return; // another camera owns the address; it keeps working
+    ipToId.remove(ip);
+    const QList<Camera> cameras = list->allCameras();
+    for (const Camera& other : cameras) {
+        if (other.id != id && other.ip == ip) {
+            ipToId.insert(ip, other.id);
+            return;
+        }
+    }
+}
+
+void CameraManager::forgetAddress(const QString& ip)
+{
+    unsupported.remove(ip);
+    inFlight.remove(ip);
+    ownGets.remove(ip);
+    lastReply.remove(ip);
+}
+
+void CameraManager::removeCamera(const QString& id)
+{
+    const Camera* camera = list->camera(id);
+    if (!camera)
+        return;
+    releaseIp(id, camera->ip);
+    liveClient->unsubscribe(id);
+    macLookups.remove(id);
+    list->removeCamera(id);
+    Q_EMIT cameraListChanged();
+    saveConfig();
+}
+
+void CameraManager::disconnectCamera(const QString& id)
+{
+    Camera* camera = list->camera(id);
+    if (!camera)
+        return;
+    liveClient->unsubscribe(id);
+    camera->status = Disconnected;
+    camera->disconnected = true;
+    Q_EMIT cameraStatusChanged(id);
+    saveConfig();
+}
+
+void CameraManager::refreshCamera(const QString& id)
+{
+    Camera* camera = list->camera(id);
+    if (!camera)
+        return;
+    camera->disconnected = false;
+    restClient->ping(camera->ip);
+}
+
+bool CameraManager::isManuallyDisconnected(const QString& id) const
+{
+    const Camera* camera = list->camera(id);
+    return camera && camera->disconnected;
+}
+
+void CameraManager::relocateCamera(const QString& id, const QString& newIp)
+{
+    Camera* camera = list->camera(id);
+    if (!camera)
+        return;
+    liveClient->unsubscribe(id);
+
+    const QString oldIp = camera->ip;
+    bool shared = false;
+    const QList<Camera> cameras = list->allCameras();
+    for (const Camera& other : cameras)
+        shared = shared || (other.id != id && other.ip == oldIp);
+    // The old address's bookkeeping stays while another saved camera still uses it.
+    if (!shared)
+        forgetAddress(oldIp);
+    releaseIp(id, oldIp);
+
+    camera = list->camera(id);
+    camera->ip = newIp;
+    ipToId.insert(newIp, id);
+    camera->disconnected = false;
+    camera->status = Connecting;
+
+    saveConfig();
+    Q_EMIT cameraListChanged();
+    Q_EMIT cameraStatusChanged(id);
+    restClient->ping(newIp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cameras file
+
+QString CameraManager::configPath() const
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!offline)
+        QDir().mkpath(folder);
+    return folder + QStringLiteral("/cameras.json");
+}
+
+void CameraManager::saveConfig()
+{
+    if (offline)
+        return;
+    const QString path = configPath();
+    if (!list->save(path))
+        qWarning() << "Cameras: could not write" << path;
+}
+
+void CameraManager::loadConfig()
+{
+    if (offline)
+        return;
+    if (list->load(configPath()))
+        syncAfterExternalLoad();
+}
+
+void CameraManager::syncAfterExternalLoad()
+{
+    QSet<QString> savedIps;
+    const QList<Camera> cameras = list->allCameras();
+    for (const Camera& camera : cameras)
+        savedIps.insert(camera.ip);
+
+    // Live links of cameras that are gone (or now live elsewhere, or are off by hand) close
+    // without a word; the pings below open fresh ones.
+    const QHash<QString, QString> followed = liveClient->followedCameras();
+    for (auto it = followed.cbegin(); it != followed.cend(); ++it) {
+        const Camera* camera = list->camera(it.key());
+        if (!camera || camera->ip != it.value() || camera->disconnected)
+            liveClient->unsubscribe(it.key());
+    }
+    const auto dropStale = [&savedIps](auto& table) {
+        for (auto it = table.begin(); it != table.end();) {
+            if (savedIps.contains(it.key()))
+                ++it;
+            else
+                it = table.erase(it);
+        }
+    };
+    dropStale(unsupported);
+    dropStale(inFlight);
+    dropStale(ownGets);
+    dropStale(lastReply);
+    for (auto it = probes.begin(); it != probes.end();) {
+        if (list->camera(it.value()))
+            ++it;
+        else
+            it = probes.erase(it);
+    }
+    macLookups.clear();
+
+    ipToId.clear();
+    for (const Camera& camera : cameras) {
+        ipToId.insert(camera.ip, camera.id);
+        if (!camera.disconnected)
+            restClient->ping(camera.ip);
+    }
+    Q_EMIT cameraListChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Poll, pings, live link
+
+void CameraManager::pollCameraStates()
+{
+    bool arpWanted = false;
+    const QList<Camera> cameras = list->allCameras();
+    for (const Camera& camera : cameras) {
+        if (camera.disconnected)
+            continue;
+        switch (camera.status) {
+        case Connected: {
+            const qint64 last = lastReply.value(camera.ip, 0);
+            if (last != 0 && now() - last > lossAgeMs) {
+                if (Camera* current = list->camera(camera.id)) {
+                    current->status = Disconnected;
+                    inFlight.remove(camera.ip);
+                    ownGets.remove(camera.ip);
+                    liveClient->unsubscribe(camera.id);
+                    qWarning() << "Camera" << camera.name << "at" << camera.ip
+                               << "stopped answering - reconnecting";
+                    Q_EMIT cameraStatusChanged(camera.id);
+                }
+                restClient->ping(camera.ip);
+            } else {
+                fetchFullState(camera.id);
+            }
+            break;
+        }
+        case NotACamera:
+            break;
+        default:
+            restClient->ping(camera.ip);
+            arpWanted = arpWanted || !camera.mac.isEmpty();
+            break;
+        }
+    }
+    if (arpWanted)
+        startArpLookup();
+}
+
+void CameraManager::onPingResult(const QString& ip, bool reachable, const QJsonObject& info)
+{
+    const auto owner = ipToId.constFind(ip);
+    if (owner == ipToId.cend()) {
+        // A relocation probe.
+        const QString id = probes.take(ip);
+        if (id.isEmpty() || !reachable || !info.value(QStringLiteral("isCamera")).toBool(true))
+            return;
+        const Camera* camera = list->camera(id);
+        if (!camera || camera->status == Connected || camera->disconnected || ipToId.contains(ip))
+            return;
+        qInfo() << "Camera" << camera->name << "found at" << ip << "(was" << camera->ip << ") - relocating";
+        relocateCamera(id, ip);
+        return;
+    }
+
+    const QString id = *owner;
+    Camera* camera = list->camera(id);
+    // A late answer for a camera the operator switched off by hand must not bring it back.
+    if (!camera || camera->disconnected)
+        return;
+    if (!reachable) {
+        camera->status = Error;
+        Q_EMIT cameraStatusChanged(id);
+        return;
+    }
+
+    unsupported.remove(ip);
+    inFlight.remove(ip);
+    ownGets.remove(ip);
+    lastReply.insert(ip, now());
+    const bool isCamera = info.value(QStringLiteral("isCamera")).toBool(true);
+    const int oldStatus = camera->status;
+    camera->model = info.value(QStringLiteral("model")).toString();
+    camera->firmware = info.value(QStringLiteral("firmware")).toString();
+
+    if (!isCamera) {
+        camera->status = NotACamera;
+        if (oldStatus != NotACamera) {
+            qWarning() << "Not a camera:" << camera->name << "at" << ip
+                       << "- Kevra Control cannot control this device";
+        }
+        Q_EMIT cameraStatusChanged(id);
+        return;
+    }
+
+    if (oldStatus != Connected) {
+        if (CameraState* state = list->state(id))
+            state->presetValuesKnown = false;
+    }
+    camera->status = Connected;
+    if (camera->mac.isEmpty())
+        learnMac(id, ip);
+    liveClient->subscribe(id, ip);
+    fetchFullState(id);
+    camera = list->camera(id);
+    if (oldStatus != Connected && camera && camera->status == Connected)
+        readPresets(id, ip);
+    Q_EMIT cameraStatusChanged(id);
+}
+
+void CameraManager::learnMac(const QString& id, const QString& ip)
+{
+    // Read asynchronously: the GUI thread never waits for "arp".
+    if (macLookups.contains(id))
+        return;
+    macLookups.insert(id);
+    ArpLookup::lookupMac(
+        ip, this,
+        [this, id, ip](const QString& mac) {
+            macLookups.remove(id);
+            Camera* camera = list->camera(id);
+            if (mac.isEmpty() || !camera || camera->ip != ip || !camera->mac.isEmpty())
+                return;
+            camera->mac = mac;
+            saveConfig();
+        },
+        macLookupTimeoutMs);
+}
+
+void CameraManager::onMonitorLost(const QString& cameraId)
+{
+    Camera* camera = list->camera(cameraId);
+    if (!camera)
+        return;
+    camera->status = Disconnected;
+    Q_EMIT cameraStatusChanged(cameraId);
+}
+
+void CameraManager::onMonitorEstablished(const QString& cameraId)
+{
+    Camera* camera = list->camera(cameraId);
+    if (!camera || camera->disconnected || camera->status == Connected)
+        return;
+    camera->status = Connected;
+    Q_EMIT cameraStatusChanged(cameraId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relocation through the ARP table
+
+void CameraManager::startArpLookup()
+{
+    if (arpProcess || offline)
+        return;
+    const qint64 started = now();
+    if (lastArpStart != 0 && started - lastArpStart < arpMinGapMs)
+        return;
+    lastArpStart = started;
+    const QString program = ArpLookup::program();
+    if (program.isEmpty()) {
+        ArpLookup::reportUnavailable(QStringLiteral("not found"));
+        return;
+    }
+
+    auto* process = new QProcess(this);
+    arpProcess = process;
+    connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus) {
+        const QString output = QString::fromUtf8(process->readAllStandardOutput());
+        process->deleteLater();
+        if (arpProcess == process)
+            arpProcess = nullptr;
+        onArpTable(ArpLookup::parseTable(output));
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        // A process that never started sends no finished; free the slot for the next lookup.
+        if (error != QProcess::FailedToStart)
+            return;
+        ArpLookup::reportUnavailable(process->errorString());
+        process->deleteLater();
+        if (arpProcess == process)
+            arpProcess = nullptr;
+    });
+    QTimer::singleShot(arpTimeoutMs, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+    process->start(program, ArpLookup::tableArguments());
+}
+
+void CameraManager::onArpTable(const QHash<QString, QString>& table)
+{
+    const QList<Camera> cameras = list->allCameras();
+    for (const Camera& camera : cameras) {
+        if (camera.mac.isEmpty() || camera.disconnected || camera.status == Connected
+            || camera.status == NotACamera)
+            continue;
+        const QString newIp = table.value(camera.mac);
+        if (newIp.isEmpty() || newIp == camera.ip || ipToId.contains(newIp) || probes.contains(newIp))
+            continue;
+        probes.insert(newIp, camera.id);
+        restClient->ping(newIp);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full-state fetch and replies
+
+QStringList CameraManager::fullFetchEndpoints()
+{
+    static const QStringList endpoints = [] {
+        QStringList list{
+            QStringLiteral("lens/iris"),
+            QStringLiteral("lens/focus"),
+            QStringLiteral("lens/zoom"),
+            QStringLiteral("video/iso"),
+            QStringLiteral("video/gain"),
+            QStringLiteral("video/whiteBalance"),
+            QStringLiteral("video/whiteBalanceTint"),
+            QStringLiteral("video/shutter"),
+            QStringLiteral("video/ndFilter"),
+            QStringLiteral("video/autoExposure"),
+            QStringLiteral("colorCorrection/lift"),
+            QStringLiteral("colorCorrection/gamma"),
+            QStringLiteral("colorCorrection/gain"),
+            QStringLiteral("colorCorrection/offset"),
+            QStringLiteral("colorCorrection/contrast"),
+            QStringLiteral("colorCorrection/color"),
+            QStringLiteral("colorCorrection/lumaContribution"),
+            QStringLiteral("transports/0"),
+            QStringLiteral("presets"),
+            QStringLiteral("presets/active"),
+        };
+        for (int channel = 0; channel < 2; ++channel) {
+            const QString base = QStringLiteral("audio/channel/%1/").arg(channel);
+            for (const char* leaf : {"level", "input", "phantomPower", "padding", "lowCutFilter",
+                                     "supportedInputs", "input/description"})
+                list.append(base + QLatin1String(leaf));
+        }
+        list << QStringLiteral("system/codecFormat") << QStringLiteral("system/videoFormat")
+             << QStringLiteral("system/format") << QStringLiteral("system/supportedFormats")
+             << QStringLiteral("media/active") << QStringLiteral("camera/tallyStatus")
+             << QStringLiteral("camera/programFeedDisplay") << QStringLiteral("camera/colorBars")
+             << QStringLiteral("camera/power") << QStringLiteral("camera/timingReferenceLock");
+        for (const char* output : {"HDMI", "MainSDI"}) {
+            for (const char* feature : {"cleanFeed", "displayLUT", "falseColor", "focusAssist", "frameGuide",
+                                        "safeArea", "zebra", "frameGrids"})
+                list.append(QStringLiteral("monitoring/%1/%2").arg(QLatin1String(output), QLatin1String(feature)));
+        }
+        return list;
+    }();
+    return endpoints;
+}
+
+void CameraManager::fetchState(const QString& id)
+{
+    const Camera* camera = list->camera(id);
+    if (!camera || camera->disconnected || camera->status != Connected)
+        return;
+    fetchFullState(id);
+}
+
+void CameraManager::fetchFullState(const QString& id)
+{
+    const Camera* camera = list->camera(id);
+    if (!camera || offline)
+        return;
+    const QString ip = camera->ip;
+    if (inFlight.value(ip) >= 1)
+        return; // the previous fetch is still answering
+    const QSet<QString> skip = unsupported[ip];
+    const QStringList endpoints = fullFetchEndpoints();
+    for (const QString& endpoint : endpoints) {
+        if (!skip.contains(endpoint))
+            sendStateGet(ip, endpoint);
+    }
+}
+
+void CameraManager::sendStateGet(const QString& ip, const QString& endpoint)
+{
+    ++inFlight[ip];
+    ++ownGets[ip][endpoint];
+    restClient->get(ip, endpoint);
+}
+
+void CameraManager::noteReplyDone(const QString& ip)
+{
+    auto it = inFlight.find(ip);
+    if (it == inFlight.end())
+        return;
+    if (*it <= 1)
+        inFlight.erase(it);
+    else
+        --*it;
+}
+
+void CameraManager::onGetFinished(const QString& ip, const QString& endpoint, const QJsonObject& response)
+{
+    // Only the manager's own GETs move its gate; other users of the REST client share the signal.
+    bool own = false;
+    auto byIp = ownGets.find(ip);
+    if (byIp != ownGets.end()) {
+        auto byEndpoint = byIp->find(endpoint);
+        if (byEndpoint != byIp->end()) {
+            own = true;
+            if (--*byEndpoint <= 0)
+                byIp->erase(byEndpoint);
+            if (byIp->isEmpty())
+                ownGets.erase(byIp);
+        }
+    }
+
+    const auto owner = ipToId.constFind(ip);
+    if (owner == ipToId.cend())
+        return;
+    const QString id = *owner;
+    if (own)
+        noteReplyDone(ip);
+    if (response.isEmpty())
+        return;
+    lastReply.insert(ip, now());
+    if (response.contains(QStringLiteral("error"))) {
+        markUnsupported(ip, endpoint, response.value(QStringLiteral("error")).toString());
+        return;
+    }
+    updateStateFromJson(id, endpoint, response);
+    Q_EMIT cameraStateUpdated(id);
+}
+
+void CameraManager::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus)
+{
+    if (!ipToId.contains(ip))
+        return;
+    if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
+        markUnsupported(ip, endpoint, QStringLiteral("HTTP %1").arg(httpStatus));
+}
+
+void CameraManager::markUnsupported(const QString& ip, const QString& endpoint, const QString& reason)
+{
+    if (endpoint.startsWith(QLatin1String("presets")))
+        return; // asked for on every fetch
+    QSet<QString>& set = unsupported[ip];
+    if (set.contains(endpoint))
+        return;
+    set.insert(endpoint);
+    qInfo() << "Camera" << ip << "does not implement" << endpoint << "(" << reason << ") - no longer polled";
+}
+
+void CameraManager::onMonitorProperty(const QString& cameraId, const QString& endpoint, const QJsonObject& value)
+{
+    if (!list->state(cameraId) || value.isEmpty())
+        return;
+    updateStateFromJson(cameraId, endpoint, value);
+    Q_EMIT cameraStateUpdated(cameraId);
+}
+
+void CameraManager::updateStateFromJson(const QString& id, const QString& endpoint, const QJsonObject& json)
+{
+    if (CameraState* state = list->state(id))
+        applyStateJson(*state, endpoint, json);
+}
+
+void CameraManager::applyStateJson(CameraState& s, const QString& endpoint, const QJsonObject& json)
+{
+    const QString& e = endpoint;
+    const auto is = [&e](const char* name) { return e == QLatin1String(name); };
+
+    if (is("lens/focus")) {
+        optDouble(json, "focus", s.focus);
+    } else if (is("lens/iris")) {
+        optDouble(json, "apertureStop", s.apertureStop);
+        optDouble(json, "normalised", s.irisNormalised);
+    } else if (is("lens/zoom")) {
+        optDouble(json, "focalLength", s.focalLength);
+        optDouble(json, "normalised", s.zoomNormalised);
+    } else if (is("video/iso")) {
+        optInt(json, "iso", s.iso);
+    } else if (is("video/gain")) {
+        optInt(json, "gain", s.gain);
+    } else if (is("video/whiteBalance")) {
+        optInt(json, "whiteBalance", s.whiteBalance);
+    } else if (is("video/whiteBalanceTint")) {
+        optInt(json, "whiteBalanceTint", s.whiteBalanceTint);
+    } else if (is("video/shutter")) {
+        optInt(json, "shutterAngle", s.shutterAngle);
+        optInt(json, "shutterSpeed", s.shutterSpeed);
+    } else if (is("video/ndFilter")) {
+        optDouble(json, "stop", s.ndFilterStop);
+    } else if (is("video/autoExposure")) {
+        optText(json, "mode", s.autoExposureMode);
+        optText(json, "type", s.autoExposureType);
+    } else if (e.startsWith(QLatin1String("colorCorrection/"))) {
+        if (is("colorCorrection/lift")) {
+            readColorWheel(json, s.ccLift);
+        } else if (is("colorCorrection/gamma")) {
+            readColorWheel(json, s.ccGamma);
+        } else if (is("colorCorrection/gain")) {
+            readColorWheel(json, s.ccGain);
+        } else if (is("colorCorrection/offset")) {
+            readColorWheel(json, s.ccOffset);
+        } else if (is("colorCorrection/contrast")) {
+            optDouble(json, "pivot", s.ccContrastPivot);
+            optDouble(json, "adjust", s.ccContrastAdjust);
+        } else if (is("colorCorrection/color")) {
+            optDouble(json, "hue", s.ccHue);
+            optDouble(json, "saturation", s.ccSaturation);
+        } else if (is("colorCorrection/lumaContribution")) {
+            optDouble(json, "lumaContribution", s.ccLumaContribution);
+        }
+    } else if (is("transports/0")) {
+        optBool(json, "recording", s.recording);
+        optText(json, "timecode", s.timecode);
+    } else if (is("presets")) {
+        s.presets = texts(json.value(QStringLiteral("presets")));
+    } else if (is("presets/active")) {
+        s.activePreset = json.value(QStringLiteral("preset")).toString();
+    } else if (is("system/codecFormat")) {
+        optText(json, "codec", s.codec);
+        optText(json, "container", s.container);
+    } else if (is("system/videoFormat")) {
+        optText(json, "name", s.videoFormatName);
+        optText(json, "frameRate", s.frameRate);
+        optInt(json, "width", s.videoWidth);
+        optInt(json, "height", s.videoHeight);
+        optBool(json, "interlaced", s.interlaced);
+    } else if (is("system/format")) {
+        applySystemFormat(s, json);
+    } else if (is("system/supportedFormats")) {
+        applySupportedFormats(s, json);
+    } else if (is("media/active")) {
+        optText(json, "deviceName", s.mediaDeviceName);
+        optInt(json, "workingsetIndex", s.mediaWorkingsetIndex);
+    } else if (is("camera/tallyStatus")) {
+        optText(json, "status", s.tallyStatus);
+    } else if (is("camera/programFeedDisplay")) {
+        optBool(json, "enabled", s.programFeedDisplay);
+    } else if (is("camera/colorBars")) {
+        optBool(json, "enabled", s.colorBars);
+    } else if (is("camera/power")) {
+        optText(json, "source", s.powerSource);
+        optInt(json, "milliVolt", s.powerMilliVolt);
+    } else if (is("camera/timingReferenceLock")) {
+        optBool(json, "locked", s.timingReferenceLocked);
+    } else if (is("livestreams/0")) {
+        optText(json, "status", s.livestreamStatus);
+        optInt(json, "bitrate", s.livestreamBitrate);
+        optInt(json, "duration", s.livestreamDuration);
+        optInt(json, "cache", s.livestreamCache);
+    } else if (is("livestreams/0/activePlatform")) {
+        optText(json, "platform", s.livestreamPlatform);
+        optText(json, "server", s.livestreamServer);
+        optText(json, "url", s.livestreamUrl);
+        optText(json, "quality", s.livestreamQuality);
+    } else if (e.startsWith(QLatin1String("audio/channel/"))) {
+        applyAudio(s, e, json);
+    } else if (e.startsWith(QLatin1String("monitoring/"))) {
+        applyMonitoring(s, e, json);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands and preset-borne settings
+
+void CameraManager::sendCommand(const QString& id, const QString& endpoint, const QJsonObject& body)
+{
+    const Camera* camera = list->camera(id);
+    if (camera)
+        restClient->put(camera->ip, endpoint, body);
+}
+
+void CameraManager::sendCommandRaw(const QString& id, const QString& endpoint, const QByteArray& body)
+{
+    const Camera* camera = list->camera(id);
+    if (camera)
+        restClient->putRaw(camera->ip, endpoint, body);
+}
+
+void CameraManager::onPutFinished(const QString& ip, const QString& endpoint, bool success, const QString& error)
+{
+    Q_UNUSED(endpoint)
+    if (success)
+        return;
+    const auto owner = ipToId.constFind(ip);
+    if (owner != ipToId.cend())
+        Q_EMIT connectionError(*owner, error);
+}
+
+void CameraManager::refreshAll()
+{
+    const QList<Camera> cameras = list->allCameras();
+    for (const Camera& copy : cameras) {
+        Camera* camera = list->camera(copy.id);
+        if (!camera)
+            continue;
+        camera->disconnected = false;
+        const QString ip = camera->ip;
+        const bool connected = camera->status == Connected;
+        restClient->ping(ip);
+        if (connected)
+            readPresets(copy.id, ip);
+    }
+}
+
+void CameraManager::readPresetSettings(const QString& id)
+{
+    const Camera* camera = list->camera(id);
+    if (camera && camera->status == Connected)
+        readPresets(id, camera->ip);
+}
+
+void CameraManager::setPresetSetting(const QString& id, PresetSettings::Id setting, int value)
+{
+    const Camera* camera = list->camera(id);
+    CameraState* state = list->state(id);
+    if (!camera || !state || camera->status != Connected)
+        return;
+    if (PresetSettings::choiceName(setting, value) == QStringLiteral("—"))
+        return;
+    if (state->recording) {
+        const QString name = PresetSettings::info(setting).name;
+        state->presetFailed = true;
+        state->presetFailedIds = QSet<int>{int(setting)};
+        state->presetMessage = tr("Stop recording to change the %1.").arg(name);
+        qWarning().noquote() << "Camera settings:" << camera->name << "is recording -" << name << "not changed";
+        Q_EMIT cameraStateUpdated(id);
+        return;
+    }
+    PresetSettings::Change change;
+    change.id = setting;
+    change.value = value;
+#if KEVRA_WITH_PRESET_ENGINE
+    presetEngine->set(id, camera->ip, QList<PresetSettings::Change>{change});
+#endif
+}
+
+void CameraManager::readPresets(const QString& id, const QString& ip)
+{
+#if KEVRA_WITH_PRESET_ENGINE
+    presetEngine->read(id, ip);
+#else
+    Q_UNUSED(id)
+    Q_UNUSED(ip)
+#endif
+}
+
+void CameraManager::onPresetProgress(const QString& cameraId, int phase, const QString& text,
+                                     const QList<int>& changing)
+{
+    CameraState* state = list->state(cameraId);
+    if (!state)
+        return;
+    state->presetBusy = true;
+    state->presetPhase = phase;
+    state->presetChanging = QSet<int>(changing.cbegin(), changing.cend());
+    state->presetMessage = text;
+    Q_EMIT cameraStateUpdated(cameraId);
+}
+
+void CameraManager::onPresetFinished(const QString& cameraId, bool ok, const PresetSettings::Values& values,
+                                     bool haveValues, const QString& message, const QList<int>& changing)
+{
+    CameraState* state = list->state(cameraId);
+    if (!state)
+        return;
+    state->presetBusy = false;
+    state->presetPhase = 0;
+    state->presetChanging.clear();
+    state->presetFailed = !ok;
+    state->presetFailedIds = ok ? QSet<int>() : QSet<int>(changing.cbegin(), changing.cend());
+    state->presetMessage = message;
+    if (haveValues) {
+        state->presetValues = values;
+        state->presetValuesKnown = true;
+    }
+    Q_EMIT cameraStateUpdated(cameraId);
+}
+
+void CameraManager::onSubscriptionsSettled(const QString& cameraId, const QString& ip, const QStringList& followed,
+                                           const QHash<QString, QString>& refused)
+{
+    Q_UNUSED(cameraId)
+    QString line = QStringLiteral("Live updates (%1): following %2 of %3 settings.")
+                       .arg(ip)
+                       .arg(followed.size())
+                       .arg(followed.size() + refused.size());
+    if (!refused.isEmpty()) {
+        QStringList paths = refused.keys();
+        std::sort(paths.begin(), paths.end());
+        line += QStringLiteral(" The camera does not offer %1.").arg(paths.join(QStringLiteral(", ")));
+    }
+    qInfo().noquote() << line;
+}
