@@ -1,0 +1,183 @@
+#include "control/midi/midilistener.h"
+
+#include "control/midi/midiinput.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QMetaObject>
+
+#include <rtmidi/RtMidi.h>
+
+#include <exception>
+
+namespace {
+constexpr unsigned long kPollMs = 2;
+constexpr unsigned char kSysExStart = 0xF0;
+constexpr unsigned char kSysExEnd = 0xF7;
+} // namespace
+
+MidiListener::MidiListener(QObject* parent) : QThread(parent) {}
+
+MidiListener::~MidiListener()
+{
+    m_running.storeRelease(0);
+    if (!wait(QDeadlineTimer(stopWaitMs))) {
+        // Destroying a running QThread aborts the process; a stuck driver call has to end first.
+        qWarning() << "MIDI: input thread still busy, waiting for it to end";
+        wait();
+    }
+}
+
+QStringList MidiListener::availablePorts()
+{
+    QStringList names;
+    try {
+        std::unique_ptr<MidiInput> input = openSystemMidiInput();
+        const unsigned int count = input->portCount();
+        for (unsigned int i = 0; i < count; ++i)
+            names << QString::fromStdString(input->portName(i));
+    } catch (const RtMidiError& e) {
+        qWarning() << "MIDI: listing ports failed:" << QString::fromStdString(e.getMessage());
+    } catch (const std::exception& e) {
+        qWarning() << "MIDI: listing ports failed:" << e.what();
+    }
+    return names;
+}
+
+void MidiListener::openPort(int index)
+{
+    if (isRunning()) {
+        m_running.storeRelease(0);
+        if (!wait(QDeadlineTimer(stopWaitMs))) {
+            // Starting a running QThread does nothing, so the new port would silently stay shut.
+            qWarning() << "MIDI: previous port did not close in time; port" << index << "not opened";
+            postError(tr("The previous MIDI port did not close in time"));
+            return;
+        }
+    }
+    m_portIndex = index;
+    m_running.storeRelease(1);
+    start(QThread::InheritPriority);
+}
+
+void MidiListener::closePort()
+{
+    m_running.storeRelease(0);
+}
+
+void MidiListener::stopListening()
+{
+    closePort();
+}
+
+int MidiListener::currentPort() const
+{
+    return m_portIndex;
+}
+
+void MidiListener::setInputFactory(InputFactory factory)
+{
+    m_inputFactory = std::move(factory);
+}
+
+template<typename F>
+void MidiListener::post(F&& emitter)
+{
+    QMetaObject::invokeMethod(this, std::forward<F>(emitter), Qt::QueuedConnection);
+}
+
+void MidiListener::postError(const QString& text)
+{
+    post([this, text] { Q_EMIT portError(text); });
+}
+
+void MidiListener::run()
+{
+    const int index = m_portIndex;
+    try {
+        std::unique_ptr<MidiInput> input = m_inputFactory ? m_inputFactory() : openSystemMidiInput();
+        if (index < 0 || static_cast<unsigned int>(index) >= input->portCount()) {
+            postError(QStringLiteral("Invalid MIDI port index"));
+            return;
+        }
+        const auto port = static_cast<unsigned int>(index);
+        input->openPort(port, "RtMidi Input");
+        input->ignoreTypes(false, true, true);
+        const QString name = QString::fromStdString(input->portName(port));
+        post([this, name] { Q_EMIT portOpened(name); });
+
+        std::vector<unsigned char> message;
+        while (m_running.loadAcquire()) {
+            input->getMessage(message);
+            if (message.empty())
+                QThread::msleep(kPollMs);
+            else
+                processMessage(message);
+        }
+        input->closePort();
+    } catch (const RtMidiError& e) {
+        postError(QString::fromStdString(e.getMessage()));
+    } catch (const std::exception& e) {
+        postError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        postError(tr("MIDI input failed"));
+    }
+}
+
+void MidiListener::processMessage(const std::vector<unsigned char>& message)
+{
+    const std::size_t n = message.size();
+    if (n < 2)
+        return;
+    if (message[0] == kSysExStart) {
+        processMsc(message);
+        return;
+    }
+
+    const int status = message[0] & 0xF0;
+    const int channel = message[0] & 0x0F;
+    const int data1 = message[1];
+    switch (status) {
+    case 0x80:
+        if (n >= 3)
+            post([this, channel, data1] { Q_EMIT noteOff(channel, data1); });
+        break;
+    case 0x90:
+        if (n >= 3) {
+            const int velocity = message[2];
+            if (velocity == 0)
+                post([this, channel, data1] { Q_EMIT noteOff(channel, data1); });
+            else
+                post([this, channel, data1, velocity] { Q_EMIT noteOn(channel, data1, velocity); });
+        }
+        break;
+    case 0xB0:
+        if (n >= 3) {
+            const int value = message[2];
+            post([this, channel, data1, value] { Q_EMIT ccChanged(channel, data1, value); });
+        }
+        break;
+    case 0xC0:
+        post([this, channel, data1] { Q_EMIT programChange(channel, data1); });
+        break;
+    default:
+        // Pressure, pitch bend, system messages and stray data bytes are not used.
+        break;
+    }
+}
+
+// MIDI Show Control GO: F0 7F <device> 02 <format> 01 <cue> [00 <list> ...] F7.
+void MidiListener::processMsc(const std::vector<unsigned char>& message)
+{
+    const std::size_t n = message.size();
+    if (n < 7 || message[1] != 0x7F || message[3] != 0x02 || message[5] != 0x01)
+        return;
+    const int deviceId = message[2];
+    QString cue;
+    for (std::size_t i = 6; i < n && message[i] != 0x00 && message[i] != kSysExEnd; ++i)
+        cue.append(QChar(static_cast<char16_t>(message[i])));
+    cue = cue.trimmed();
+    if (cue.isEmpty())
+        cue = QStringLiteral("0");
+    post([this, deviceId, cue] { Q_EMIT mscGo(deviceId, cue); });
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QAtomicInt>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MidiInput;
+
+// The MIDI input: a thread of its own that opens one input port, polls it every 2 ms and
+// posts every decoded event to the GUI thread as a queued signal.
+class MidiListener : public QThread
+{
+    Q_OBJECT
+public:
+    using InputFactory = std::function<std::unique_ptr<MidiInput>()>;
+
+    explicit MidiListener(QObject* parent = nullptr);
+    ~MidiListener() override;
+
+    // How long openPort and the destructor wait for the old thread to end.
+    int stopWaitMs = 2000;
+
+    static QStringList availablePorts();
+
+    void openPort(int index);
+    void closePort();
+    void stopListening();
+    int currentPort() const;
+
+    // Makes the input the thread opens (the system's MIDI input when unset). Set it only
+    // while the thread is stopped.
+    void setInputFactory(InputFactory factory);
+
+    void processMessage(const std::vector<unsigned char>& message);
+
+Q_SIGNALS:
+    void ccChanged(int channel, int cc, int value);
+    void noteOn(int channel, int note, int velocity);
+    void noteOff(int channel, int note);
+    void programChange(int channel, int program);
+    void mscGo(int deviceId, const QString& cueNumber);
+    void portOpened(QString portName);
+    void portError(QString errorMsg);
+
+protected:
+    void run() override;
+
+private:
+    template<typename F>
+    void post(F&& emitter);
+    void postError(const QString& text);
+    void processMsc(const std::vector<unsigned char>& message);
+
+    int m_portIndex = -1;
+    QAtomicInt m_running;
+    InputFactory m_inputFactory;
+};
