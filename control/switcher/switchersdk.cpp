@@ -44,14 +44,13 @@ void releaseText(Text text)
         CFRelease(text);
 }
 
-QString takeText(Text text)
+QString readText(Text text)
 {
     if (!text)
         return {};
     char buffer[TextBufferSize] = {};
     const bool ok = CFStringGetCString(static_cast<CFStringRef>(text), buffer, TextBufferSize,
                                        kCFStringEncodingUTF8);
-    CFRelease(text);
     return ok ? QString::fromUtf8(buffer) : QString();
 }
 
@@ -105,12 +104,11 @@ void releaseText(Text text)
     delete static_cast<const PlainText*>(text);
 }
 
-QString takeText(Text text)
+QString readText(Text text)
 {
     if (!text)
         return {};
-    const QByteArray bytes = static_cast<const PlainText*>(text)->utf8;
-    releaseText(text);
+    const QByteArray& bytes = static_cast<const PlainText*>(text)->utf8;
     // Same limit as the SDK's fixed conversion buffer: a text that does not fit gives nothing.
     if (bytes.size() >= TextBufferSize)
         return {};
@@ -124,5 +122,12 @@ IBMDSwitcherDiscovery* CreateBMDSwitcherDiscoveryInstance()
 }
 
 #endif
+
+QString takeText(Text text)
+{
+    const QString result = readText(text);
+    releaseText(text);
+    return result;
+}
 
 } // namespace Atem

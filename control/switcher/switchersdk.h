@@ -64,7 +64,9 @@ constexpr std::uint32_t TallyPreviewBit = 1u << 1;
 using Text = const void*;
 Text createText(const QByteArray& utf8);
 void releaseText(Text text);
-// Decodes up to 511 UTF-8 bytes (empty when the text does not fit or is null) and releases the text.
+// Decodes up to 511 UTF-8 bytes; empty when the text does not fit or is null.
+QString readText(Text text);
+// readText, then releases the text.
 QString takeText(Text text);
 
 #define KEVRA_ATEM_UNUSED_SLOT(n) \
