@@ -1,6 +1,8 @@
 #include "camera/cameralist.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -272,10 +274,12 @@ private Q_SLOTS:
         CameraList list;
         list.addCamera(makeCamera(QStringLiteral("a"), 1));
         QVERIFY(!list.save(dir.filePath(QStringLiteral("no/such/folder/cameras.json"))));
-        // A full disk must be reported too, and must leave the old file intact.
-        if (QFile::exists(QStringLiteral("/dev/full"))) {
-            QVERIFY(!list.save(QStringLiteral("/dev/full")));
-        }
+        // A target that cannot be replaced fails and is left as it was.
+        const QString folder = dir.filePath(QStringLiteral("cameras.json"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inside")));
+        QVERIFY(!list.save(folder));
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/inside")));
     }
 };
 

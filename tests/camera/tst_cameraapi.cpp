@@ -1,0 +1,459 @@
+#include "camera/cameraapi.h"
+#include "tests/support/standincamera.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kCam = QStringLiteral("127.0.0.2");
+const QString kNobody = QStringLiteral("127.0.0.9"); // nothing listens there: refused at once
+
+struct Outcome {
+    bool called = false;
+    bool ok = false;
+    int status = -1;
+    QByteArray body;
+};
+
+CameraApi::Callback recordInto(Outcome& outcome)
+{
+    return [&outcome](bool ok, int status, const QByteArray& body) {
+        outcome = {true, ok, status, body};
+    };
+}
+
+} // namespace
+
+class TestCameraApi : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StandinCamera> m_cam;
+    std::unique_ptr<CameraApi> m_api;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_cam = std::make_unique<StandinCamera>(kCam);
+        QVERIFY2(m_cam->listen(), qPrintable(m_cam->errorString()));
+        m_api = std::make_unique<CameraApi>();
+        m_api->getTimeoutMs = 400;
+        m_api->writeTimeoutMs = 400;
+    }
+
+    void cleanup()
+    {
+        m_api.reset();
+        m_cam.reset();
+    }
+
+    void getReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::newRow("object") << QByteArray(R"({"focus":0.25})") << QJsonObject{{"focus", 0.25}};
+        QTest::newRow("array becomes items") << QByteArray("[1,2]") << QJsonObject{{"items", QJsonArray{1, 2}}};
+        QTest::newRow("not json") << QByteArray("hello") << QJsonObject();
+        QTest::newRow("json scalar") << QByteArray("42") << QJsonObject();
+        QTest::newRow("empty") << QByteArray() << QJsonObject();
+    }
+
+    void getReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QJsonObject, expected);
+        m_cam->addScript("GET", QStringLiteral("lens/focus"), StandinCamera::Script::raw(body, "application/json"));
+        QSignalSpy finished(m_api.get(), &CameraApi::getFinished);
+        QSignalSpy failed(m_api.get(), &CameraApi::getFailed);
+        m_api->get(kCam, QStringLiteral("lens/focus"));
+        QVERIFY(finished.wait());
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(finished.at(0).at(0).toString(), kCam);
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("lens/focus"));
+        QCOMPARE(finished.at(0).at(2).toJsonObject(), expected);
+
+        const StandinCamera::Request request = m_cam->lastRequest();
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.rawPath, QByteArray("/control/api/v1/lens/focus"));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+    }
+
+    void failedGetIsAnnouncedThenFinished_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("script"); // 0 none, else an HTTP status; -1 hang, -2 drop
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << kCam << 404 << 404;
+        QTest::newRow("501") << kCam << 501 << 501;
+        QTest::newRow("no answer within the transfer time-out") << kCam << -1 << 0;
+        QTest::newRow("connection dropped") << kCam << -2 << 0;
+        QTest::newRow("refused") << kNobody << 0 << 0;
+        QTest::newRow("address with a path") << QStringLiteral("127.0.0.2/evil") << 0 << 0;
+    }
+
+    void failedGetIsAnnouncedThenFinished()
+    {
+        QFETCH(QString, ip);
+        QFETCH(int, script);
+        QFETCH(int, status);
+        if (script > 0)
+            m_cam->addScript("GET", QStringLiteral("video/iso"), StandinCamera::Script::status(script));
+        else if (script == -1)
+            m_cam->addScript("GET", QStringLiteral("video/iso"), StandinCamera::Script::hang());
+        else if (script == -2)
+            m_cam->addScript("GET", QStringLiteral("video/iso"), StandinCamera::Script::drop().always());
+
+        QStringList order;
+        connect(m_api.get(), &CameraApi::getFailed, this, [&](const QString&, const QString& endpoint, int code) {
+            order << QStringLiteral("failed %1 %2").arg(endpoint).arg(code);
+        });
+        connect(m_api.get(), &CameraApi::getFinished, this, [&](const QString&, const QString&, const QJsonObject& reply) {
+            order << QStringLiteral("finished %1").arg(reply.isEmpty() ? "empty" : "data");
+        });
+        m_api->get(ip, QStringLiteral("video/iso"));
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 3000);
+        QCOMPARE(order, (QStringList{QStringLiteral("failed video/iso %1").arg(status), "finished empty"}));
+        QTest::qWait(50);
+        QCOMPARE(order.size(), 2);
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("put") << "put" << QByteArray("PUT") << QByteArray(R"({"apertureStop":2.8})") << QByteArray("application/json");
+        QTest::newRow("putRaw") << "putRaw" << QByteArray("PUT") << QByteArray(R"({"raw": true })") << QByteArray("application/json");
+        QTest::newRow("post") << "post" << QByteArray("POST") << QByteArray(R"({"apertureStop":2.8})") << QByteArray("application/json");
+        QTest::newRow("putBinary") << "putBinary" << QByteArray("PUT") << QByteArray() << QByteArray("application/octet-stream");
+        QTest::newRow("del") << "del" << QByteArray("DELETE") << QByteArray() << QByteArray();
+    }
+
+    void writes()
+    {
+        QFETCH(QString, verb);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        const QString endpoint = QStringLiteral("lens/iris");
+        m_cam->addScript("*", endpoint, StandinCamera::Script::status(200));
+        const QJsonObject object{{"apertureStop", 2.8}};
+        QSignalSpy done(m_api.get(), &CameraApi::putFinished);
+        if (verb == "put")
+            m_api->put(kCam, endpoint, object);
+        else if (verb == "putRaw")
+            m_api->putRaw(kCam, endpoint, body);
+        else if (verb == "post")
+            m_api->post(kCam, endpoint, object);
+        else if (verb == "putBinary")
+            m_api->putBinary(kCam, endpoint);
+        else
+            m_api->del(kCam, endpoint);
+        QVERIFY(done.wait());
+        QCOMPARE(done.at(0), (QVariantList{kCam, endpoint, true, QString()}));
+        const StandinCamera::Request request = m_cam->lastRequest();
+        QCOMPARE(request.method, method);
+        QCOMPARE(request.body, body);
+        QCOMPARE(request.header("Content-Type"), contentType);
+    }
+
+    void failedWritesCarryTheErrorText_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("script");
+        QTest::newRow("500") << kCam << 500;
+        QTest::newRow("405") << kCam << 405;
+        QTest::newRow("hang") << kCam << -1;
+        QTest::newRow("refused") << kNobody << 0;
+        QTest::newRow("option-like address") << QStringLiteral("-x") << 0;
+    }
+
+    void failedWritesCarryTheErrorText()
+    {
+        QFETCH(QString, ip);
+        QFETCH(int, script);
+        if (script > 0)
+            m_cam->addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::status(script));
+        else if (script < 0)
+            m_cam->addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::hang());
+        QSignalSpy done(m_api.get(), &CameraApi::putFinished);
+        m_api->put(ip, QStringLiteral("lens/iris"), QJsonObject{{"apertureStop", 4}});
+        QVERIFY(done.wait(3000));
+        QCOMPARE(done.at(0).at(0).toString(), ip);
+        QCOMPARE(done.at(0).at(2).toBool(), false);
+        QVERIFY(!done.at(0).at(3).toString().isEmpty());
+    }
+
+    void requestVerbs_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("sentBody");
+        QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray();
+        QTest::newRow("POST") << QByteArray("POST") << QByteArray("payload");
+        QTest::newRow("GET") << QByteArray("GET") << QByteArray();
+        QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("payload");
+        QTest::newRow("lower-case put is a custom verb") << QByteArray("put") << QByteArray("payload");
+        QTest::newRow("custom verb") << QByteArray("PATCH") << QByteArray("payload");
+    }
+
+    void requestVerbs()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, sentBody);
+        m_cam->addScript("*", QStringLiteral("presets/x"), StandinCamera::Script::raw("answer").withStatus(200));
+        Outcome outcome;
+        m_api->request(kCam, method, QStringLiteral("presets/x"), QByteArray("payload"), QByteArray(), QString(),
+                       recordInto(outcome));
+        QTRY_VERIFY(outcome.called);
+        QVERIFY(outcome.ok);
+        QCOMPARE(outcome.status, 200);
+        QCOMPARE(outcome.body, QByteArray("answer"));
+        QCOMPARE(m_cam->lastRequest().method, method);
+        QCOMPARE(m_cam->lastRequest().body, sentBody);
+    }
+
+    void requestUpload()
+    {
+        Outcome outcome;
+        m_api->request(kCam, "POST", QStringLiteral("presets"), QByteArray("\x08\x01", 2),
+                       "application/octet-stream", QStringLiteral("Kevra-Settings-Set.cset"), recordInto(outcome));
+        QTRY_VERIFY(outcome.called);
+        QVERIFY(outcome.ok);
+        const StandinCamera::Request request = m_cam->lastRequest();
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/octet-stream"));
+        QCOMPARE(request.header("Content-Disposition"), QByteArray("attachment; filename=\"Kevra-Settings-Set.cset\""));
+        QCOMPARE(m_cam->preset(QStringLiteral("Kevra-Settings-Set.cset")), QByteArray("\x08\x01", 2));
+    }
+
+    void requestFileNameCannotBreakTheHeader()
+    {
+        Outcome outcome;
+        m_api->request(kCam, "POST", QStringLiteral("presets"), QByteArray("x"), "application/octet-stream",
+                       QStringLiteral("a\"\r\nX-Evil: 1.cset"), recordInto(outcome));
+        QTRY_VERIFY(outcome.called);
+        QVERIFY(m_cam->lastRequest().header("X-Evil").isEmpty());
+        QCOMPARE(m_cam->lastRequest().header("Content-Disposition"), QByteArray("attachment; filename=\"aX-Evil: 1.cset\""));
+    }
+
+    void requestFailures_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("script");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("404 keeps the body") << kCam << 404 << 404 << QByteArray("not here");
+        QTest::newRow("no answer") << kCam << -1 << 0 << QByteArray();
+        QTest::newRow("refused") << kNobody << 0 << 0 << QByteArray();
+        QTest::newRow("address with a query") << QStringLiteral("127.0.0.2?x=1") << 0 << 0 << QByteArray();
+    }
+
+    void requestFailures()
+    {
+        QFETCH(QString, ip);
+        QFETCH(int, script);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        if (script > 0)
+            m_cam->addScript("GET", QStringLiteral("presets/y"), StandinCamera::Script::raw(body).withStatus(script));
+        else if (script < 0)
+            m_cam->addScript("GET", QStringLiteral("presets/y"), StandinCamera::Script::hang());
+        Outcome outcome;
+        m_api->request(ip, "GET", QStringLiteral("presets/y"), QByteArray(), QByteArray(), QString(), recordInto(outcome));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.called, 3000);
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.status, status);
+        QCOMPARE(outcome.body, body);
+    }
+
+    void ping_data()
+    {
+        QTest::addColumn<int>("productScript"); // 0: the camera's own answer, >0 a status, -1 hang
+        QTest::addColumn<QString>("productName");
+        QTest::addColumn<int>("idScript");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("isCamera");
+        const QString studio = QStringLiteral("Studio Camera 4K Pro");
+        QTest::newRow("camera") << 0 << studio << 0 << true << studio << true;
+        QTest::newRow("product 404, id 200") << 404 << studio << 0 << true << QString() << true;
+        QTest::newRow("id 404 is no camera") << 0 << studio << 404 << true << studio << false;
+        QTest::newRow("ATEM, id times out") << 0 << QStringLiteral("ATEM Mini Pro") << -1 << true << QStringLiteral("ATEM Mini Pro") << false;
+        QTest::newRow("camera name, id times out") << 0 << studio << -1 << true << studio << true;
+        QTest::newRow("HyperDeck, id 500") << 0 << QStringLiteral("HyperDeck Studio") << 500 << true << QStringLiteral("HyperDeck Studio") << false;
+        QTest::newRow("product 500") << 500 << studio << 0 << false << QString() << false;
+        QTest::newRow("product times out") << -1 << studio << 0 << false << QString() << false;
+    }
+
+    void ping()
+    {
+        QFETCH(int, productScript);
+        QFETCH(QString, productName);
+        QFETCH(int, idScript);
+        QFETCH(bool, reachable);
+        QFETCH(QString, model);
+        QFETCH(bool, isCamera);
+        m_cam->setProductName(productName);
+        m_cam->setSoftwareVersion(QStringLiteral("9.1"));
+        if (productScript > 0)
+            m_cam->addScript("GET", QStringLiteral("system/product"), StandinCamera::Script::status(productScript));
+        else if (productScript < 0)
+            m_cam->addScript("GET", QStringLiteral("system/product"), StandinCamera::Script::hang());
+        if (idScript > 0)
+            m_cam->addScript("GET", QStringLiteral("camera/id"), StandinCamera::Script::status(idScript));
+        else if (idScript < 0)
+            m_cam->addScript("GET", QStringLiteral("camera/id"), StandinCamera::Script::hang());
+
+        QSignalSpy result(m_api.get(), &CameraApi::pingResult);
+        QSignalSpy finished(m_api.get(), &CameraApi::getFinished);
+        m_api->ping(kCam);
+        QVERIFY(result.wait(3000));
+        QCOMPARE(result.at(0).at(0).toString(), kCam);
+        QCOMPARE(result.at(0).at(1).toBool(), reachable);
+        const QJsonObject info = result.at(0).at(2).toJsonObject();
+        if (!reachable) {
+            QVERIFY(info.isEmpty());
+        } else {
+            QCOMPARE(info.value("model").toString(), model);
+            QCOMPARE(info.value("firmware").toString(), model.isEmpty() ? QString() : QStringLiteral("9.1"));
+            QCOMPARE(info.value("isCamera").toBool(), isCamera);
+            QVERIFY(info.contains("isCamera"));
+        }
+        QCOMPARE(finished.count(), 0); // a ping reports only through pingResult
+        QCOMPARE(m_cam->count("GET", QStringLiteral("camera/id")), reachable ? 1 : 0);
+        if (reachable)
+            QVERIFY(m_cam->requests("GET", QStringLiteral("camera/id")).first().header("Content-Type").isEmpty());
+    }
+
+    void productLooksLikeCamera_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("studio camera") << "Blackmagic Studio Camera 6K Pro" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("videohub lower case") << "Smart videohub 12x12" << false;
+        QTest::newRow("web presenter") << "Blackmagic Web Presenter HD" << false;
+        QTest::newRow("cloud") << "Blackmagic Cloud Pod" << false;
+        QTest::newRow("converter") << "Micro Converter BiDirectional" << false;
+        QTest::newRow("streaming") << "Streaming Bridge" << false;
+    }
+
+    void productLooksLikeCamera()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, camera);
+        QCOMPARE(CameraApi::productLooksLikeCamera(name), camera);
+    }
+
+    void refusedAddressesSendNothing_data()
+    {
+        QTest::addColumn<QString>("ip");
+        for (const char* bad : {"127.0.0.2/x", "127.0.0.2?a=b", "127.0.0.2#f", "user@127.0.0.2", "127.0.0.2 ",
+                                "127.0.0.2:8080", "-oProxyCommand", "", "999.1.1.1", "[::1]", "cam..local",
+                                "127.0.0.2\r\nHost: x"})
+            QTest::newRow(bad) << QString::fromLatin1(bad);
+    }
+
+    void refusedAddressesSendNothing()
+    {
+        QFETCH(QString, ip);
+        QVERIFY(!CameraApi::isAcceptableHost(ip));
+        QSignalSpy failed(m_api.get(), &CameraApi::getFailed);
+        QSignalSpy finished(m_api.get(), &CameraApi::getFinished);
+        QSignalSpy written(m_api.get(), &CameraApi::putFinished);
+        QSignalSpy pinged(m_api.get(), &CameraApi::pingResult);
+        Outcome outcome;
+        m_api->get(ip, QStringLiteral("lens/iris"));
+        m_api->put(ip, QStringLiteral("lens/iris"), QJsonObject());
+        m_api->ping(ip);
+        m_api->request(ip, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(), recordInto(outcome));
+        QCOMPARE(failed.count() + finished.count() + written.count() + pinged.count(), 0); // never synchronous
+        QTRY_VERIFY(outcome.called);
+        QTRY_COMPARE(pinged.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(2).toInt(), 0);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(written.count(), 1);
+        QCOMPARE(written.at(0).at(2).toBool(), false);
+        QCOMPARE(pinged.at(0).at(1).toBool(), false);
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(m_cam->requestCount(), 0);
+    }
+
+    void acceptableHosts_data()
+    {
+        QTest::addColumn<QString>("ip");
+        for (const char* good : {"127.0.0.2", "192.168.1.20", "studio-cam-1", "cam1.local"})
+            QTest::newRow(good) << QString::fromLatin1(good);
+    }
+
+    void acceptableHosts()
+    {
+        QFETCH(QString, ip);
+        QVERIFY(CameraApi::isAcceptableHost(ip));
+    }
+
+    void pathSegmentsAreEncoded()
+    {
+        QCOMPARE(CameraApi::pathSegment(QStringLiteral("My Look #1?.cset")), QStringLiteral("My%20Look%20%231%3F.cset"));
+        QCOMPARE(CameraApi::pathSegment(QStringLiteral("../system")), QStringLiteral("..%2Fsystem"));
+        // The stand-in decodes the name back: the file name arrives whole, as one segment.
+        Outcome outcome;
+        const QString name = QStringLiteral("A/B #2.cset");
+        m_cam->setPreset(name, "bytes");
+        m_api->request(kCam, "GET", QStringLiteral("presets/") + CameraApi::pathSegment(name), QByteArray(), QByteArray(),
+                       QString(), recordInto(outcome));
+        QTRY_VERIFY(outcome.called);
+        QCOMPARE(outcome.body, QByteArray("bytes"));
+        QCOMPARE(m_cam->lastRequest().endpoint, QStringLiteral("presets/A/B #2.cset"));
+    }
+
+    void offlineSendsNothing()
+    {
+        m_api->offline = true;
+        QSignalSpy finished(m_api.get(), &CameraApi::getFinished);
+        QSignalSpy failed(m_api.get(), &CameraApi::getFailed);
+        QSignalSpy written(m_api.get(), &CameraApi::putFinished);
+        QSignalSpy pinged(m_api.get(), &CameraApi::pingResult);
+        Outcome outcome;
+        m_api->get(kCam, QStringLiteral("lens/iris"));
+        m_api->get(QStringLiteral("bad/address"), QStringLiteral("lens/iris"));
+        m_api->put(kCam, QStringLiteral("lens/iris"), QJsonObject{{"apertureStop", 2}});
+        m_api->putRaw(kCam, QStringLiteral("lens/iris"), "{}");
+        m_api->post(kCam, QStringLiteral("lens/iris"), QJsonObject());
+        m_api->putBinary(kCam, QStringLiteral("presets/a"));
+        m_api->del(kCam, QStringLiteral("presets/a"));
+        m_api->ping(kCam);
+        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(), recordInto(outcome));
+        QTest::qWait(200);
+        QCOMPARE(finished.count() + failed.count() + written.count() + pinged.count(), 0);
+        QVERIFY(!outcome.called);
+        QCOMPARE(m_cam->requestCount(), 0);
+    }
+
+    void nothingArrivesAfterTheClientIsGone()
+    {
+        m_cam->addScript("GET", QStringLiteral("presets"), StandinCamera::Script::raw("late").after(100));
+        Outcome outcome;
+        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(), recordInto(outcome));
+        m_api->get(kCam, QStringLiteral("presets"));
+        QVERIFY(m_cam->waitForRequests(2));
+        m_api.reset();
+        QTest::qWait(250);
+        QVERIFY(!outcome.called);
+    }
+
+    void buildUrl()
+    {
+        QCOMPARE(m_api->buildUrl(kCam, QStringLiteral("lens/iris")), QStringLiteral("http://127.0.0.2/control/api/v1/lens/iris"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCameraApi)
+#include "tst_cameraapi.moc"
