@@ -3,6 +3,7 @@
 #include "tests/support/standincamera.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <memory>
@@ -39,7 +41,13 @@ HttpResult send(QNetworkAccessManager& nam, const QByteArray& method, const QStr
         req.setRawHeader(h.first, h.second);
     QNetworkReply* reply = nam.sendCustomRequest(req, method, body);
     HttpResult r;
-    r.finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, timeoutMs + 2000);
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs + 2000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    r.finished = reply->isFinished();
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.error = reply->error();
     r.body = reply->isOpen() ? reply->readAll() : QByteArray();

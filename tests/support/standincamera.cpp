@@ -1,12 +1,11 @@
 #include "tests/support/standincamera.h"
 
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -836,18 +835,35 @@ void StandinCamera::clearLog()
 
 bool StandinCamera::waitForRequests(int n, int timeoutMs) const
 {
-    return QTest::qWaitFor([this, n] { return m_log.size() >= n; }, timeoutMs);
+    return waitUntil([this, n] { return m_log.size() >= n; }, timeoutMs);
 }
 
 bool StandinCamera::waitForRequest(const QByteArray& method, const QString& endpoint, int timeoutMs) const
 {
-    return QTest::qWaitFor([&] { return count(method, endpoint) > 0; }, timeoutMs);
+    return waitUntil([&] { return count(method, endpoint) > 0; }, timeoutMs);
 }
 
 bool StandinCamera::waitFor(const std::function<bool(const Request&)>& match, int timeoutMs) const
 {
-    return QTest::qWaitFor(
-        [&] { return std::any_of(m_log.cbegin(), m_log.cend(), match); }, timeoutMs);
+    return waitUntil([&] { return std::any_of(m_log.cbegin(), m_log.cend(), match); }, timeoutMs);
+}
+
+// Wakes on every request instead of polling, so waiting costs no more than the traffic.
+bool StandinCamera::waitUntil(const std::function<bool()>& done, int timeoutMs) const
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &StandinCamera::requestReceived, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    timer.start(timeoutMs);
+    loop.exec();
+    return done();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,6 +19,18 @@
 // slash ("lens/iris", "presets/Look 1.cset"). WebSocket upgrades are not logged as
 // requests; see webSocketConnections() and webSocketMessages().
 //
+// What it answers: GET gives the endpoint's JSON (404 when it has none; "camera/id" 404 when
+// not a camera); PUT of a JSON object merges it into the endpoint's object (an array replaces
+// an array), 404 for an endpoint it has none for, and the actions "transports/0/record",
+// "transports/0/stop" and "lens/focus/doAutoFocus" change "transports/0" / "lens/focus".
+// Presets: PUT "presets/NAME" saves currentSettings() as NAME, GET "presets/NAME" gives the
+// bytes, POST "presets" stores the body under the Content-Disposition file name, PUT
+// "presets/active" {"preset": NAME} recalls it into currentSettings(), DELETE "presets/NAME"
+// removes it (404 when missing). "presets" and "presets/active" follow the store.
+// Every change made over HTTP (or by setState(..., true)) is pushed as "propertyValueChanged"
+// to the sockets subscribed to "/" + endpoint; a subscribe to a path with no state is refused
+// with an errorMessage quoting the path ('/x').
+//
 // Everything runs on the thread the object lives on, driven by its event loop. To give a
 // benchmark a camera on a thread of its own, use StandinCameraThread below.
 
@@ -82,7 +94,9 @@ public:
         static Script raw(const QByteArray& bytes, const QByteArray& type = "application/octet-stream");
         // Answer 200 (or the chained status) with this JSON (object or array).
         static Script json(const QJsonValue& value);
-        // Close the connection without an answer.
+        // Close the connection without an answer. Note: QNetworkAccessManager quietly sends
+        // a request again, once, when its connection closed before any answer byte; script
+        // times(2) or always() when its user must see the failure.
         static Script drop();
         // Accept the request and never answer (the connection stays open).
         static Script hang();
@@ -130,7 +144,7 @@ public:
     void setState(const QString& endpoint, const QJsonValue& value, bool notify = false);
     void removeState(const QString& endpoint);                // GET/PUT then answer 404
     QStringList endpoints() const;
-    void resetState();                                        // back to the default camera state
+    void resetState();                                        // default state, no presets; identity, log, scripts kept
     // Value "lens/focus/doAutoFocus" leaves in "focus".
     double autoFocusPosition = 0.5;
 
@@ -161,6 +175,8 @@ public:
     bool waitForRequests(int n, int timeoutMs = 5000) const;
     bool waitForRequest(const QByteArray& method, const QString& endpoint, int timeoutMs = 5000) const;
     bool waitFor(const std::function<bool(const Request&)>& match, int timeoutMs = 5000) const;
+    // The same for any condition, re-checked after every request (e.g. a state value).
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) const;
 
     // Scripts. The most specific match wins (method and endpoint exact, then an endpoint
     // prefix, then "*"), oldest first among equals; a script is dropped when used up.
