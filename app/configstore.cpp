@@ -1,0 +1,402 @@
+#include "app/configstore.h"
+
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "control/midi/midilistener.h"
+#include "control/midi/midimapping.h"
+#include "control/osc/osclistener.h"
+#include "control/osc/oscsender.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkInterface>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A number key of the wrong type, or one that is not whole, reads as the default.
+int intValue(const QJsonObject& object, const QString& key, int fallback)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (number != std::trunc(number) || number < std::numeric_limits<int>::min()
+        || number > std::numeric_limits<int>::max())
+        return fallback;
+    return int(number);
+}
+
+QString textValue(const QJsonObject& object, const QString& key, const QString& fallback = QString())
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : fallback;
+}
+
+bool boolValue(const QJsonObject& object, const QString& key, bool fallback)
+{
+    const QJsonValue value = object.value(key);
+    return value.isBool() ? value.toBool() : fallback;
+}
+
+// Ports older versions used as their defaults.
+constexpr int OldListenPort = 8000;
+constexpr int OldOutPort = 9000;
+constexpr int DefaultListenPort = 58000;
+constexpr int DefaultOutPort = 58001;
+
+int migratedOutPort(int port, int version)
+{
+    return version <= 1 && port == OldOutPort ? DefaultOutPort : port;
+}
+
+int migratedListenPort(int port, int version)
+{
+    return version <= 1 && port == OldListenPort ? DefaultListenPort : port;
+}
+
+} // namespace
+
+ConfigStore::ConfigStore(CameraManager* cameras, OscListener* oscListener, OscSender* oscSender,
+                         MidiListener* midiListener, MidiMapping* midiMapping)
+    : m_cameras(cameras)
+    , m_oscListener(oscListener)
+    , m_oscSender(oscSender)
+    , m_midiListener(midiListener)
+    , m_midiMapping(midiMapping)
+{
+}
+
+QString ConfigStore::appDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString ConfigStore::appDataConfigPath() const
+{
+    const QString folder = appDataFolder();
+    if (!offline)
+        QDir().mkpath(folder);
+    return folder + QStringLiteral("/config.json");
+}
+
+QString ConfigStore::backupPath() const
+{
+    return appDataConfigPath() + QStringLiteral(".bak");
+}
+
+ConfigStore::ReadResult ConfigStore::readConfigFile(const QString& path, QJsonObject* root, QString* reason)
+{
+    QFile file(path);
+    if (!file.exists())
+        return ReadResult::Missing;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("cannot be read: %1").arg(file.errorString());
+        return ReadResult::Broken;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        *reason = QStringLiteral("does not parse: %1 at offset %2").arg(error.errorString()).arg(error.offset);
+        return ReadResult::Broken;
+    }
+    if (!document.isObject()) {
+        *reason = QStringLiteral("is not a JSON object");
+        return ReadResult::Broken;
+    }
+    const QJsonObject object = document.object();
+    if (object.contains(QLatin1String("cameras")) && !object.value(QLatin1String("cameras")).isArray()) {
+        *reason = QStringLiteral("\"cameras\" is not an array");
+        return ReadResult::Broken;
+    }
+    for (const char* key : {"midi", "settings"}) {
+        if (object.contains(QLatin1String(key)) && !object.value(QLatin1String(key)).isObject()) {
+            *reason = QStringLiteral("\"%1\" is not an object").arg(QLatin1String(key));
+            return ReadResult::Broken;
+        }
+    }
+    *root = object;
+    return ReadResult::Usable;
+}
+
+void ConfigStore::keepAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".broken-") + stamp;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = path + QStringLiteral(".broken-%1-%2").arg(stamp).arg(n);
+    if (QFile::rename(path, aside))
+        qWarning() << "Config: kept the unusable file aside as" << aside;
+    else
+        qWarning() << "Config: could not move the unusable file" << path << "aside";
+}
+
+void ConfigStore::loadAllFromAppData()
+{
+    const QString path = appDataConfigPath();
+    QJsonObject root;
+    QString reason;
+    switch (readConfigFile(path, &root, &reason)) {
+    case ReadResult::Usable:
+        applyRoot(root);
+        return;
+    case ReadResult::Missing:
+        break;
+    case ReadResult::Broken: {
+        qWarning() << "Config:" << path << "is unusable:" << reason;
+        m_mainFileUnusable = true;
+        keepAside(path);
+        const QString backup = path + QStringLiteral(".bak");
+        QString backupReason;
+        switch (readConfigFile(backup, &root, &backupReason)) {
+        case ReadResult::Usable:
+            qWarning() << "Config: using the backup copy" << backup;
+            applyRoot(root);
+            return;
+        case ReadResult::Broken:
+            qWarning() << "Config: the backup copy" << backup << "is unusable too:" << backupReason;
+            break;
+        case ReadResult::Missing:
+            break;
+        }
+        break;
+    }
+    }
+
+    loadSettings();
+    m_cameras->loadConfig();
+    const QString folder = appDataFolder();
+    QDir().mkpath(folder);
+    m_midiMapping->load(folder + QStringLiteral("/midi_mappings.json"));
+}
+
+void ConfigStore::applyCamerasAndMidi(const QJsonObject& root)
+{
+    const QJsonArray cameras = root.value(QLatin1String("cameras")).toArray();
+    if (!cameras.isEmpty()) {
+        m_cameras->cameraList()->fromJsonArray(cameras);
+        m_cameras->syncAfterExternalLoad();
+    }
+    const QJsonObject midi = root.value(QLatin1String("midi")).toObject();
+    if (!midi.isEmpty())
+        m_midiMapping->fromJson(midi);
+}
+
+void ConfigStore::applyRoot(const QJsonObject& root)
+{
+    applyCamerasAndMidi(root);
+
+    const QJsonObject settings = root.value(QLatin1String("settings")).toObject();
+    if (settings.isEmpty())
+        return;
+    const int version = intValue(root, QStringLiteral("version"), 1);
+    listenPort = migratedListenPort(intValue(settings, QStringLiteral("oscPort"), DefaultListenPort), version);
+    m_oscListener->setBindAddress(resolveListenInterface(textValue(settings, QStringLiteral("oscListenInterface"))));
+    applySender(settings, version);
+    m_midiPortName = textValue(settings, QStringLiteral("midiPortName"));
+    openMidiPort(m_midiPortName, intValue(settings, QStringLiteral("midiPort"), -1));
+}
+
+void ConfigStore::applySender(const QJsonObject& settings, int version)
+{
+    const QString outIp = textValue(settings, QStringLiteral("oscOutIp"), QStringLiteral("127.0.0.1"));
+    const int outPort = migratedOutPort(intValue(settings, QStringLiteral("oscOutPort"), DefaultOutPort), version);
+    const bool enabled = boolValue(settings, QStringLiteral("oscOutEnabled"), false);
+    const QString sendInterface = textValue(settings, QStringLiteral("oscSendInterface"));
+    m_oscSender->setLocalInterface(sendInterface);
+    m_oscSender->setDestination(outIp, outPort);
+    m_oscSender->setEnabled(enabled);
+}
+
+void ConfigStore::openMidiPort(const QString& name, int index)
+{
+    if (!name.isEmpty()) {
+        if (selectMidiPortByName) {
+            selectMidiPortByName(name);
+            return;
+        }
+        const int found = MidiListener::availablePorts().indexOf(name);
+        if (found >= 0)
+            m_midiListener->openPort(found);
+        return;
+    }
+    if (index >= 0)
+        m_midiListener->openPort(index);
+}
+
+void ConfigStore::loadSettings()
+{
+    QSettings store;
+    listenPort = store.value(QStringLiteral("oscPort"), DefaultListenPort).toInt();
+    m_oscListener->setBindAddress(resolveListenInterface(store.value(QStringLiteral("oscListenInterface")).toString()));
+    const QString outIp = store.value(QStringLiteral("oscOutIp"), QStringLiteral("127.0.0.1")).toString();
+    const int outPort = store.value(QStringLiteral("oscOutPort"), DefaultOutPort).toInt();
+    const bool enabled = store.value(QStringLiteral("oscOutEnabled"), false).toBool();
+    const QString sendInterface = store.value(QStringLiteral("oscSendInterface")).toString();
+    m_oscSender->setLocalInterface(sendInterface);
+    m_oscSender->setDestination(outIp, outPort);
+    m_oscSender->setEnabled(enabled);
+    m_midiPortName = store.value(QStringLiteral("midiPortName")).toString();
+    openMidiPort(m_midiPortName, store.value(QStringLiteral("midiPort"), -1).toInt());
+}
+
+QJsonObject ConfigStore::buildRoot(bool withMidiPort) const
+{
+    QJsonObject settings;
+    settings.insert(QStringLiteral("oscPort"), listenPort);
+    settings.insert(QStringLiteral("oscListenInterface"), m_oscListener->bindAddress());
+    settings.insert(QStringLiteral("oscOutIp"), m_oscSender->destinationIp());
+    settings.insert(QStringLiteral("oscOutPort"), m_oscSender->destinationPort());
+    settings.insert(QStringLiteral("oscOutEnabled"), m_oscSender->isEnabled());
+    settings.insert(QStringLiteral("oscSendInterface"), m_oscSender->localInterface());
+    if (withMidiPort) {
+        settings.insert(QStringLiteral("midiPort"), m_midiListener->currentPort());
+        settings.insert(QStringLiteral("midiPortName"),
+                        currentMidiPortName ? currentMidiPortName() : m_midiPortName);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("version"), 2);
+    root.insert(QStringLiteral("cameras"), m_cameras->cameraList()->toJsonArray());
+    root.insert(QStringLiteral("midi"), m_midiMapping->toJson());
+    root.insert(QStringLiteral("settings"), settings);
+    return root;
+}
+
+bool ConfigStore::saveAllToAppData()
+{
+    if (offline)
+        return false;
+    const QByteArray text = QJsonDocument(buildRoot(true)).toJson(QJsonDocument::Indented);
+    const QString path = appDataConfigPath();
+    if (!m_mainFileUnusable && QFile::exists(path)) {
+        const QString backup = path + QStringLiteral(".bak");
+        QFile::remove(backup);
+        QFile::copy(path, backup);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Config: cannot open" << path << "for writing:" << file.errorString();
+        return false;
+    }
+    file.write(text);
+    if (!file.commit()) {
+        qWarning() << "Config: write failed:" << file.errorString();
+        return false;
+    }
+    m_mainFileUnusable = false;
+    return true;
+}
+
+bool ConfigStore::saveConfigToFile(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Config: cannot open" << path << "for writing:" << file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(buildRoot(false)).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qWarning() << "Config: export to" << path << "failed:" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ConfigStore::loadConfigFromFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    applyCamerasAndMidi(root);
+
+    const QJsonObject settings = root.value(QLatin1String("settings")).toObject();
+    if (!settings.isEmpty()) {
+        const int version = intValue(root, QStringLiteral("version"), 1);
+        const int port = migratedListenPort(intValue(settings, QStringLiteral("oscPort"), listenPort), version);
+        const QString address = resolveListenInterface(textValue(settings, QStringLiteral("oscListenInterface")));
+        const bool portChanged = port != listenPort;
+        const bool addressChanged = address != m_oscListener->bindAddress();
+        listenPort = port;
+        // The address is read by the listener thread, so it changes only while that is stopped.
+        if (offline || !m_oscListener->isRunning()) {
+            m_oscListener->setBindAddress(address);
+            m_oscListener->setPort(listenPort);
+            if (portChanged && !offline)
+                m_oscListener->start();
+        } else if (portChanged || addressChanged) {
+            m_oscListener->stopListening();
+            m_oscListener->wait(QDeadlineTimer(listenerStopWaitMs));
+            m_oscListener->setBindAddress(address);
+            m_oscListener->setPort(listenPort);
+            m_oscListener->start();
+        }
+        applySender(settings, version);
+    }
+
+    if (afterImport)
+        afterImport();
+    if (!offline)
+        saveAllToAppData();
+    return true;
+}
+
+QString ConfigStore::resolveListenInterface(const QString& saved)
+{
+    QList<HostInterface> interfaces;
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : all) {
+        HostInterface host;
+        const auto flags = iface.flags();
+        host.loopback = flags.testFlag(QNetworkInterface::IsLoopBack);
+        host.up = flags.testFlag(QNetworkInterface::IsUp);
+        host.running = flags.testFlag(QNetworkInterface::IsRunning);
+        const QList<QNetworkAddressEntry> entries = iface.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries)
+            host.addresses << entry.ip();
+        interfaces << host;
+    }
+    return resolveListenInterface(saved, QNetworkInterface::allAddresses(), interfaces);
+}
+
+QString ConfigStore::resolveListenInterface(const QString& saved, const QList<QHostAddress>& hostAddresses,
+                                            const QList<HostInterface>& interfaces)
+{
+    if (!saved.isEmpty()) {
+        for (const QHostAddress& address : hostAddresses) {
+            if (address.toString() == saved)
+                return saved;
+        }
+    }
+    QString chosen;
+    for (const HostInterface& iface : interfaces) {
+        if (iface.loopback || !iface.up || !iface.running)
+            continue;
+        for (const QHostAddress& address : iface.addresses) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                chosen = address.toString();
+                break;
+            }
+        }
+        if (!chosen.isEmpty())
+            break;
+    }
+    if (!saved.isEmpty())
+        qWarning() << "OSC: saved listen interface" << saved << "is not present - using" << chosen;
+    else
+        qInfo() << "OSC: no listen interface saved - using" << chosen;
+    return chosen;
+}

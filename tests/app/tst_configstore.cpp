@@ -1,0 +1,460 @@
+#include "app/configstore.h"
+
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "control/midi/midilistener.h"
+#include "control/midi/midimapping.h"
+#include "control/osc/osclistener.h"
+#include "control/osc/oscsender.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ConfigStore::HostInterface)
+
+namespace {
+
+// The components the configuration reads into and writes from.
+struct Rig {
+    CameraManager manager;
+    OscListener listener;
+    OscSender sender;
+    MidiListener midi;
+    MidiMapping mapping;
+    ConfigStore store{&manager, &listener, &sender, &midi, &mapping};
+
+    Rig() { manager.setPollInterval(3600 * 1000); }
+    ~Rig()
+    {
+        listener.stopListening();
+        listener.wait(2000);
+    }
+
+    QStringList cameraNames() const
+    {
+        QStringList names;
+        const QList<Camera> cameras = manager.cameraList()->allCameras();
+        for (const Camera& camera : cameras)
+            names << camera.name;
+        return names;
+    }
+};
+
+QByteArray cameraJson(const QString& name, int index)
+{
+    return QStringLiteral(R"({"id": "id-%1", "name": "%1", "ip": "127.0.0.%2", "index": %2})")
+        .arg(name)
+        .arg(index + 100)
+        .toUtf8();
+}
+
+QByteArray mappingJson(int cc)
+{
+    return QStringLiteral(R"({"channel": 0, "cc": %1, "cameraId": "", "parameter": "lens/iris:normalised",
+                              "min": 0, "max": 1, "scale": "linear"})")
+        .arg(cc)
+        .toUtf8();
+}
+
+QByteArray configJson(const QByteArray& cameras, const QByteArray& mappings, const QByteArray& settings,
+                      const QByteArray& version = "2")
+{
+    QByteArray text = "{";
+    if (!version.isEmpty())
+        text += "\"version\": " + version + ",";
+    text += "\"cameras\": [" + cameras + "], \"midi\": {\"mappings\": [" + mappings + "], \"triggers\": []},";
+    text += "\"settings\": {" + settings + "}}";
+    return text;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject readJson(const QString& path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+} // namespace
+
+class TestConfigStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    QString folder;
+    std::unique_ptr<Rig> rig;
+
+    QString configPath() const { return folder + QStringLiteral("/config.json"); }
+    QStringList filesKeptAside() const
+    {
+        return QDir(folder).entryList({QStringLiteral("config.json.broken-*")}, QDir::Files);
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startupReading_data();
+    void startupReading();
+    void saveKeepsThePreviousFileAsBackup();
+    void unusableFileNeverBecomesTheBackup();
+    void exportImportRoundTrip();
+    void importRules();
+    void importRestartsTheListenerOnlyForANewPort();
+    void offlineImportChangesObjectsOnly();
+    void exportFailureIsReported();
+    void resolveListenInterface_data();
+    void resolveListenInterface();
+};
+
+void TestConfigStore::initTestCase()
+{
+    QVERIFY(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("KevraControl"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kevra Control"));
+    folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(folder.startsWith(home.path()));
+}
+
+void TestConfigStore::init()
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QSettings().clear();
+    rig = std::make_unique<Rig>();
+}
+
+void TestConfigStore::cleanup()
+{
+    rig.reset();
+}
+
+void TestConfigStore::startupReading_data()
+{
+    QTest::addColumn<QByteArray>("config");  // empty: no file
+    QTest::addColumn<QByteArray>("backup");  // empty: no file
+    QTest::addColumn<bool>("legacy");        // older stores present
+    QTest::addColumn<QStringList>("cameras");
+    QTest::addColumn<int>("mappings");
+    QTest::addColumn<int>("listenPort");
+    QTest::addColumn<int>("outPort");
+    QTest::addColumn<bool>("keptAside");
+
+    const QByteArray two = cameraJson(QStringLiteral("A"), 1) + "," + cameraJson(QStringLiteral("B"), 2);
+    const QByteArray good = configJson(two, mappingJson(7),
+                                       R"("oscPort": 58123, "oscOutIp": "127.0.0.9", "oscOutPort": 7001,
+                                          "oscOutEnabled": true, "oscListenInterface": "127.0.0.1")");
+    const QByteArray backup = configJson(cameraJson(QStringLiteral("FromBackup"), 3), "", R"("oscPort": 58124)");
+
+    QTest::newRow("good file") << good << QByteArray() << true << QStringList{"A", "B"} << 1 << 58123 << 7001 << false;
+    QTest::newRow("missing, no older stores")
+        << QByteArray() << QByteArray() << false << QStringList() << 0 << 58000 << 58001 << false;
+    QTest::newRow("missing: older stores") << QByteArray() << backup << true << QStringList{"Legacy"} << 2 << 58200
+                                           << 7200 << false;
+    QTest::newRow("does not parse: backup") << QByteArray("{\"version\": 2, \"cameras\": [") << backup << true
+                                            << QStringList{"FromBackup"} << 0 << 58124 << 58001 << true;
+    QTest::newRow("not an object: backup") << QByteArray("[1, 2]") << backup << true << QStringList{"FromBackup"}
+                                           << 0 << 58124 << 58001 << true;
+    QTest::newRow("cameras not an array") << QByteArray(R"({"version": 2, "cameras": {"A": 1}})") << backup << false
+                                          << QStringList{"FromBackup"} << 0 << 58124 << 58001 << true;
+    QTest::newRow("midi not an object") << QByteArray(R"({"version": 2, "midi": []})") << backup << false
+                                        << QStringList{"FromBackup"} << 0 << 58124 << 58001 << true;
+    QTest::newRow("settings not an object: older stores")
+        << QByteArray(R"({"version": 2, "settings": "x"})") << QByteArray() << true << QStringList{"Legacy"} << 2
+        << 58200 << 7200 << true;
+    QTest::newRow("broken backup too: older stores") << QByteArray("{") << QByteArray("nonsense") << true
+                                                     << QStringList{"Legacy"} << 2 << 58200 << 7200 << true;
+    QTest::newRow("values of the wrong type read as defaults")
+        << configJson(cameraJson(QStringLiteral("A"), 1), "",
+                      R"("oscPort": "58100", "oscOutPort": 7000.5, "oscOutEnabled": "yes")")
+        << QByteArray() << true << QStringList{"A"} << 0 << 58000 << 58001 << false;
+    QTest::newRow("version 1 moves the old default ports")
+        << configJson("", "", R"("oscPort": 8000, "oscOutPort": 9000)", "1") << QByteArray() << false << QStringList()
+        << 0 << 58000 << 58001 << false;
+    QTest::newRow("no version counts as 1") << configJson("", "", R"("oscPort": 8000, "oscOutPort": 9000)", "")
+                                            << QByteArray() << false << QStringList() << 0 << 58000 << 58001 << false;
+    QTest::newRow("version 2 keeps 8000 and 9000")
+        << configJson("", "", R"("oscPort": 8000, "oscOutPort": 9000)") << QByteArray() << false << QStringList() << 0
+        << 8000 << 9000 << false;
+}
+
+void TestConfigStore::startupReading()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, backup);
+    QFETCH(bool, legacy);
+    QFETCH(QStringList, cameras);
+    QFETCH(int, mappings);
+    QFETCH(int, listenPort);
+    QFETCH(int, outPort);
+    QFETCH(bool, keptAside);
+
+    if (!config.isEmpty())
+        writeFile(configPath(), config);
+    if (!backup.isEmpty())
+        writeFile(configPath() + QStringLiteral(".bak"), backup);
+    if (legacy) {
+        QSettings store;
+        store.setValue(QStringLiteral("oscPort"), 58200);
+        store.setValue(QStringLiteral("oscOutPort"), 7200);
+        store.sync();
+        writeFile(folder + QStringLiteral("/cameras.json"), "{\"cameras\": [" + cameraJson(QStringLiteral("Legacy"), 4) + "]}");
+        writeFile(folder + QStringLiteral("/midi_mappings.json"),
+                  "{\"mappings\": [" + mappingJson(1) + "," + mappingJson(2) + "]}");
+    }
+
+    rig->store.loadAllFromAppData();
+
+    QCOMPARE(rig->cameraNames(), cameras);
+    QCOMPARE(rig->mapping.count(), mappings);
+    QCOMPARE(rig->store.listenPort, listenPort);
+    QCOMPARE(rig->sender.destinationPort(), outPort);
+    const QStringList aside = filesKeptAside();
+    QCOMPARE(!aside.isEmpty(), keptAside);
+    if (keptAside) {
+        QCOMPARE(readFile(folder + QLatin1Char('/') + aside.first()), config);
+        QVERIFY(!QFile::exists(configPath()));
+        QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), backup);
+    }
+    if (QTest::currentDataTag() == QByteArrayLiteral("good file")) {
+        QCOMPARE(rig->sender.destinationIp(), QStringLiteral("127.0.0.9"));
+        QVERIFY(rig->sender.isEnabled());
+        QCOMPARE(rig->listener.bindAddress(), QStringLiteral("127.0.0.1"));
+    }
+}
+
+void TestConfigStore::saveKeepsThePreviousFileAsBackup()
+{
+    const QByteArray first = configJson(cameraJson(QStringLiteral("A"), 1), mappingJson(3), R"("oscPort": 58010)");
+    writeFile(configPath(), first);
+    rig->store.loadAllFromAppData();
+    rig->sender.setDestination(QStringLiteral("127.0.0.5"), 7777);
+
+    QVERIFY(rig->store.saveAllToAppData());
+    QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), first);
+    const QByteArray second = readFile(configPath());
+    const QJsonObject root = QJsonDocument::fromJson(second).object();
+    QCOMPARE(root.value(QLatin1String("version")).toInt(), 2);
+    QCOMPARE(root.value(QLatin1String("cameras")).toArray().size(), 1);
+    QCOMPARE(root.value(QLatin1String("midi")).toObject().value(QLatin1String("mappings")).toArray().size(), 1);
+    const QJsonObject settings = root.value(QLatin1String("settings")).toObject();
+    QCOMPARE(settings.keys(), (QStringList{"midiPort", "midiPortName", "oscListenInterface", "oscOutEnabled",
+                                           "oscOutIp", "oscOutPort", "oscPort", "oscSendInterface"}));
+    QCOMPARE(settings.value(QLatin1String("oscPort")).toInt(), 58010);
+    QCOMPARE(settings.value(QLatin1String("oscOutPort")).toInt(), 7777);
+    QCOMPARE(settings.value(QLatin1String("midiPort")).toInt(), -1);
+
+    rig->store.listenPort = 58011;
+    QVERIFY(rig->store.saveAllToAppData());
+    QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), second);
+}
+
+void TestConfigStore::unusableFileNeverBecomesTheBackup()
+{
+    const QByteArray backup = configJson(cameraJson(QStringLiteral("Good"), 1), "", R"("oscPort": 58020)");
+    writeFile(configPath(), "{ broken");
+    writeFile(configPath() + QStringLiteral(".bak"), backup);
+    rig->store.loadAllFromAppData();
+    QCOMPARE(rig->cameraNames(), QStringList{"Good"});
+
+    QVERIFY(rig->store.saveAllToAppData());
+    QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), backup);
+    const QByteArray saved = readFile(configPath());
+    QVERIFY(QJsonDocument::fromJson(saved).isObject());
+
+    // From then on the good file rotates as usual.
+    QVERIFY(rig->store.saveAllToAppData());
+    QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), saved);
+}
+
+void TestConfigStore::exportImportRoundTrip()
+{
+    writeFile(configPath(), configJson(cameraJson(QStringLiteral("A"), 1) + "," + cameraJson(QStringLiteral("B"), 2),
+                                       mappingJson(5) + "," + mappingJson(6),
+                                       R"("oscPort": 58030, "oscOutIp": "127.0.0.7", "oscOutPort": 7030,
+                                          "oscSendInterface": "127.0.0.1", "midiPortName": "Desk", "midiPort": 1)"));
+    rig->store.selectMidiPortByName = [](const QString&) {};
+    rig->store.loadAllFromAppData();
+    const QString exported = home.path() + QStringLiteral("/Kevra Config.kevra");
+    QVERIFY(rig->store.saveConfigToFile(exported));
+    const QJsonObject settings = readJson(exported).value(QLatin1String("settings")).toObject();
+    QVERIFY(!settings.contains(QLatin1String("midiPort")));
+    QVERIFY(!settings.contains(QLatin1String("midiPortName")));
+    QCOMPARE(settings.size(), 6);
+
+    QFile::remove(configPath());
+    rig = std::make_unique<Rig>();
+    QStringList selected;
+    rig->store.selectMidiPortByName = [&](const QString& name) { selected << name; };
+    QVERIFY(rig->store.loadConfigFromFile(exported));
+    QCOMPARE(rig->cameraNames(), (QStringList{"A", "B"}));
+    QCOMPARE(rig->mapping.count(), 2);
+    QCOMPARE(rig->store.listenPort, 58030);
+    QCOMPARE(rig->sender.destinationIp(), QStringLiteral("127.0.0.7"));
+    QCOMPARE(rig->sender.destinationPort(), 7030);
+    QCOMPARE(rig->sender.localInterface(), QStringLiteral("127.0.0.1"));
+    QVERIFY(selected.isEmpty());
+    QCOMPARE(rig->midi.currentPort(), -1);
+
+    // The import becomes "config.json" at once.
+    const QJsonObject saved = readJson(configPath());
+    QCOMPARE(saved.value(QLatin1String("cameras")).toArray().size(), 2);
+    QCOMPARE(saved.value(QLatin1String("settings")).toObject().value(QLatin1String("oscPort")).toInt(), 58030);
+}
+
+void TestConfigStore::importRules()
+{
+    writeFile(configPath(), configJson(cameraJson(QStringLiteral("Saved"), 1), mappingJson(1), R"("oscPort": 58040)"));
+    rig->store.loadAllFromAppData();
+    const QByteArray before = readFile(configPath());
+    QByteArray onDisk = before;
+    int hookRuns = 0;
+    rig->store.afterImport = [&] {
+        ++hookRuns;
+        QCOMPARE(readFile(configPath()), onDisk); // runs before the import is saved
+    };
+
+    const QString file = home.path() + QStringLiteral("/import.kevra");
+    writeFile(file, R"({"version": 2, "cameras": [], "midi": {}, "settings": {}})");
+    QVERIFY(rig->store.loadConfigFromFile(file));
+    QCOMPARE(rig->cameraNames(), QStringList{"Saved"});
+    QCOMPARE(rig->mapping.count(), 1);
+    QCOMPARE(rig->store.listenPort, 58040);
+    QCOMPARE(hookRuns, 1);
+    QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), before);
+
+    writeFile(file, "{\"cameras\": [" + cameraJson(QStringLiteral("X"), 5) + "," + cameraJson(QStringLiteral("Y"), 6) + "]}");
+    onDisk = readFile(configPath());
+    QVERIFY(rig->store.loadConfigFromFile(file));
+    QCOMPARE(rig->cameraNames(), (QStringList{"X", "Y"}));
+    QCOMPARE(rig->mapping.count(), 1);
+
+    const QByteArray current = readFile(configPath());
+    writeFile(file, "[\"not\", \"an object\"]");
+    QVERIFY(!rig->store.loadConfigFromFile(file));
+    QVERIFY(!rig->store.loadConfigFromFile(home.path() + QStringLiteral("/missing.kevra")));
+    QCOMPARE(rig->cameraNames(), (QStringList{"X", "Y"}));
+    QCOMPARE(readFile(configPath()), current);
+    QCOMPARE(hookRuns, 2);
+}
+
+void TestConfigStore::importRestartsTheListenerOnlyForANewPort()
+{
+    rig->listener.setPort(58000);
+    rig->listener.setBindAddress(QStringLiteral("127.0.0.1"));
+    QSignalSpy started(&rig->listener, &OscListener::started);
+    rig->listener.start();
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.takeFirst().at(0).toInt(), 58000);
+
+    const QString file = home.path() + QStringLiteral("/import.kevra");
+    writeFile(file, configJson("", "", R"("oscPort": 8000, "oscListenInterface": "127.0.0.1")", "1"));
+    QVERIFY(rig->store.loadConfigFromFile(file));
+    QCOMPARE(rig->store.listenPort, 58000);
+    QVERIFY(!started.wait(300));
+    QVERIFY(rig->listener.isRunning());
+
+    writeFile(file, configJson("", "", R"("oscPort": 58077, "oscListenInterface": "127.0.0.1")"));
+    QVERIFY(rig->store.loadConfigFromFile(file));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.takeFirst().at(0).toInt(), 58077);
+    QCOMPARE(rig->listener.port(), 58077);
+    QCOMPARE(rig->listener.bindAddress(), QStringLiteral("127.0.0.1"));
+}
+
+void TestConfigStore::offlineImportChangesObjectsOnly()
+{
+    rig->store.offline = true;
+    const QString file = home.path() + QStringLiteral("/import.kevra");
+    writeFile(file, configJson(cameraJson(QStringLiteral("Off"), 1), mappingJson(9), R"("oscPort": 58090)"));
+    QDir(folder).removeRecursively();
+
+    QVERIFY(rig->store.loadConfigFromFile(file));
+    QCOMPARE(rig->cameraNames(), QStringList{"Off"});
+    QCOMPARE(rig->store.listenPort, 58090);
+    QVERIFY(!rig->listener.isRunning());
+    QVERIFY(!rig->store.saveAllToAppData());
+    QVERIFY(!QDir(folder).exists());
+}
+
+void TestConfigStore::exportFailureIsReported()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot open")));
+    QVERIFY(!rig->store.saveConfigToFile(home.path() + QStringLiteral("/no/such/folder/x.kevra")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot open")));
+    QVERIFY(!rig->store.saveConfigToFile(home.path()));
+}
+
+void TestConfigStore::resolveListenInterface_data()
+{
+    using Iface = ConfigStore::HostInterface;
+    const Iface loopback{true, true, true, {QHostAddress(QStringLiteral("127.0.0.1"))}};
+    const Iface down{false, false, false, {QHostAddress(QStringLiteral("10.0.0.2"))}};
+    const Iface notRunning{false, true, false, {QHostAddress(QStringLiteral("10.0.0.3"))}};
+    const Iface v6only{false, true, true, {QHostAddress(QStringLiteral("fe80::1"))}};
+    const Iface lan{false, true, true, {QHostAddress(QStringLiteral("fe80::2")), QHostAddress(QStringLiteral("192.168.1.20")),
+                                        QHostAddress(QStringLiteral("192.168.1.21"))}};
+    const Iface second{false, true, true, {QHostAddress(QStringLiteral("172.16.0.4"))}};
+    const QList<Iface> host{loopback, down, notRunning, v6only, lan, second};
+
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QList<Iface>>("interfaces");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("saved address present") << "172.16.0.4" << host << "172.16.0.4" << "";
+    QTest::newRow("saved address on a down interface") << "10.0.0.2" << host << "10.0.0.2" << "";
+    QTest::newRow("saved IPv6 address present") << "fe80::1" << host << "fe80::1" << "";
+    QTest::newRow("saved address gone")
+        << "10.9.9.9" << host << "192.168.1.20"
+        << "OSC: saved listen interface \"10.9.9.9\" is not present - using \"192.168.1.20\"";
+    QTest::newRow("nothing saved") << "" << host << "192.168.1.20"
+                                   << "OSC: no listen interface saved - using \"192.168.1.20\"";
+    QTest::newRow("only loopback") << "" << QList<Iface>{loopback} << ""
+                                   << "OSC: no listen interface saved - using \"\"";
+    QTest::newRow("saved, only loopback") << "10.9.9.9" << QList<Iface>{loopback, down} << ""
+                                          << "OSC: saved listen interface \"10.9.9.9\" is not present - using \"\"";
+}
+
+void TestConfigStore::resolveListenInterface()
+{
+    QFETCH(QString, saved);
+    QFETCH(QList<ConfigStore::HostInterface>, interfaces);
+    QFETCH(QString, chosen);
+    QFETCH(QString, message);
+    QList<QHostAddress> addresses;
+    for (const auto& iface : interfaces)
+        addresses << iface.addresses;
+    if (!message.isEmpty())
+        QTest::ignoreMessage(saved.isEmpty() ? QtInfoMsg : QtWarningMsg, qPrintable(message));
+    QCOMPARE(ConfigStore::resolveListenInterface(saved, addresses, interfaces), chosen);
+}
+
+QTEST_GUILESS_MAIN(TestConfigStore)
+#include "tst_configstore.moc"
