@@ -1,0 +1,293 @@
+#include "camera/cameramonitor.h"
+#include "tests/support/standincamera.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+using RefusedMap = QHash<QString, QString>;
+
+namespace {
+
+const QString kCam = QStringLiteral("127.0.0.2");
+const QString kId = QStringLiteral("cam-1");
+
+QString compact(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString subscribeRequest(const QString& path)
+{
+    return compact({{"type", "request"},
+                    {"data", QJsonObject{{"action", "subscribe"}, {"properties", QJsonArray{path}}}}});
+}
+
+QStringList subscribeRequests(const QStringList& paths)
+{
+    QStringList out;
+    for (const QString& path : paths)
+        out.append(subscribeRequest(path));
+    return out;
+}
+
+} // namespace
+
+class TestCameraMonitor : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StandinCamera> m_cam;
+    std::unique_ptr<CameraMonitor> m_monitor;
+
+    // Subscribes and waits until the 20 requests reached the camera.
+    bool followCamera()
+    {
+        m_monitor->subscribe(kId, kCam);
+        return QTest::qWaitFor([this] { return m_cam->webSocketMessages().size() >= 20; }, 5000);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        qRegisterMetaType<RefusedMap>("QHash<QString,QString>");
+        m_cam = std::make_unique<StandinCamera>(kCam);
+        QVERIFY2(m_cam->listen(), qPrintable(m_cam->errorString()));
+        m_monitor = std::make_unique<CameraMonitor>();
+        m_monitor->subscribeDelayMs = 150;
+        m_monitor->setReconnectInterval(100);
+    }
+
+    void cleanup()
+    {
+        m_monitor.reset();
+        m_cam.reset();
+    }
+
+    void subscribesToEveryLiveProperty_data()
+    {
+        QTest::addColumn<bool>("greeting");
+        QTest::newRow("on websocketOpened, then not again at the timer") << true;
+        QTest::newRow("without the greeting, after the delay") << false;
+    }
+
+    void subscribesToEveryLiveProperty()
+    {
+        QFETCH(bool, greeting);
+        m_cam->setSendWebsocketOpened(greeting);
+        QSignalSpy established(m_monitor.get(), &CameraMonitor::connectionEstablished);
+        QSignalSpy settled(m_monitor.get(), &CameraMonitor::subscriptionsSettled);
+        QSignalSpy values(m_monitor.get(), &CameraMonitor::propertyChanged);
+        QVERIFY(followCamera());
+        QCOMPARE(established.count(), 1);
+        QCOMPARE(established.at(0).at(0).toString(), kId);
+
+        QTRY_COMPARE(settled.count(), 1);
+        QTest::qWait(m_monitor->subscribeDelayMs * 2);
+        QCOMPARE(m_cam->webSocketMessages(), subscribeRequests(CameraMonitor::liveProperties()));
+        QCOMPARE(settled.count(), 1);
+        QCOMPARE(settled.at(0).at(0).toString(), kId);
+        QCOMPARE(settled.at(0).at(1).toString(), kCam);
+        QCOMPARE(settled.at(0).at(2).toStringList(), CameraMonitor::liveProperties());
+        QCOMPARE(settled.at(0).at(3).value<RefusedMap>(), RefusedMap());
+        QCOMPARE(m_cam->subscriptions().size(), 20);
+
+        // Each accepted subscription carries the current value.
+        QCOMPARE(values.count(), 20);
+        QCOMPARE(values.at(0).at(1).toString(), QStringLiteral("lens/iris"));
+        QCOMPARE(values.at(0).at(2).toJsonObject().value("apertureStop").toDouble(), 4.0);
+    }
+
+    void refusedSubscriptionsAreSettledWithTheirReason()
+    {
+        m_cam->refuseSubscription(QStringLiteral("/video/gain"), QStringLiteral("Property '/video/gain' is busy"));
+        m_cam->refuseSubscription(QStringLiteral("/lens/zoom"), QStringLiteral("No lens fitted"));
+        QSignalSpy settled(m_monitor.get(), &CameraMonitor::subscriptionsSettled);
+        QVERIFY(followCamera());
+        QTRY_COMPARE(settled.count(), 1);
+        QStringList followed = CameraMonitor::liveProperties();
+        followed.removeOne(QStringLiteral("/video/gain"));
+        followed.removeOne(QStringLiteral("/lens/zoom"));
+        QCOMPARE(settled.at(0).at(2).toStringList(), followed);
+        const RefusedMap expected{{"/video/gain", "Property '/video/gain' is busy"},
+                                  {"/lens/zoom", "No lens fitted"}};
+        QCOMPARE(settled.at(0).at(3).value<RefusedMap>(), expected);
+    }
+
+    // Hand-made responses: which pending path each one settles.
+    void responsesSettleOnePathEach()
+    {
+        m_cam->setAnswerSubscriptions(false);
+        QSignalSpy settled(m_monitor.get(), &CameraMonitor::subscriptionsSettled);
+        QVERIFY(followCamera());
+        const auto respond = [this](const QJsonObject& data) {
+            m_cam->sendWebSocketText(compact({{"type", "response"}, {"data", data}}));
+        };
+        // Names a path that is not the oldest.
+        respond({{"action", "subscribe"}, {"properties", QJsonArray{"/video/iso"}}, {"success", true}});
+        // Names none; the error text quotes one.
+        respond({{"success", false}, {"errorMessage", "Cannot follow '/video/gain' now"}});
+        // Names none and quotes none, without a reason: the oldest pending path, "refused".
+        respond({{"action", "subscribe"}, {"success", false}});
+        // Another action is not a subscription answer.
+        respond({{"action", "unsubscribe"}, {"success", true}});
+        QTest::qWait(100);
+        QCOMPARE(settled.count(), 0);
+        // Answer the remaining 17 plainly.
+        for (int i = 0; i < 17; ++i)
+            respond({{"success", true}});
+        QTRY_COMPARE(settled.count(), 1);
+        const QStringList followed = settled.at(0).at(2).toStringList();
+        QCOMPARE(followed.size(), 18);
+        QCOMPARE(followed.first(), QStringLiteral("/video/iso"));
+        QVERIFY(!followed.contains(QStringLiteral("/lens/iris")));
+        const RefusedMap expected{{"/video/gain", "Cannot follow '/video/gain' now"}, {"/lens/iris", "refused"}};
+        QCOMPARE(settled.at(0).at(3).value<RefusedMap>(), expected);
+
+        // Nothing is pending any more: a further response changes nothing.
+        respond({{"success", true}, {"values", QJsonObject{{"/lens/iris", QJsonObject{{"apertureStop", 2.8}}}}}});
+        QSignalSpy values(m_monitor.get(), &CameraMonitor::propertyChanged);
+        QTest::qWait(100);
+        QCOMPARE(values.count(), 0);
+        QCOMPARE(settled.count(), 1);
+    }
+
+    void incomingMessages_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("endpoints"); // of the propertyChanged signals expected
+        const auto event = [](const QJsonValue& property, const QJsonValue& value) {
+            return compact({{"type", "event"},
+                            {"data", QJsonObject{{"action", "propertyValueChanged"},
+                                                 {"property", property},
+                                                 {"value", value}}}});
+        };
+        QTest::newRow("value change") << event("/video/iso", QJsonObject{{"iso", 1600}})
+                                      << QStringList{"video/iso"};
+        QTest::newRow("value that is a number") << event("/video/iso", 1600) << QStringList();
+        QTest::newRow("property without slash") << event("video/iso", QJsonObject{{"iso", 1}}) << QStringList();
+        QTest::newRow("property not a text") << event(3, QJsonObject{{"iso", 1}}) << QStringList();
+        QTest::newRow("not json") << "{iso: 3" << QStringList();
+        QTest::newRow("json array") << "[1,2]" << QStringList();
+        QTest::newRow("unknown type") << compact({{"type", "notice"}, {"data", QJsonObject{{"action", "x"}}}})
+                                      << QStringList();
+        QTest::newRow("values of a response: slash-led objects only")
+            << compact({{"type", "response"},
+                        {"data", QJsonObject{{"action", "subscribe"},
+                                             {"properties", QJsonArray{"/lens/iris"}},
+                                             {"success", true},
+                                             {"values", QJsonObject{{"/lens/iris", QJsonObject{{"normalised", 0.1}}},
+                                                                    {"lens/focus", QJsonObject{{"focus", 0.2}}},
+                                                                    {"/lens/zoom", 5}}}}}})
+            << QStringList{"lens/iris"};
+    }
+
+    void incomingMessages()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, endpoints);
+        m_cam->setAnswerSubscriptions(false);
+        QVERIFY(followCamera());
+        QSignalSpy values(m_monitor.get(), &CameraMonitor::propertyChanged);
+        m_cam->sendWebSocketText(text);
+        // A marker event shows that everything before it has been handled.
+        m_cam->pushEvent(QStringLiteral("/marker/done"), QJsonObject{{"x", 1}});
+        QTRY_VERIFY(!values.isEmpty() && values.last().at(1).toString() == QStringLiteral("marker/done"));
+        QStringList seen;
+        for (int i = 0; i < values.count() - 1; ++i)
+            seen.append(values.at(i).at(1).toString());
+        QCOMPARE(seen, endpoints);
+    }
+
+    void pushedChangesArrive()
+    {
+        QSignalSpy settled(m_monitor.get(), &CameraMonitor::subscriptionsSettled);
+        QVERIFY(followCamera());
+        QTRY_COMPARE(settled.count(), 1);
+        QSignalSpy values(m_monitor.get(), &CameraMonitor::propertyChanged);
+        m_cam->setState(QStringLiteral("video/whiteBalance"), QJsonObject{{"whiteBalance", 3200}}, true);
+        QTRY_COMPARE(values.count(), 1);
+        QCOMPARE(values.at(0).at(0).toString(), kId);
+        QCOMPARE(values.at(0).at(1).toString(), QStringLiteral("video/whiteBalance"));
+        QCOMPARE(values.at(0).at(2).toJsonObject(), (QJsonObject{{"whiteBalance", 3200}}));
+    }
+
+    // Closing or replacing a socket on purpose reports nothing; only an unplanned drop does.
+    void onlyUnplannedDropsReportTheCameraLost()
+    {
+        QSignalSpy lost(m_monitor.get(), &CameraMonitor::connectionLost);
+        QSignalSpy established(m_monitor.get(), &CameraMonitor::connectionEstablished);
+        QVERIFY(followCamera());
+
+        // Subscribing again replaces the socket.
+        m_monitor->subscribe(kId, kCam);
+        QTRY_COMPARE(established.count(), 2);
+        QTRY_COMPARE(m_cam->webSocketCount(), 1);
+        QCOMPARE(m_cam->webSocketConnections(), 2);
+        QCOMPARE(m_monitor->connection(kId)->attempts, 0);
+
+        // The camera drops the link: reported once, then a new socket comes on the next tick.
+        m_cam->closeWebSockets();
+        QTRY_COMPARE(lost.count(), 1);
+        QTRY_COMPARE(established.count(), 3);
+        QTRY_COMPARE(m_cam->webSocketConnections(), 3);
+        QTRY_COMPARE(m_cam->webSocketMessages().size(), 60);
+
+        m_monitor->unsubscribe(kId);
+        QTRY_COMPARE(m_cam->webSocketCount(), 0);
+        QVERIFY(!m_monitor->connection(kId));
+        m_monitor->subscribe(kId, kCam);
+        QTRY_COMPARE(m_cam->webSocketCount(), 1);
+        m_monitor->unsubscribeAll();
+        QTRY_COMPARE(m_cam->webSocketCount(), 0);
+        QTest::qWait(300); // several reconnect ticks: nothing is reopened
+        QCOMPARE(m_cam->webSocketCount(), 0);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(m_monitor->followedCameras().isEmpty());
+    }
+
+    void retriesStopAfterTheAttemptLimit()
+    {
+        m_monitor->maxAttempts = 3;
+        m_monitor->setReconnectInterval(40);
+        m_cam->setRefuseWebSockets(true);
+        QSignalSpy established(m_monitor.get(), &CameraMonitor::connectionEstablished);
+        m_monitor->subscribe(kId, kCam);
+        QTRY_VERIFY(m_monitor->connection(kId)->attempts > 3);
+        const int attempts = m_monitor->connection(kId)->attempts;
+        QTest::qWait(300);
+        QCOMPARE(m_monitor->connection(kId)->attempts, attempts);
+        QCOMPARE(established.count(), 0);
+
+        // Subscribing again starts a fresh record.
+        m_cam->setRefuseWebSockets(false);
+        m_monitor->subscribe(kId, kCam);
+        QTRY_COMPARE(established.count(), 1);
+        QCOMPARE(m_monitor->connection(kId)->attempts, 0);
+    }
+
+    void unacceptableAddressOpensNothing()
+    {
+        QSignalSpy established(m_monitor.get(), &CameraMonitor::connectionEstablished);
+        m_monitor->subscribe(kId, QStringLiteral("127.0.0.2:80/control/api/v1/event/websocket?x="));
+        QTest::qWait(250);
+        QCOMPARE(m_cam->webSocketConnections(), 0);
+        QCOMPARE(established.count(), 0);
+    }
+
+    void destroyingTheMonitorClosesEverySocketQuietly()
+    {
+        QVERIFY(followCamera());
+        QCOMPARE(m_cam->webSocketCount(), 1);
+        m_monitor.reset();
+        QTRY_COMPARE(m_cam->webSocketCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCameraMonitor)
+#include "tst_cameramonitor.moc"
