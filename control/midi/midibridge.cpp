@@ -1,0 +1,157 @@
+#include "control/midi/midibridge.h"
+
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "control/midi/midimapping.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const QString kRecallAction = QStringLiteral("preset/recall");
+
+bool isIntegerKey(const QString& endpoint, const QString& key)
+{
+    static const QStringList integerKeys{QStringLiteral("iso"), QStringLiteral("gain"),
+                                         QStringLiteral("whiteBalance"), QStringLiteral("shutterAngle"),
+                                         QStringLiteral("whiteBalanceTint")};
+    return endpoint.startsWith(QLatin1String("video/")) && integerKeys.contains(key);
+}
+
+// Truncates toward zero; a range read from a file may put the value outside int.
+int truncatedInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
+}
+
+double scaled(const MidiMapEntry& m, int value)
+{
+    const double t = value / 127.0;
+    if (m.scale == MidiMapEntry::Log && m.min > 0 && m.max > 0)
+        return m.min * std::pow(m.max / m.min, t);
+    return m.min + t * (m.max - m.min);
+}
+
+} // namespace
+
+MidiBridge::MidiBridge(CameraManager* cameraManager, MidiMapping* midiMapping, QObject* parent)
+    : QObject(parent), manager(cameraManager), mapping(midiMapping), flushTimer(new QTimer(this))
+{
+    flushTimer->setInterval(flushIntervalMs);
+    connect(flushTimer, &QTimer::timeout, this, &MidiBridge::flushPending);
+    flushTimer->start();
+}
+
+void MidiBridge::setRateLimitMs(int ms)
+{
+    flushIntervalMs = ms;
+    flushTimer->setInterval(ms);
+}
+
+int MidiBridge::rateLimitMs() const
+{
+    return flushIntervalMs;
+}
+
+QStringList MidiBridge::targets(const QString& cameraId) const
+{
+    CameraList* list = manager->cameraList();
+    if (!cameraId.isEmpty())
+        return list->camera(cameraId) ? QStringList{cameraId} : QStringList{};
+    QStringList ids;
+    for (const Camera& camera : list->allCameras())
+        ids << camera.id;
+    return ids;
+}
+
+void MidiBridge::onCcChanged(int channel, int cc, int value)
+{
+    const MidiMapEntry* entry = mapping->findMapping(channel, cc);
+    if (!entry)
+        return;
+    const QStringList ids = targets(entry->cameraId);
+    if (ids.isEmpty())
+        return;
+
+    const double v = scaled(*entry, value);
+    const int colon = int(entry->parameter.indexOf(QLatin1Char(':')));
+    const QString endpoint = colon < 0 ? entry->parameter : entry->parameter.left(colon);
+    const QString key = colon < 0 ? QString() : entry->parameter.mid(colon + 1);
+
+    QJsonObject body;
+    if (!key.isEmpty()) {
+        if (isIntegerKey(endpoint, key))
+            body.insert(key, truncatedInt(v));
+        else
+            body.insert(key, v);
+    }
+    // The key is part of the slot, so two mappings on one endpoint (hue and saturation) keep
+    // their own newest value.
+    for (const QString& id : ids)
+        pending.insert(id + QLatin1Char(':') + endpoint + QLatin1Char(':') + key, PendingCommand{id, endpoint, body});
+}
+
+void MidiBridge::flushPending()
+{
+    if (pending.isEmpty())
+        return;
+    const QHash<QString, PendingCommand> taken = std::exchange(pending, {});
+    for (const PendingCommand& command : taken)
+        manager->sendCommand(command.cameraId, command.endpoint, command.body);
+}
+
+void MidiBridge::onNoteOn(int channel, int note, int velocity)
+{
+    Q_UNUSED(velocity)
+    fire(mapping->findTrigger(MidiTriggerEntry::NoteOn, channel, note),
+         QStringLiteral("note:%1:%2").arg(channel).arg(note));
+}
+
+void MidiBridge::onNoteOff(int channel, int note)
+{
+    firedTriggers.remove(QStringLiteral("note:%1:%2").arg(channel).arg(note));
+}
+
+void MidiBridge::onProgramChange(int channel, int program)
+{
+    fire(mapping->findTrigger(MidiTriggerEntry::ProgramChange, channel, program),
+         QStringLiteral("pgm:%1:%2").arg(channel).arg(program));
+}
+
+void MidiBridge::onMscGo(int deviceId, const QString& cueNumber)
+{
+    fire(mapping->findTriggerMsc(deviceId, cueNumber), QStringLiteral("msc:%1:%2").arg(deviceId).arg(cueNumber));
+}
+
+void MidiBridge::fire(const MidiTriggerEntry* trigger, const QString& key)
+{
+    if (!trigger || firedTriggers.contains(key))
+        return;
+    firedTriggers.insert(key);
+    // A copy: whoever hears triggerFired may edit the mapping and so move the entry.
+    const MidiTriggerEntry entry = *trigger;
+    executeTrigger(entry.action, entry.argument, entry.cameraId);
+    QTimer::singleShot(triggerHoldMs, Qt::PreciseTimer, this, [this, key] { firedTriggers.remove(key); });
+}
+
+void MidiBridge::executeTrigger(const QString& action, const QString& argument, const QString& cameraId)
+{
+    const bool recall = action == kRecallAction;
+    if (recall && argument.trimmed().isEmpty())
+        return;
+    const QStringList ids = targets(cameraId);
+    if (ids.isEmpty())
+        return;
+    if (recall) {
+        for (const QString& id : ids)
+            manager->sendCommand(id, QStringLiteral("presets/active"), QJsonObject{{QStringLiteral("preset"), argument}});
+    }
+    Q_EMIT triggerFired(action, argument);
+}
