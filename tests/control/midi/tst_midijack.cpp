@@ -1,0 +1,178 @@
+// End to end through a real MIDI system: a JACK server with its dummy driver, a desk that is
+// an RtMidi JACK output, the listener on the system MIDI input, the bridge and a stand-in camera.
+
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "control/midi/midibridge.h"
+#include "control/midi/midilistener.h"
+#include "control/midi/midimapping.h"
+#include "tests/support/standincamera.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <rtmidi/RtMidi.h>
+
+#include <memory>
+
+namespace {
+
+void noteFailure(RtMidiError::Type, const std::string&, void* userData)
+{
+    *static_cast<bool*>(userData) = true;
+}
+
+// A JACK output with no server behind it only warns, so connecting is checked through the
+// error callback.
+std::unique_ptr<RtMidiOut> connectDesk()
+{
+    auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "Kevra Desk");
+    bool failed = false;
+    out->setErrorCallback(&noteFailure, &failed);
+    out->getPortCount();
+    out->setErrorCallback(nullptr, nullptr);
+    if (failed)
+        return nullptr;
+    return out;
+}
+
+std::vector<unsigned char> bytes(const char* hex)
+{
+    const QByteArray b = QByteArray::fromHex(hex);
+    return std::vector<unsigned char>(b.begin(), b.end());
+}
+
+} // namespace
+
+class TestMidiJack : public QObject
+{
+    Q_OBJECT
+
+private:
+    QProcess jackd;
+    std::unique_ptr<RtMidiOut> desk;
+
+    void send(const char* hex)
+    {
+        const std::vector<unsigned char> message = bytes(hex);
+        desk->sendMessage(&message);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("jackd"));
+        if (program.isEmpty())
+            QSKIP("jackd is not installed (Debian package jackd2; scripts/install-deps installs it)");
+        std::vector<RtMidi::Api> apis;
+        RtMidi::getCompiledApi(apis);
+        if (std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) == apis.end())
+            QSKIP("this RtMidi was built without JACK");
+
+        QStandardPaths::setTestModeEnabled(true);
+        // A server of our own, so parallel runs never meet.
+        qputenv("JACK_DEFAULT_SERVER", "kevra-midi-" + QByteArray::number(QCoreApplication::applicationPid()));
+        qputenv("JACK_NO_AUDIO_RESERVATION", "1");
+        jackd.setProcessChannelMode(QProcess::MergedChannels);
+        jackd.start(program, {"--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"});
+        QVERIFY2(jackd.waitForStarted(5000), qPrintable(jackd.errorString()));
+
+        QElapsedTimer waited;
+        waited.start();
+        while (!desk && waited.elapsed() < 10000 && jackd.state() == QProcess::Running) {
+            QTest::qWait(100);
+            desk = connectDesk();
+        }
+        QVERIFY2(desk, jackd.readAll().constData());
+        desk->openVirtualPort("out");
+    }
+
+    void cleanupTestCase()
+    {
+        desk.reset();
+        if (jackd.state() != QProcess::NotRunning) {
+            jackd.terminate();
+            if (!jackd.waitForFinished(5000)) {
+                jackd.kill();
+                jackd.waitForFinished(2000);
+            }
+        }
+    }
+
+    void deskDrivesTheCamera()
+    {
+        StandinCamera cam(QStringLiteral("127.0.0.2"));
+        QVERIFY(cam.listen());
+        CameraManager manager;
+        manager.setPollInterval(60000);
+        manager.addCamera(QStringLiteral("Cam 1"), cam.ip(), 1);
+
+        MidiMapping mapping;
+        mapping.addMapping({0, 7, QString(), QStringLiteral("lens/iris:normalised"), 0, 1, MidiMapEntry::Linear});
+        mapping.addMapping({2, 16, QString(), QStringLiteral("video/iso:iso"), 100, 25600, MidiMapEntry::Log});
+        const auto recall = [&mapping](MidiTriggerEntry::Type type, int channel, int number, const char* cue,
+                                       const char* preset) {
+            mapping.addTrigger({type, channel, number, QString::fromLatin1(cue), QStringLiteral("preset/recall"),
+                                QString::fromLatin1(preset), QString()});
+        };
+        recall(MidiTriggerEntry::NoteOn, 0, 60, "", "Note.cset");
+        recall(MidiTriggerEntry::ProgramChange, 1, 5, "", "Program.cset");
+        recall(MidiTriggerEntry::MscGo, 1, 0, "1.5", "Cue.cset");
+
+        MidiBridge bridge(&manager, &mapping);
+        MidiListener listener;
+        connect(&listener, &MidiListener::ccChanged, &bridge, &MidiBridge::onCcChanged);
+        connect(&listener, &MidiListener::noteOn, &bridge, &MidiBridge::onNoteOn);
+        connect(&listener, &MidiListener::noteOff, &bridge, &MidiBridge::onNoteOff);
+        connect(&listener, &MidiListener::programChange, &bridge, &MidiBridge::onProgramChange);
+        connect(&listener, &MidiListener::mscGo, &bridge, &MidiBridge::onMscGo);
+        QSignalSpy opened(&listener, &MidiListener::portOpened);
+        QSignalSpy failed(&listener, &MidiListener::portError);
+        QSignalSpy noteOff(&listener, &MidiListener::noteOff);
+
+        const QStringList ports = MidiListener::availablePorts();
+        const int index = int(ports.indexOf(QStringLiteral("Kevra Desk:out")));
+        if (index < 0)
+            QSKIP(qPrintable("the system MIDI input here is not JACK's; ports: " + ports.join(", ")));
+
+        listener.openPort(index);
+        QTRY_COMPARE(opened.count() + failed.count(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("Kevra Desk:out"));
+
+        send("B0 07 7F");
+        QVERIFY(cam.waitForRequest("PUT", "lens/iris"));
+        QCOMPARE(cam.requests("PUT", "lens/iris").last().json(), (QJsonObject{{"normalised", 1}}));
+
+        send("B2 10 00");
+        QVERIFY(cam.waitForRequest("PUT", "video/iso"));
+        QCOMPARE(cam.requests("PUT", "video/iso").last().body, QByteArray(R"({"iso":100})"));
+
+        const auto recalled = [&cam](const char* preset) {
+            return cam.waitFor([preset](const StandinCamera::Request& r) {
+                return r.method == "PUT" && r.endpoint == QLatin1String("presets/active")
+                    && r.json().value("preset").toString() == QLatin1String(preset);
+            });
+        };
+        send("90 3C 64");
+        QVERIFY(recalled("Note.cset"));
+        send("90 3C 00");
+        QTRY_COMPARE(noteOff.count(), 1);
+        QCOMPARE(noteOff.at(0), (QVariantList{0, 60}));
+        send("C1 05");
+        QVERIFY(recalled("Program.cset"));
+        send("F0 7F 01 02 01 01 31 2E 35 00 31 F7");
+        QVERIFY(recalled("Cue.cset"));
+        QCOMPARE(cam.count("PUT", "presets/active"), 3);
+
+        listener.closePort();
+        QVERIFY(listener.wait(2000));
+        QCOMPARE(failed.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMidiJack)
+#include "tst_midijack.moc"
