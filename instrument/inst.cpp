@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QStyleHints>
 #include <QWidget>
 #include <QtGlobal>
@@ -256,9 +257,15 @@ void applyTo(QWidget* widget)
 {
     if (!widget)
         return;
-    widget->setPalette(palette());
+    const QPalette look = palette();
+    widget->setPalette(look);
     widget->setAutoFillBackground(true);
     widget->setStyleSheet(styleSheet());
+    // Polishing for a new sheet puts back the palette the widget had before its previous
+    // polish, i.e. the previous look's; polish once more on top of the new palette.
+    widget->style()->unpolish(widget);
+    widget->setPalette(look);
+    widget->style()->polish(widget);
     const QList<QWidget*> children = widget->findChildren<QWidget*>();
     for (QWidget* child : children)
         child->update();
