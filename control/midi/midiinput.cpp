@@ -32,14 +32,8 @@ private:
     std::unique_ptr<RtMidiIn> m_in;
 };
 
-void noteFailure(RtMidiError::Type, const std::string&, void* userData)
-{
-    *static_cast<bool*>(userData) = true;
-}
-
 // RtMidi's JACK input registers and connects ports on a client that is null when no server
-// answered, so the server is checked first: the port count reconnects and, without a server,
-// reports a warning through the callback instead of counting.
+// answered, so the server is checked before any port call.
 std::unique_ptr<RtMidiIn> jackInputIfServerRuns()
 {
     std::vector<RtMidi::Api> apis;
@@ -48,18 +42,30 @@ std::unique_ptr<RtMidiIn> jackInputIfServerRuns()
         return nullptr;
 
     auto in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, kClientName, kQueueLimit);
-    bool failed = false;
-    in->setErrorCallback(&noteFailure, &failed);
-    in->getPortCount();
-    in->setErrorCallback(nullptr, nullptr);
-    if (failed)
+    if (!jackClientConnected(*in))
         return nullptr;
     return in;
+}
+
+void noteFailure(RtMidiError::Type, const std::string&, void* userData)
+{
+    *static_cast<bool*>(userData) = true;
 }
 
 } // namespace
 
 MidiInput::~MidiInput() = default;
+
+bool jackClientConnected(RtMidi& midi)
+{
+    // The port count connects again and, without a server, reports a warning through the
+    // callback instead of counting.
+    bool failed = false;
+    midi.setErrorCallback(&noteFailure, &failed);
+    midi.getPortCount();
+    midi.setErrorCallback(nullptr, nullptr);
+    return !failed;
+}
 
 std::unique_ptr<MidiInput> openSystemMidiInput()
 {

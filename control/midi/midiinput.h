@@ -20,6 +20,12 @@ public:
     virtual void closePort() = 0;
 };
 
+class RtMidi;
+
+// Whether an RtMidi object of the JACK API reached a server. Without one RtMidi only warns and
+// keeps a null client, on which any port call crashes.
+bool jackClientConnected(RtMidi& midi);
+
 // The system's MIDI input through RtMidi: the platform's default API, or JACK when the default
 // cannot be opened (no ALSA sequencer) and a JACK server is running. Throws the default API's
 // RtMidiError when neither is there.

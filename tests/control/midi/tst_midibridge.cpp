@@ -49,6 +49,16 @@ private:
         return found.isEmpty() ? QJsonObject() : found.last().json();
     }
 
+    // The event that a trigger of this type listens for.
+    void sendEvent(int type, int channel, int number, const QString& cue)
+    {
+        switch (type) {
+        case MidiTriggerEntry::NoteOn: bridge->onNoteOn(channel, number, 100); break;
+        case MidiTriggerEntry::ProgramChange: bridge->onProgramChange(channel, number); break;
+        default: bridge->onMscGo(channel, cue); break;
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
@@ -209,11 +219,7 @@ private Q_SLOTS:
         mapping->addTrigger(recall(MidiTriggerEntry::Type(type), channel, number, " Look 1.cset", id2, cue));
         QSignalSpy fired(bridge.get(), &MidiBridge::triggerFired);
 
-        switch (type) {
-        case MidiTriggerEntry::NoteOn: bridge->onNoteOn(channel, number, 100); break;
-        case MidiTriggerEntry::ProgramChange: bridge->onProgramChange(channel, number); break;
-        default: bridge->onMscGo(channel, cue); break;
-        }
+        sendEvent(type, channel, number, cue);
         QCOMPARE(fired.count(), 1);
         QCOMPARE(fired.at(0).at(0).toString(), QStringLiteral("preset/recall"));
         QCOMPARE(fired.at(0).at(1).toString(), QStringLiteral(" Look 1.cset"));
@@ -257,11 +263,7 @@ private Q_SLOTS:
         QFETCH(bool, fires);
         mapping->addTrigger(recall(MidiTriggerEntry::Type(type), triggerChannel, 20, "A.cset", id1, "7"));
         QSignalSpy fired(bridge.get(), &MidiBridge::triggerFired);
-        switch (type) {
-        case MidiTriggerEntry::NoteOn: bridge->onNoteOn(eventChannel, 20, 64); break;
-        case MidiTriggerEntry::ProgramChange: bridge->onProgramChange(eventChannel, 20); break;
-        default: bridge->onMscGo(eventChannel, "7"); break;
-        }
+        sendEvent(type, eventChannel, 20, "7");
         QCOMPARE(fired.count(), fires ? 1 : 0);
         if (fires)
             QTRY_COMPARE(puts(*cam1, "presets/active"), 1);

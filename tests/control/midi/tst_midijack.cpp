@@ -4,6 +4,7 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "control/midi/midibridge.h"
+#include "control/midi/midiinput.h"
 #include "control/midi/midilistener.h"
 #include "control/midi/midimapping.h"
 #include "tests/support/standincamera.h"
@@ -21,23 +22,10 @@
 
 namespace {
 
-void noteFailure(RtMidiError::Type, const std::string&, void* userData)
-{
-    *static_cast<bool*>(userData) = true;
-}
-
-// A JACK output with no server behind it only warns, so connecting is checked through the
-// error callback.
 std::unique_ptr<RtMidiOut> connectDesk()
 {
     auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "Kevra Desk");
-    bool failed = false;
-    out->setErrorCallback(&noteFailure, &failed);
-    out->getPortCount();
-    out->setErrorCallback(nullptr, nullptr);
-    if (failed)
-        return nullptr;
-    return out;
+    return jackClientConnected(*out) ? std::move(out) : nullptr;
 }
 
 std::vector<unsigned char> bytes(const char* hex)

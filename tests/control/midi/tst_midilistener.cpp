@@ -2,6 +2,8 @@
 #include "control/midi/midilistener.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -325,6 +327,23 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.lines.size(), 3);
         QCOMPARE(recorder.lines.last(), QStringLiteral("opened Desk B"));
         QCOMPARE(listener.currentPort(), 1);
+    }
+
+    void systemInputWithoutMidiServiceReportsRtMidisError()
+    {
+        if (QFile::exists(QStringLiteral("/dev/snd/seq")))
+            QSKIP("this machine has an ALSA sequencer");
+        // A JACK server of a name nobody runs, so the fallback finds none.
+        qputenv("JACK_DEFAULT_SERVER", "kevra-absent-" + QByteArray::number(QCoreApplication::applicationPid()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^MIDI: listing ports failed: .*ALSA")));
+        QCOMPARE(MidiListener::availablePorts(), QStringList());
+
+        MidiListener listener;
+        Recorder recorder(&listener);
+        listener.openPort(0);
+        QVERIFY(listener.wait(5000));
+        QTRY_COMPARE(recorder.lines.size(), 1);
+        QVERIFY2(recorder.lines.at(0).startsWith(QLatin1String("error MidiInAlsa::")), qPrintable(recorder.lines.at(0)));
     }
 
     void destructorOutwaitsStuckThread()
