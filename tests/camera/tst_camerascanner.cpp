@@ -1,0 +1,319 @@
+// The subnet probe of CameraScanner over loopback subnets: every address of 127/8 is local in
+// the test's network namespace, so absent devices refuse at once and stand-ins answer on :80.
+
+#include "camera/camerascanner.h"
+#include "tests/support/standincamera.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Listens at one address, accepts every connection and never answers.
+class HangingServer : public QTcpServer
+{
+public:
+    explicit HangingServer(int* openConnections) : m_open(openConnections)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                ++*m_open;
+                ++accepted;
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    --*m_open;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    int accepted = 0;
+
+private:
+    int* m_open;
+};
+
+// Hanging servers at 127.0.0.first to 127.0.0.last.
+struct HangingDevices {
+    int open = 0;
+    std::vector<std::unique_ptr<HangingServer>> servers;
+
+    bool listen(int first, int last)
+    {
+        for (int i = first; i <= last; ++i) {
+            servers.push_back(std::make_unique<HangingServer>(&open));
+            if (!servers.back()->listen(QHostAddress(QStringLiteral("127.0.0.%1").arg(i)), 80))
+                return false;
+        }
+        return true;
+    }
+    int accepted() const
+    {
+        int total = 0;
+        for (const auto& server : servers)
+            total += server->accepted;
+        return total;
+    }
+};
+
+std::unique_ptr<StandinCamera> standin(const QString& ip)
+{
+    auto camera = std::make_unique<StandinCamera>(ip);
+    if (!camera->listen())
+        qWarning("stand-in at %s: %s", qPrintable(ip), qPrintable(camera->errorString()));
+    return camera;
+}
+
+QHash<QString, DiscoveredCamera> foundByIp(const QSignalSpy& spy)
+{
+    QHash<QString, DiscoveredCamera> found;
+    for (const QList<QVariant>& arguments : spy) {
+        const auto camera = arguments.at(0).value<DiscoveredCamera>();
+        found.insert(camera.ip, camera);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestCameraScanner : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recognition()
+    {
+        auto camera = standin("127.0.0.10");
+        camera->setSoftwareVersion(QStringLiteral("8.6"));
+        auto bare404 = standin("127.0.0.11");
+        bare404->addScript("GET", "system/product",
+                           StandinCamera::Script::status(404).withServer("blackmagicdesign/2.1"));
+        auto deck = standin("127.0.0.12");
+        deck->setProductName(QStringLiteral("HyperDeck Studio HD Mini"));
+        auto webServer = standin("127.0.0.13");
+        webServer->addScript("GET", "system/product",
+                             StandinCamera::Script::raw("<html>hello</html>", "text/html").withServer("nginx"));
+        auto other404 = standin("127.0.0.14");
+        other404->addScript("GET", "system/product", StandinCamera::Script::status(404).withServer("nginx"));
+        auto failing = standin("127.0.0.15");
+        failing->addScript("GET", "system/product", StandinCamera::Script::status(500));
+        auto plainPage = standin("127.0.0.16");
+        plainPage->addScript("GET", "system/product", StandinCamera::Script::raw("ok", "text/plain"));
+        auto arrayAnswer = standin("127.0.0.17");
+        arrayAnswer->addScript("GET", "system/product",
+                               StandinCamera::Script::json(QJsonArray{1, 2}).withServer(QByteArray()));
+
+        CameraScanner scanner;
+        QSignalSpy found(&scanner, &CameraScanner::cameraFound);
+        QSignalSpy progress(&scanner, &CameraScanner::scanProgress);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        QSignalSpy status(&scanner, &CameraScanner::statusMessage);
+
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), 24);
+        QVERIFY(scanner.isScanning());
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("HTTP probing 254 addresses on subnet..."));
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!scanner.isScanning());
+
+        QCOMPARE(progress.count(), 254);
+        QCOMPARE(progress.last(), (QVariantList{254, 254}));
+        const QHash<QString, DiscoveredCamera> hits = foundByIp(found);
+        QCOMPARE(found.count(), hits.size()); // each address once
+        QCOMPARE(hits.keys().size(), 4);
+
+        const DiscoveredCamera cam = hits.value(QStringLiteral("127.0.0.10"));
+        QCOMPARE(cam.productName, QStringLiteral("Studio Camera 4K Pro"));
+        QCOMPARE(cam.softwareVersion, QStringLiteral("8.6"));
+        QVERIFY(cam.isCamera);
+        QVERIFY(cam.hostname.isEmpty());
+        const DiscoveredCamera byHeader = hits.value(QStringLiteral("127.0.0.11"));
+        QCOMPARE(byHeader.productName, QStringLiteral("Blackmagic device"));
+        QVERIFY(byHeader.isCamera);
+        QVERIFY(byHeader.softwareVersion.isEmpty());
+        QVERIFY(hits.contains(QStringLiteral("127.0.0.12")));
+        QVERIFY(!hits.value(QStringLiteral("127.0.0.12")).isCamera);
+        QCOMPARE(hits.value(QStringLiteral("127.0.0.16")).productName, QStringLiteral("Blackmagic device"));
+
+        QCOMPARE(camera->count("GET", "system/product"), 1);
+        QCOMPARE(camera->lastRequest().header("Content-Type"), QByteArrayLiteral("application/json"));
+        QCOMPARE(finished.count(), 1);
+
+        // A second probe of the same subnet in the same scan reports nobody again.
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), 24);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(found.count(), 4);
+        QCOMPARE(camera->count("GET", "system/product"), 2);
+    }
+
+    void subnetRange_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("prefix");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QStringList>("probed");
+        QTest::addColumn<QStringList>("skipped");
+        QTest::newRow("/24") << "127.0.1.57" << 24 << 254 << QStringList{"127.0.1.1", "127.0.1.254"}
+                             << QStringList{"127.0.1.0", "127.0.1.255"};
+        QTest::newRow("/20 stops after 1024") << "127.0.16.57" << 20 << 1024
+                                              << QStringList{"127.0.16.1", "127.0.20.0"}
+                                              << QStringList{"127.0.16.0", "127.0.20.1"};
+        QTest::newRow("/30") << "127.0.2.5" << 30 << 2 << QStringList{"127.0.2.5", "127.0.2.6"}
+                             << QStringList{"127.0.2.4", "127.0.2.7"};
+        QTest::newRow("/31") << "127.0.3.4" << 31 << 0 << QStringList() << QStringList{"127.0.3.4", "127.0.3.5"};
+        QTest::newRow("/32") << "127.0.3.9" << 32 << 0 << QStringList() << QStringList{"127.0.3.9"};
+    }
+
+    void subnetRange()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, prefix);
+        QFETCH(int, total);
+        QFETCH(QStringList, probed);
+        QFETCH(QStringList, skipped);
+        std::vector<std::unique_ptr<StandinCamera>> devices;
+        for (const QString& ip : probed + skipped)
+            devices.push_back(standin(ip));
+
+        CameraScanner scanner;
+        QSignalSpy found(&scanner, &CameraScanner::cameraFound);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        QSignalSpy status(&scanner, &CameraScanner::statusMessage);
+        scanner.scanSubnet(QHostAddress(address), prefix);
+        QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("HTTP probing %1 addresses on subnet...").arg(total));
+        if (total == 0) {
+            QCOMPARE(finished.count(), 1); // nothing to wait for
+        } else {
+            QVERIFY(finished.wait(30000));
+        }
+        QCOMPARE(finished.count(), 1);
+        QStringList hits = foundByIp(found).keys();
+        hits.sort();
+        QCOMPARE(hits, probed);
+        for (const auto& device : devices)
+            QCOMPARE(device->count("GET", "system/product"), probed.contains(device->ip()) ? 1 : 0);
+    }
+
+    void refusesWhatIsNoIpv4Subnet_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("prefix");
+        QTest::newRow("IPv6") << "::1" << 24;
+        QTest::newRow("no address") << "" << 24;
+        QTest::newRow("prefix 0") << "127.0.0.1" << 0;
+        QTest::newRow("prefix 33") << "127.0.0.1" << 33;
+        QTest::newRow("negative prefix") << "127.0.0.1" << -8;
+    }
+
+    void refusesWhatIsNoIpv4Subnet()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, prefix);
+        auto device = standin("127.0.0.1");
+        CameraScanner scanner;
+        QSignalSpy status(&scanner, &CameraScanner::statusMessage);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        scanner.scanSubnet(QHostAddress(address), prefix);
+        QVERIFY(!scanner.isScanning());
+        QTest::qWait(50);
+        QCOMPARE(status.count(), 0);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(device->requestCount(), 0);
+    }
+
+    void atMost48ProbesInFlight()
+    {
+        HangingDevices hanging;
+        QVERIFY(hanging.listen(1, 60));
+        auto late = std::make_unique<HangingServer>(&hanging.open);
+        QVERIFY(late->listen(QHostAddress(QStringLiteral("127.0.0.200")), 80));
+
+        CameraScanner scanner;
+        scanner.subnetProbeTimeoutMs = 600;
+        scanner.hostProbeTimeoutMs = 600;
+        scanner.resolveHost = [](const QString&, std::function<void(const QList<QHostAddress>&)> done) {
+            done({QHostAddress(QStringLiteral("127.0.0.200"))});
+        };
+        QSignalSpy progress(&scanner, &CameraScanner::scanProgress);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), 24);
+
+        // The first 48 addresses all hang: nothing finishes, so nothing more may go out.
+        QTRY_COMPARE(hanging.open, 48);
+        QTest::qWait(150);
+        QCOMPARE(hanging.accepted(), 48);
+        QCOMPARE(progress.count(), 0);
+
+        // An mDNS host probe is not held back by the limit.
+        QVERIFY(QMetaObject::invokeMethod(&scanner, "probeHost", Q_ARG(QString, QStringLiteral("Cam.local"))));
+        QTRY_COMPARE(late->accepted, 1);
+
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(progress.count(), 254);
+        QCOMPARE(hanging.accepted(), 60); // every hanging address was probed exactly once
+        QCOMPARE(late->accepted, 2);      // the host probe and the subnet probe of .200
+    }
+
+    void stop_data()
+    {
+        QTest::addColumn<int>("prefix");
+        QTest::addColumn<int>("inFlight");
+        QTest::addColumn<int>("total");
+        QTest::newRow("in the middle") << 24 << 48 << 254;
+        QTest::newRow("with only the last probes out") << 30 << 2 << 2;
+    }
+
+    void stop()
+    {
+        QFETCH(int, prefix);
+        QFETCH(int, inFlight);
+        QFETCH(int, total);
+        HangingDevices hanging;
+        QVERIFY(hanging.listen(1, 60));
+        CameraScanner scanner;
+        scanner.subnetProbeTimeoutMs = 10000;
+        QSignalSpy progress(&scanner, &CameraScanner::scanProgress);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), prefix);
+        QTRY_COMPARE(hanging.open, inFlight);
+
+        scanner.stop();
+        QVERIFY(!scanner.isScanning());
+        QCOMPARE(finished.count(), 1);
+        // The aborted probes end as failures and still count for progress.
+        QCOMPARE(progress.count(), inFlight);
+        QCOMPARE(progress.last(), (QVariantList{inFlight, total}));
+        QTRY_COMPARE(hanging.open, 0);
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(hanging.accepted(), inFlight);
+
+        // The scanner can scan again, from the start.
+        scanner.subnetProbeTimeoutMs = 200;
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), 30);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(progress.last(), (QVariantList{2, 2}));
+    }
+
+    void destructionStopsTheScan()
+    {
+        HangingDevices hanging;
+        QVERIFY(hanging.listen(1, 10));
+        auto scanner = std::make_unique<CameraScanner>();
+        QSignalSpy finished(scanner.get(), &CameraScanner::scanFinished);
+        scanner->scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), 24);
+        QTRY_COMPARE(hanging.open, 10);
+        scanner.reset();
+        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE(hanging.open, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCameraScanner)
+#include "tst_camerascanner.moc"
