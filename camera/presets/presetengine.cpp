@@ -100,6 +100,15 @@ QString PresetEngine::describe(const QList<PresetSettings::Change>& changes)
     return parts.join(tr(" and "));
 }
 
+QString PresetEngine::recordingRefusal(const QList<PresetSettings::Change>& changes)
+{
+    // The camera manager's own refusal, so the operator reads one sentence whoever refused.
+    QStringList names;
+    for (const PresetSettings::Change& change : changes)
+        names.append(PresetSettings::info(change.id).name);
+    return tr("Stop recording to change the %1.").arg(names.join(tr(" and the ")));
+}
+
 void PresetEngine::send(const QString& ip, const QByteArray& method, const QString& path, const QByteArray& body,
                         const QByteArray& contentType, const QString& fileName, Reply reply)
 {
@@ -159,10 +168,7 @@ void PresetEngine::set(const QString& cameraId, const QString& ip, const QList<P
 
     jobs.insert(cameraId, Job{ip, idsOf(changes)});
     if (isRecording(cameraId)) {
-        QStringList names;
-        for (const PresetSettings::Change& change : changes)
-            names.append(PresetSettings::info(change.id).name);
-        done(cameraId, false, {}, false, tr("Stop recording to change the %1.").arg(names.join(tr(" and the "))));
+        done(cameraId, false, {}, false, recordingRefusal(changes));
         return;
     }
     Q_EMIT progress(cameraId, 1, tr("Reading the camera…"), idsOf(changes));
@@ -283,11 +289,8 @@ void PresetEngine::upload(const QString& cameraId, const QString& ip, const QByt
 void PresetEngine::recall(const QString& cameraId, const QString& ip, const QList<PresetSettings::Change>& changes)
 {
     if (isRecording(cameraId)) {
-        QStringList names;
-        for (const PresetSettings::Change& change : changes)
-            names.append(PresetSettings::info(change.id).name);
         dropSetPreset(ip);
-        done(cameraId, false, {}, false, tr("Stop recording to change the %1.").arg(names.join(tr(" and the "))));
+        done(cameraId, false, {}, false, recordingRefusal(changes));
         return;
     }
     const QByteArray body =

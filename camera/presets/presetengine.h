@@ -67,6 +67,7 @@ private:
               const QByteArray& contentType, const QString& fileName, Reply reply);
     void dropSetPreset(const QString& ip);
     bool isRecording(const QString& cameraId) const;
+    static QString recordingRefusal(const QList<PresetSettings::Change>& changes);
 
     void saveAndRead(const QString& ip, Continuation continuation, int attempts);
     void upload(const QString& cameraId, const QString& ip, const QByteArray& bytes,

@@ -8,7 +8,17 @@
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
+
 namespace Wire {
+
+inline QByteArray raw(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    for (int b : bytes)
+        out.append(char(b));
+    return out;
+}
 
 inline QByteArray varint(quint64 value)
 {

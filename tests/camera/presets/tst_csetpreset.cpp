@@ -42,14 +42,6 @@ QString walkText(const QByteArray& data, qint64 begin, qint64 end, bool* ok)
     return fields.join(QLatin1Char(' '));
 }
 
-QByteArray raw(std::initializer_list<int> bytes)
-{
-    QByteArray out;
-    for (int b : bytes)
-        out.append(char(b));
-    return out;
-}
-
 // A message nested `depth` levels deep through field 1, with a varint at the bottom.
 QByteArray nested(int depth)
 {

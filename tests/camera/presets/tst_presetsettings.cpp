@@ -11,14 +11,6 @@ Q_DECLARE_METATYPE(QList<PresetSettings::Change>)
 
 namespace {
 
-QByteArray raw(std::initializer_list<int> bytes)
-{
-    QByteArray out;
-    for (int b : bytes)
-        out.append(char(b));
-    return out;
-}
-
 // Every id 0-10 must be in exactly one of the two tables.
 bool coversEveryId(const PresetSettings::Values& v)
 {
