@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -285,10 +284,17 @@ private Q_SLOTS:
         usePath({"dns-sd"});
         writeCanned(QStringLiteral("dns-sd"), QStringLiteral("_blackmagic._tcp"), DnsSdBlackmagic);
         CameraScanner scanner;
-        scanner.browseDurationMs = 400;
-        // Names resolve a little late, so a subnet probe started with the browse answers first.
+        scanner.browseDurationMs = 300;
+        // While held, lookups wait until the test lets them answer.
+        bool holdLookups = false;
+        QList<std::function<void()>> heldLookups;
         scanner.resolveHost = [&](const QString& name, std::function<void(const QList<QHostAddress>&)> done) {
-            QTimer::singleShot(150, &scanner, [done, addresses = hosts.value(name)] { done(addresses); });
+            lookups << name;
+            auto answer = [done, addresses = hosts.value(name)] { done(addresses); };
+            if (holdLookups)
+                heldLookups << answer;
+            else
+                answer();
         };
         QSignalSpy found(&scanner, &CameraScanner::cameraFound);
         QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
@@ -307,16 +313,26 @@ private Q_SLOTS:
         // mDNS name that resolves to a reported address is not probed at all.
         found.clear();
         studio->clearLog();
+        lookups.clear();
+        holdLookups = true;
         scanner.scanInterface(QHostAddress(QStringLiteral("127.0.0.4")), 30);
         scanner.scanInterface(QHostAddress(QStringLiteral("127.0.0.1")), 24); // refused: still scanning
-        QTRY_COMPARE(finished.count(), 3);
-        QCOMPARE(found.count(), 1);
+        QTRY_COMPARE(found.count(), 1);
         QVERIFY(found.at(0).at(0).value<DiscoveredCamera>().hostname.isEmpty());
-        QCOMPARE(recorded(QStringLiteral("dns-sd"), QStringLiteral("calls")).size(), 4); // two scans, two types
-        scanner.scanMdns(); // the same scan: names are remembered, nothing is probed again
-        QVERIFY(finished.wait(5000));
+        QTRY_VERIFY(lookups.contains(QStringLiteral("Studio-Camera-6K-Pro.local")));
+        for (const auto& answer : std::as_const(heldLookups))
+            answer();
+        QTRY_COMPARE(finished.count(), 3);
+        QTest::qWait(100); // room for a probe that must not come
         QCOMPARE(studio->count("GET", "system/product"), 1);
         QCOMPARE(found.count(), 1);
+        QCOMPARE(recorded(QStringLiteral("dns-sd"), QStringLiteral("calls")).size(), 4); // two scans, two types
+
+        // The same scan again: the names are remembered, so nothing is looked up twice.
+        lookups.clear();
+        scanner.scanMdns();
+        QVERIFY(finished.wait(5000));
+        QVERIFY(lookups.isEmpty());
     }
 
     void stopEndsTheBrowse()
