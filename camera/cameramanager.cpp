@@ -4,12 +4,8 @@
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramonitor.h"
-#include "camera/presets/presetsettings.h"
-// The preset engine is wired in once it has landed.
-#define KEVRA_WITH_PRESET_ENGINE 0
-#if KEVRA_WITH_PRESET_ENGINE
 #include "camera/presets/presetengine.h"
-#endif
+#include "camera/presets/presetsettings.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -213,14 +209,12 @@ CameraManager::CameraManager(QObject* parent)
     list = new CameraList(this);
     restClient = new CameraApi(this);
     liveClient = new CameraMonitor(this);
-#if KEVRA_WITH_PRESET_ENGINE
     presetEngine = new PresetEngine(restClient, this);
-    // The engine checks again before a queued change starts and before it recalls a preset.
-    presetEngine->isRecording = [this](const QString& cameraId) { return recording(cameraId); };
+    // The engine asks again before a queued change starts and before it recalls a preset.
+    presetEngine->setRecordingCheck([this](const QString& cameraId) { return recording(cameraId); });
 
     connect(presetEngine, &PresetEngine::progress, this, &CameraManager::onPresetProgress);
     connect(presetEngine, &PresetEngine::finished, this, &CameraManager::onPresetFinished);
-#endif
 
     pollTimer = new QTimer(this);
     pollTimer->setInterval(3000);
@@ -569,7 +563,7 @@ void CameraManager::onPingResult(const QString& ip, bool reachable, const QJsonO
     fetchFullState(id);
     camera = list->camera(id);
     if (oldStatus != Connected && camera && camera->status == Connected)
-        readPresets(id, ip);
+        presetEngine->read(id, ip);
     Q_EMIT cameraStatusChanged(id);
 }
 
@@ -961,7 +955,7 @@ void CameraManager::refreshAll()
         const bool connected = camera->status == Connected;
         restClient->ping(ip);
         if (connected)
-            readPresets(copy.id, ip);
+            presetEngine->read(copy.id, ip);
     }
 }
 
@@ -969,7 +963,7 @@ void CameraManager::readPresetSettings(const QString& id)
 {
     const Camera* camera = list->camera(id);
     if (camera && camera->status == Connected)
-        readPresets(id, camera->ip);
+        presetEngine->read(id, camera->ip);
 }
 
 void CameraManager::setPresetSetting(const QString& id, PresetSettings::Id setting, int value)
@@ -992,19 +986,7 @@ void CameraManager::setPresetSetting(const QString& id, PresetSettings::Id setti
     PresetSettings::Change change;
     change.id = setting;
     change.value = value;
-#if KEVRA_WITH_PRESET_ENGINE
     presetEngine->set(id, camera->ip, QList<PresetSettings::Change>{change});
-#endif
-}
-
-void CameraManager::readPresets(const QString& id, const QString& ip)
-{
-#if KEVRA_WITH_PRESET_ENGINE
-    presetEngine->read(id, ip);
-#else
-    Q_UNUSED(id)
-    Q_UNUSED(ip)
-#endif
 }
 
 void CameraManager::onPresetProgress(const QString& cameraId, int phase, const QString& text,

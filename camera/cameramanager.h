@@ -115,7 +115,6 @@ private:
     void releaseIp(const QString& id, const QString& ip);
     void forgetAddress(const QString& ip);
     bool recording(const QString& id) const;
-    void readPresets(const QString& id, const QString& ip);
     qint64 now() const;
 
     CameraList* list = nullptr;

@@ -1,0 +1,141 @@
+#pragma once
+
+// Shared by the camera manager tests: a private home folder (so "cameras.json" lands in a
+// temporary place), a manager with short timings, and helpers to bring a stand-in camera to
+// Connected with a full state.
+
+#include "camera/cameraapi.h"
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "camera/cameramonitor.h"
+#include "camera/presets/presetengine.h"
+#include "tests/support/standincamera.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace ManagerTest {
+
+inline QStringList& messages()
+{
+    static QStringList list;
+    return list;
+}
+
+inline void captureMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtInfoMsg)
+        messages().append(QStringLiteral("INFO ") + text);
+    else if (type == QtWarningMsg)
+        messages().append(QStringLiteral("WARN ") + text);
+}
+
+inline int countMessages(const QString& part)
+{
+    int n = 0;
+    for (const QString& line : messages())
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+// Keeps every file the manager writes in a temporary home.
+class PrivateHome
+{
+public:
+    PrivateHome()
+    {
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/share")));
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    bool ok() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct Timings {
+    int pollMs = 100;
+    int lossAgeMs = 600;
+    int requestTimeoutMs = 1500;
+};
+
+inline std::unique_ptr<CameraManager> makeManager(const Timings& t = {})
+{
+    auto manager = std::make_unique<CameraManager>();
+    manager->setPollInterval(t.pollMs);
+    manager->lossAgeMs = t.lossAgeMs;
+    manager->arpMinGapMs = 200;
+    manager->arpTimeoutMs = 2000;
+    manager->api()->getTimeoutMs = t.requestTimeoutMs;
+    manager->api()->writeTimeoutMs = t.requestTimeoutMs;
+    manager->monitor()->subscribeDelayMs = 100;
+    manager->monitor()->setReconnectInterval(100);
+    if (auto* engine = manager->findChild<PresetEngine*>()) {
+        engine->timing.retryDelayMs = 50;
+        engine->timing.checkDelayMs = 50;
+        engine->timing.rereadDelayMs = 100;
+    }
+    return manager;
+}
+
+inline std::unique_ptr<StandinCamera> makeCamera(const QString& ip)
+{
+    auto camera = std::make_unique<StandinCamera>(ip);
+    if (!camera->listen())
+        qWarning("Stand-in camera at %s: %s", qPrintable(ip), qPrintable(camera->errorString()));
+    return camera;
+}
+
+inline Camera cameraCopy(CameraManager& manager, const QString& id)
+{
+    const Camera* camera = manager.cameraList()->camera(id);
+    return camera ? *camera : Camera();
+}
+
+inline int statusOf(CameraManager& manager, const QString& id)
+{
+    const Camera* camera = manager.cameraList()->camera(id);
+    return camera ? camera->status : -1;
+}
+
+inline QString idAt(CameraManager& manager, const QString& ip)
+{
+    const Camera* camera = manager.cameraList()->cameraByIp(ip);
+    return camera ? camera->id : QString();
+}
+
+// Adds a camera and waits until it is Connected, its live link is subscribed and every
+// GET of its first full fetch has been answered. Empty id on failure.
+// State GETs of full fetches the stand-in has seen.
+inline int fetchGets(const StandinCamera& standin)
+{
+    static const QStringList endpoints = CameraManager::fullFetchEndpoints();
+    int n = 0;
+    for (const StandinCamera::Request& request : standin.requests())
+        n += request.method == "GET" && endpoints.contains(request.endpoint) ? 1 : 0;
+    return n;
+}
+
+inline QString addConnected(CameraManager& manager, StandinCamera& standin, const QString& name, int index)
+{
+    const int socketsBefore = standin.webSocketConnections();
+    const int getsBefore = fetchGets(standin);
+    QSignalSpy updates(&manager, &CameraManager::cameraStateUpdated);
+    manager.addCamera(name, standin.ip(), index);
+    const QString id = idAt(manager, standin.ip());
+    if (!QTest::qWaitFor([&] { return statusOf(manager, id) == Connected; }, 5000))
+        return QString();
+    // Every reply of the first fetch updates the state.
+    if (!QTest::qWaitFor([&] { return fetchGets(standin) - getsBefore >= 60 && updates.count() >= 60; }, 5000))
+        return QString();
+    if (!QTest::qWaitFor([&] { return standin.webSocketConnections() > socketsBefore; }, 5000))
+        return QString();
+    return id;
+}
+
+} // namespace ManagerTest

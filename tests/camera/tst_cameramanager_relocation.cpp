@@ -1,0 +1,235 @@
+// Finding a camera again by its MAC address when it turns up at another address.
+
+#include "tst_cameramanager_fixture.h"
+#include "tests/support/fake-arp/fakearp.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace ManagerTest;
+
+namespace {
+
+const QString kOld = QStringLiteral("127.0.0.2");
+const QString kNew = QStringLiteral("127.0.0.3");
+const QString kOther = QStringLiteral("127.0.0.4");
+const QString kMac = QStringLiteral("00:1b:63:84:45:e6");
+
+QJsonObject savedCamera(CameraManager& manager, const QString& id)
+{
+    QFile file(manager.configPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray cameras = QJsonDocument::fromJson(file.readAll()).object().value("cameras").toArray();
+    for (const QJsonValue& camera : cameras) {
+        if (camera.toObject().value("id").toString() == id)
+            return camera.toObject();
+    }
+    return {};
+}
+
+int tableReads(const FakeArp& arp)
+{
+    return int(arp.calls().count(QStringLiteral("-an")));
+}
+
+} // namespace
+
+class TestCameraManagerRelocation : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateHome> m_home;
+    std::unique_ptr<FakeArp> m_arp;
+    std::unique_ptr<StandinCamera> m_old;
+    std::unique_ptr<StandinCamera> m_new;
+    std::unique_ptr<CameraManager> m_manager;
+
+    // A camera saved at the old address whose MAC the manager has learned.
+    QString connectAndLearnMac()
+    {
+        const QString id = addConnected(*m_manager, *m_old, QStringLiteral("Cam R"), 5);
+        if (id.isEmpty() || !QTest::qWaitFor([&] { return cameraCopy(*m_manager, id).mac == kMac; }, 5000))
+            return QString();
+        return id;
+    }
+
+    // The camera leaves its old address and the ARP table now shows it at the new one.
+    void moveCamera()
+    {
+        m_old->stopListening();
+        m_arp->setTable(QStringLiteral("? (%1) at (incomplete) on lo\n? (%2) at 0:1B:63:84:45:E6 [ether] on lo\n")
+                            .arg(kOld, kNew));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { qInstallMessageHandler(captureMessages); }
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+
+    void init()
+    {
+        messages().clear();
+        m_home = std::make_unique<PrivateHome>();
+        m_arp = std::make_unique<FakeArp>();
+        QVERIFY(m_home->ok() && m_arp->ok());
+        m_arp->add(kOld, QStringLiteral("00:1B:63:84:45:E6"));
+        m_old = makeCamera(kOld);
+        m_new = makeCamera(kNew);
+        QVERIFY(m_old->isListening() && m_new->isListening());
+        m_manager = makeManager();
+    }
+
+    void cleanup()
+    {
+        m_manager.reset();
+        m_old.reset();
+        m_new.reset();
+        m_arp.reset();
+        m_home.reset();
+    }
+
+    void macIsLearnedOnConnect()
+    {
+        const QString id = connectAndLearnMac();
+        QVERIFY(!id.isEmpty());
+        QVERIFY(m_arp->calls().contains(QStringLiteral("-n 127.0.0.2")));
+        QCOMPARE(savedCamera(*m_manager, id).value("mac").toString(), kMac);
+    }
+
+    void movedCameraIsFoundByItsMac()
+    {
+        const QString id = connectAndLearnMac();
+        QVERIFY(!id.isEmpty());
+        QSignalSpy listChanged(m_manager.get(), &CameraManager::cameraListChanged);
+        moveCamera();
+
+        QTRY_COMPARE_WITH_TIMEOUT(cameraCopy(*m_manager, id).ip, kNew, 5000);
+        QTRY_COMPARE(statusOf(*m_manager, id), int(Connected));
+        const Camera camera = cameraCopy(*m_manager, id);
+        QCOMPARE(camera.name, QStringLiteral("Cam R"));
+        QCOMPARE(camera.index, 5);
+        QCOMPARE(camera.mac, kMac);
+        QCOMPARE(m_manager->cameraList()->allCameras().size(), 1);
+        QVERIFY(listChanged.count() >= 1);
+        QCOMPARE(countMessages(QStringLiteral(
+                     "INFO Camera \"Cam R\" found at \"127.0.0.3\" (was \"127.0.0.2\" ) - relocating")),
+                 1);
+        const QJsonObject saved = savedCamera(*m_manager, id);
+        QCOMPARE(saved.value("ip").toString(), kNew);
+        QCOMPARE(saved.value("index").toInt(), 5);
+
+        // It now lives at the new address: live link, fetch and commands go there.
+        QTRY_COMPARE(m_new->subscriptions().size(), 20);
+        QTRY_VERIFY(fetchGets(*m_new) >= 60);
+        m_manager->sendCommand(id, QStringLiteral("video/iso"), QJsonObject{{"iso", 1250}});
+        QVERIFY(m_new->waitForRequest("PUT", QStringLiteral("video/iso")));
+    }
+
+    void camerasThatAreNotRelocated_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("disconnected by hand") << "manual";
+        QTest::newRow("address used by another saved camera") << "taken";
+        QTest::newRow("probe answers as not a camera") << "not a camera";
+    }
+
+    void camerasThatAreNotRelocated()
+    {
+        QFETCH(QString, why);
+        const QString id = connectAndLearnMac();
+        QVERIFY(!id.isEmpty());
+        if (why == QLatin1String("manual")) {
+            m_manager->disconnectCamera(id);
+        } else if (why == QLatin1String("taken")) {
+            m_manager->addCamera(QStringLiteral("Other"), kNew, 6);
+            QTRY_COMPARE(statusOf(*m_manager, idAt(*m_manager, kNew)), int(Connected));
+        } else {
+            m_new->setIsCamera(false);
+        }
+        moveCamera();
+        const int readsBefore = tableReads(*m_arp);
+        QTest::qWait(1200);
+        QCOMPARE(cameraCopy(*m_manager, id).ip, kOld);
+        QVERIFY(statusOf(*m_manager, id) != Connected);
+        QCOMPARE(countMessages(QStringLiteral("relocating")), 0);
+        if (why == QLatin1String("manual")) {
+            // Never pinged, so never looked for.
+            QCOMPARE(tableReads(*m_arp), readsBefore);
+            QCOMPARE(m_new->count("GET", QStringLiteral("system/product")), 0);
+        } else if (why == QLatin1String("not a camera")) {
+            // The probe is forgotten and made again with a later table.
+            QVERIFY(tableReads(*m_arp) >= readsBefore + 2);
+            QVERIFY(m_new->count("GET", QStringLiteral("system/product")) >= 2);
+        }
+    }
+
+    void cameraWithoutMacIsNeverLookedFor()
+    {
+        m_arp->setTable(QString());
+        const QString id = addConnected(*m_manager, *m_old, QStringLiteral("Cam R"), 5);
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY(m_arp->calls().contains(QStringLiteral("-n 127.0.0.2")));
+        moveCamera();
+        QTest::qWait(800);
+        QCOMPARE(cameraCopy(*m_manager, id).mac, QString());
+        QCOMPARE(cameraCopy(*m_manager, id).ip, kOld);
+        QCOMPARE(tableReads(*m_arp), 0);
+    }
+
+    void tableIsReadAtMostOncePerGap()
+    {
+        m_manager->arpMinGapMs = 10000;
+        const QString id = connectAndLearnMac();
+        QVERIFY(!id.isEmpty());
+        m_old->stopListening(); // the camera is gone and the table does not know where
+        QTRY_COMPARE(tableReads(*m_arp), 1);
+        QTest::qWait(1000); // ten polls
+        QCOMPARE(tableReads(*m_arp), 1);
+        QCOMPARE(cameraCopy(*m_manager, id).ip, kOld);
+    }
+
+    void arpThatCannotStartDoesNotStopLaterLookups()
+    {
+        const QString id = connectAndLearnMac();
+        QVERIFY(!id.isEmpty());
+        const QString broken = m_arp->scratch() + QStringLiteral("/broken");
+        QVERIFY(QDir().mkpath(broken));
+        QFile script(broken + QStringLiteral("/arp"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/nonexistent/interpreter\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_arp->usePathFirst(broken);
+        moveCamera();
+        QTest::qWait(600);
+        QCOMPARE(cameraCopy(*m_manager, id).ip, kOld);
+
+        m_arp->usePathFirst(m_arp->folder());
+        QTRY_COMPARE_WITH_TIMEOUT(cameraCopy(*m_manager, id).ip, kNew, 5000);
+        QTRY_COMPARE(statusOf(*m_manager, id), int(Connected));
+    }
+
+    void relocatingOneOfTwoCamerasOnAnAddressLeavesTheOther()
+    {
+        const QString moving = connectAndLearnMac();
+        QVERIFY(!moving.isEmpty());
+        m_manager->addCamera(QStringLiteral("Stays"), kOld, 7);
+        QString staying;
+        for (const Camera& camera : m_manager->cameraList()->allCameras())
+            staying = camera.id != moving ? camera.id : staying;
+        QTRY_COMPARE(statusOf(*m_manager, staying), int(Connected));
+
+        m_manager->relocateCamera(moving, kNew);
+        QTRY_COMPARE(statusOf(*m_manager, moving), int(Connected));
+        QSignalSpy status(m_manager.get(), &CameraManager::cameraStatusChanged);
+        m_manager->refreshCamera(staying);
+        QTRY_VERIFY(!status.isEmpty());
+        QCOMPARE(status.last().at(0).toString(), staying);
+        QCOMPARE(statusOf(*m_manager, staying), int(Connected));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCameraManagerRelocation)
+#include "tst_cameramanager_relocation.moc"
