@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -76,6 +77,20 @@ bool connectAndWait(SwitcherManager& manager, const QString& address = QStringLi
     return connected.wait(5000);
 }
 
+// The virtual-table slot a virtual member function pointer names, in the Itanium C++ ABI of
+// x86-64: its first word is one more than the slot's byte offset.
+template <class Member>
+int vtableSlot(Member member)
+{
+    struct {
+        std::uintptr_t ptr;
+        std::ptrdiff_t adj;
+    } raw;
+    static_assert(sizeof(member) == sizeof(raw), "not an Itanium member function pointer");
+    std::memcpy(&raw, &member, sizeof raw);
+    return int((raw.ptr - 1) / sizeof(void*));
+}
+
 // Runs a function on a thread of its own, as SDK notifications come.
 void onOtherThread(const std::function<void()>& work)
 {
@@ -108,6 +123,51 @@ private Q_SLOTS:
         QCOMPARE(manager.state().link, 0);
         QTest::qWait(20);
         QCOMPARE(updated.count(), 1); // no stateUpdated after the runtime failure
+    }
+
+    // The binding must put every method the manager calls into the SDK's slot for it.
+    void bindingSlots_data()
+    {
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("expected");
+        using namespace Atem;
+        QTest::newRow("QueryInterface") << vtableSlot(&IUnknown::QueryInterface) << 0;
+        QTest::newRow("AddRef") << vtableSlot(&IUnknown::AddRef) << 1;
+        QTest::newRow("Release") << vtableSlot(&IUnknown::Release) << 2;
+        QTest::newRow("discovery connect") << vtableSlot(&IBMDSwitcherDiscovery::ConnectTo) << 3;
+        QTest::newRow("switcher product name") << vtableSlot(&IBMDSwitcher::GetProductName) << 3;
+        QTest::newRow("switcher iterator") << vtableSlot(&IBMDSwitcher::CreateIterator) << 48;
+        QTest::newRow("switcher add callback") << vtableSlot(&IBMDSwitcher::AddCallback) << 49;
+        QTest::newRow("switcher remove callback") << vtableSlot(&IBMDSwitcher::RemoveCallback) << 50;
+        QTest::newRow("input iterator next") << vtableSlot(&IBMDSwitcherInputIterator::Next) << 3;
+        QTest::newRow("input short name") << vtableSlot(&IBMDSwitcherInput::GetShortName) << 6;
+        QTest::newRow("input long name") << vtableSlot(&IBMDSwitcherInput::GetLongName) << 8;
+        QTest::newRow("input program tally") << vtableSlot(&IBMDSwitcherInput::IsProgramTallied) << 11;
+        QTest::newRow("input preview tally") << vtableSlot(&IBMDSwitcherInput::IsPreviewTallied) << 12;
+        QTest::newRow("input id") << vtableSlot(&IBMDSwitcherInput::GetInputId) << 21;
+        QTest::newRow("input add callback") << vtableSlot(&IBMDSwitcherInput::AddCallback) << 22;
+        QTest::newRow("input remove callback") << vtableSlot(&IBMDSwitcherInput::RemoveCallback) << 23;
+        QTest::newRow("mix-effect iterator next") << vtableSlot(&IBMDSwitcherMixEffectBlockIterator::Next) << 3;
+        QTest::newRow("get program") << vtableSlot(&IBMDSwitcherMixEffectBlock::GetProgramInput) << 3;
+        QTest::newRow("set program") << vtableSlot(&IBMDSwitcherMixEffectBlock::SetProgramInput) << 4;
+        QTest::newRow("get preview") << vtableSlot(&IBMDSwitcherMixEffectBlock::GetPreviewInput) << 5;
+        QTest::newRow("set preview") << vtableSlot(&IBMDSwitcherMixEffectBlock::SetPreviewInput) << 6;
+        QTest::newRow("set tally") << vtableSlot(&IBMDSwitcherMixEffectBlock::SetTallyConfig) << 25;
+        QTest::newRow("get tally") << vtableSlot(&IBMDSwitcherMixEffectBlock::GetTallyConfig) << 26;
+        QTest::newRow("mix-effect add callback") << vtableSlot(&IBMDSwitcherMixEffectBlock::AddCallback) << 28;
+        QTest::newRow("mix-effect remove callback") << vtableSlot(&IBMDSwitcherMixEffectBlock::RemoveCallback) << 29;
+        QTest::newRow("callback notify") << vtableSlot(&IBMDSwitcherMixEffectBlockCallback::Notify) << 3;
+        QTest::newRow("own callback notify") << vtableSlot(&SwitcherManager::InputCallback::Notify) << 3;
+    }
+
+    void bindingSlots()
+    {
+#if !defined(__x86_64__)
+        QSKIP("slot positions are read off the x86-64 Itanium ABI");
+#endif
+        QFETCH(int, slot);
+        QFETCH(int, expected);
+        QCOMPARE(slot, expected);
     }
 
     void sdkAvailabilityReleasesTheProbe()
