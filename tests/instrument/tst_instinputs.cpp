@@ -52,7 +52,7 @@ private Q_SLOTS:
     void togglePaints_data();
     void togglePaints();
     void checkMeasures();
-    void checkPaints_data();
+    void checkPaints_data() { togglePaints_data(); }
     void checkPaints();
     void checkShowsFocus();
     void checkRow();
@@ -178,19 +178,6 @@ void TestInstInputs::checkMeasures()
     InstCheck check(QStringLiteral("Verbose"));
     const QFontMetrics fm(check.font());
     QCOMPARE(check.sizeHint(), QSize(fm.horizontalAdvance(QStringLiteral("Verbose")) + 26, qMax(fm.height(), 19)));
-}
-
-void TestInstInputs::checkPaints_data()
-{
-    QTest::addColumn<bool>("dark");
-    QTest::addColumn<bool>("checked");
-    QTest::addColumn<bool>("enabled");
-    for (bool dark : {false, true}) {
-        const char* m = dark ? "dark" : "light";
-        QTest::addRow("%s off", m) << dark << false << true;
-        QTest::addRow("%s on", m) << dark << true << true;
-        QTest::addRow("%s on, disabled", m) << dark << true << false;
-    }
 }
 
 void TestInstInputs::checkPaints()
