@@ -1,25 +1,15 @@
 #include "app/filelogger.h"
+#include "app/mainwindow.h"
 #include "app/messagehandler.h"
+#include "app/startup.h"
 #include "app/wheelguard.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QFontDatabase>
-#include <QIcon>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kevra Control"));
-    QApplication::setApplicationVersion(QStringLiteral("1.2.4"));
-    QApplication::setOrganizationName(QStringLiteral("KevraControl"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/KevraControl.png")));
-
-    for (const char* face : {"Regular", "Medium", "SemiBold", "Bold"})
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexSans-%1.otf").arg(QLatin1String(face)));
-    QFont font(QStringLiteral("IBM Plex Sans"));
-    font.setPointSizeF(13);
-    QApplication::setFont(font);
+    setUpApplication();
 
     FileLogger* logger = FileLogger::instance();
     logger->open();
@@ -30,6 +20,10 @@ int main(int argc, char* argv[])
     auto* guard = new WheelGuard(&app);
     app.installEventFilter(guard);
 
+    // Destroyed only after the log file is closed, so its teardown writes nothing there.
+    MainWindow window(nullptr, false);
+    window.show();
+    const int result = app.exec();
     logger->close();
-    return 0;
+    return result;
 }

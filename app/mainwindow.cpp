@@ -1,0 +1,417 @@
+#include "app/mainwindow.h"
+
+#include "app/configstore.h"
+#include "app/filelogger.h"
+#include "app/panels/logpanel.h"
+#include "app/softwareupdater.h"
+#include "camera/arplookup.h"
+#include "camera/cameraapi.h"
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "control/midi/midibridge.h"
+#include "control/midi/midilistener.h"
+#include "control/midi/midimapping.h"
+#if __has_include("control/osc/oscbridge.h")
+#include "control/osc/oscbridge.h"
+#define KEVRA_HAVE_OSCBRIDGE 1
+#endif
+#include "control/osc/osclistener.h"
+#include "control/osc/oscsender.h"
+#include "control/switcher/switchermanager.h"
+#include "instrument/inst.h"
+#include "instrument/instinputs.h"
+#include "instrument/insttabs.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+
+MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings)
+    : QMainWindow(parent)
+    , offline(offlineMode)
+    , timing(timings)
+{
+    cameraManager = new CameraManager(this);
+    if (offline)
+        cameraManager->setOffline(true);
+
+    oscListener = new OscListener(this);
+    oscSender = new OscSender(this);
+#ifdef KEVRA_HAVE_OSCBRIDGE
+    oscBridge = new OscBridge(cameraManager, this);
+#endif
+    midiListener = new MidiListener(this);
+    midiMapping = new MidiMapping(this);
+    midiBridge = new MidiBridge(cameraManager, midiMapping, this);
+    switcherManager = new SwitcherManager(this);
+    switcherManager->cameraApi = cameraManager->api();
+
+    config = new ConfigStore(cameraManager, oscListener, oscSender, midiListener, midiMapping);
+    config->offline = offline;
+    config->afterImport = [this] { onCameraListChanged(); };
+
+    setupUi();
+    setupMenus();
+    setupStatusBar();
+    applyLook();
+    connectComponents();
+
+    setWindowTitle(QStringLiteral("Kevra Control"));
+    setMinimumSize(1020, 560);
+
+    if (offline) {
+        placeFirstTime();
+        // The components' own timers (the bridges' flushes) stay still as well.
+        const QList<QTimer*> timers = findChildren<QTimer*>();
+        for (QTimer* timer : timers)
+            timer->stop();
+        return;
+    }
+
+    statusTimer = new QTimer(this);
+    statusTimer->setInterval(timing.statusMs);
+    connect(statusTimer, &QTimer::timeout, this, &MainWindow::updateStatusBar);
+    statusTimer->start();
+
+    loadAllFromAppData();
+
+    oscListener->setPort(config->listenPort);
+    oscListener->start();
+
+    switcherManager->startVirtual();
+    switcherManager->setVirtualInputs(cameraManager->cameraList()->allCameras());
+
+    scanner = new CameraScanner(this);
+    connect(scanner, &CameraScanner::cameraFound, this, &MainWindow::onAutoDiscoveredCamera);
+    QTimer::singleShot(timing.firstScanMs, scanner, &CameraScanner::scanMdns);
+
+    autosaveTimer = new QTimer(this);
+    autosaveTimer->setInterval(timing.autosaveMs);
+    connect(autosaveTimer, &QTimer::timeout, this, &MainWindow::autoSave);
+    autosaveTimer->start();
+
+    QSettings store;
+    if (store.contains(QStringLiteral("geometry"))) {
+        restoreGeometry(store.value(QStringLiteral("geometry")).toByteArray());
+        restoreState(store.value(QStringLiteral("windowState")).toByteArray());
+    } else {
+        placeFirstTime();
+    }
+
+    tabs->setCurrentIndex(0);
+
+    const int saved = cameraManager->cameraList()->count();
+    if (saved > 0) {
+        statusBar()->showMessage(QStringLiteral("Connecting to %1 camera(s)...").arg(saved), 15000);
+        QTimer::singleShot(timing.startupReportMs, this, &MainWindow::startupReport);
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    delete updater;
+    delete config;
+}
+
+void MainWindow::placeFirstTime()
+{
+    // Never larger than the screen's free area, even where that is below the minimum size.
+    QSize size(1200, 1100);
+    if (const QScreen* screen = this->screen()) {
+        const QSize available = screen->availableGeometry().size();
+        size = size.boundedTo(available);
+        setMinimumSize(minimumSize().boundedTo(available));
+    }
+    resize(size);
+}
+
+void MainWindow::connectComponents()
+{
+#ifdef KEVRA_HAVE_OSCBRIDGE
+    connect(oscListener, &OscListener::messageReceived, oscBridge, &OscBridge::onOscMessage);
+#endif
+    connect(oscListener, &OscListener::messageReceived, this, &MainWindow::onOscMessage);
+    connect(oscListener, &OscListener::listenError, this, [this](const QString& error) {
+        oscStatusLabel->setText(QStringLiteral("OSC: ERROR"));
+        statusBar()->showMessage(QStringLiteral("OSC: %1").arg(error), 10000);
+        qWarning() << "OSC listen error:" << error;
+    });
+    connect(oscListener, &OscListener::started, this,
+            [this](int port) { oscStatusLabel->setText(QStringLiteral("OSC: in %1").arg(port)); });
+
+    connect(midiListener, &MidiListener::ccChanged, midiBridge, &MidiBridge::onCcChanged);
+    connect(midiListener, &MidiListener::noteOn, midiBridge, &MidiBridge::onNoteOn);
+    connect(midiListener, &MidiListener::noteOff, midiBridge, &MidiBridge::onNoteOff);
+    connect(midiListener, &MidiListener::programChange, midiBridge, &MidiBridge::onProgramChange);
+    connect(midiListener, &MidiListener::mscGo, midiBridge, &MidiBridge::onMscGo);
+    connect(midiListener, &MidiListener::portOpened, this,
+            [this](const QString& name) { midiStatusLabel->setText(QStringLiteral("MIDI: %1").arg(name)); });
+    connect(midiListener, &MidiListener::portError, this, [this](const QString& error) {
+        midiStatusLabel->setText(QStringLiteral("MIDI: error"));
+        qDebug() << "MIDI error:" << error;
+    });
+
+    connect(switcherManager, &SwitcherManager::connected, this,
+            [this](const QString& product) { switcherStatusLabel->setText(QStringLiteral("SW: %1").arg(product)); });
+    connect(switcherManager, &SwitcherManager::disconnected, this,
+            [this] { switcherStatusLabel->setText(QStringLiteral("SW: off")); });
+    connect(switcherManager, &SwitcherManager::connectionFailed, this, [this](const QString& reason) {
+        switcherStatusLabel->setText(QStringLiteral("SW: error"));
+        logPanel->logError(QStringLiteral("Switcher connection failed: %1").arg(reason));
+    });
+
+    connect(cameraManager, &CameraManager::cameraListChanged, this, [this] {
+        if (switcherManager->isVirtual())
+            switcherManager->setVirtualInputs(cameraManager->cameraList()->allCameras());
+    });
+    connect(cameraManager, &CameraManager::cameraStateUpdated, this, &MainWindow::onCameraStateUpdated);
+    connect(cameraManager, &CameraManager::cameraListChanged, this, &MainWindow::onCameraListChanged);
+    connect(cameraManager, &CameraManager::cameraStatusChanged, this, &MainWindow::onCameraStatusChanged);
+    connect(cameraManager, &CameraManager::connectionError, this, &MainWindow::onConnectionError);
+    connect(cameraManager->api(), &CameraApi::putFinished, this, &MainWindow::onWriteFinished);
+    connect(cameraManager->api(), &CameraApi::getFailed, this, &MainWindow::onGetFailed);
+}
+
+// Write failures: the camera's line and the endpoint's line are each logged once per outage,
+// which ends when the camera connects again (or, for one endpoint, a write to it succeeds).
+void MainWindow::onConnectionError(const QString& id, const QString& error)
+{
+    if (camerasInWriteOutage.contains(id))
+        return;
+    camerasInWriteOutage.insert(id);
+    const Camera* camera = cameraManager->cameraList()->camera(id);
+    logPanel->logError(QStringLiteral("[%1] %2").arg(camera ? camera->name : id, error));
+}
+
+void MainWindow::onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error)
+{
+    const QString key = ip + QLatin1Char('/') + endpoint;
+    if (success) {
+        failedWrites.remove(key);
+        return;
+    }
+    if (failedWrites.contains(key))
+        return;
+    failedWrites.insert(key);
+    // The client reports every kind of write in one signal; its writes are PUTs except the
+    // presets panel's deletions of presets.
+    logPanel->logError(QStringLiteral("PUT %1: %2").arg(key, error));
+}
+
+void MainWindow::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus)
+{
+    const QString key = ip + QLatin1Char('/') + endpoint;
+    if (silentGets.contains(key))
+        return;
+    silentGets.insert(key);
+    if (httpStatus == 0)
+        logPanel->logWarning(QStringLiteral("GET %1: no reply (further failures not logged)").arg(key));
+    else if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
+        qDebug() << "GET" << key << "not supported by the camera (HTTP" << httpStatus << ")";
+    else
+        qDebug() << "GET" << key << "failed with HTTP" << httpStatus;
+}
+
+void MainWindow::onOscMessage(const QString& address, const QVariantList& args)
+{
+    Q_UNUSED(address)
+    Q_UNUSED(args)
+    ++msgCount;
+}
+
+void MainWindow::onCameraStateUpdated(const QString& id)
+{
+    if (id == currentCameraId())
+        updateVideoWarning();
+
+    if (!oscSender->isEnabled())
+        return;
+    pendingOscIds.insert(id);
+    if (!oscFlushPending) {
+        oscFlushPending = true;
+        QTimer::singleShot(timing.oscGatherMs, this, &MainWindow::flushOscState);
+    }
+}
+
+void MainWindow::flushOscState()
+{
+    oscFlushPending = false;
+    const QSet<QString> ids = std::exchange(pendingOscIds, {});
+    if (!oscSender->isEnabled())
+        return;
+    CameraList* list = cameraManager->cameraList();
+    for (const QString& id : ids) {
+        const Camera* camera = list->camera(id);
+        const CameraState* state = list->state(id);
+        if (camera && state)
+            oscSender->sendState(camera->index, *state);
+    }
+}
+
+void MainWindow::onCameraListChanged()
+{
+    const QString remembered = currentCameraId();
+    cameraSelector->blockSignals(true);
+    cameraSelector->clear();
+    const QList<Camera> cameras = cameraManager->cameraList()->allCameras();
+    if (cameras.isEmpty()) {
+        cameraSelector->addItem(tr("(No cameras configured)"));
+    } else {
+        for (const Camera& camera : cameras)
+            cameraSelector->addItem(QStringLiteral("[%1] %2  (%3) ").arg(camera.index).arg(camera.name, camera.ip),
+                                    camera.id);
+    }
+    int index = remembered.isEmpty() ? -1 : cameraSelector->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && !offline) {
+        const QString last = QSettings().value(QStringLiteral("lastCameraId")).toString();
+        if (!last.isEmpty())
+            index = cameraSelector->findData(last, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    }
+    if (index >= 0)
+        cameraSelector->setCurrentIndex(index);
+    cameraSelector->blockSignals(false);
+    onCameraSelected(cameraSelector->currentIndex());
+    camerasStatusLabel->setText(QStringLiteral("Cameras: %1").arg(cameras.size()));
+}
+
+void MainWindow::onCameraStatusChanged(const QString& id)
+{
+    const QList<Camera> cameras = cameraManager->cameraList()->allCameras();
+    int connected = 0;
+    for (const Camera& camera : cameras) {
+        if (camera.status == Connected)
+            ++connected;
+    }
+    camerasStatusLabel->setText(QStringLiteral("Cameras: %1/%2 connected").arg(connected).arg(cameras.size()));
+
+    if (const Camera* camera = cameraManager->cameraList()->camera(id); camera && camera->status == Connected) {
+        camerasInWriteOutage.remove(id);
+        const QString prefix = camera->ip + QLatin1Char('/');
+        for (auto it = failedWrites.begin(); it != failedWrites.end();) {
+            if (it->startsWith(prefix))
+                it = failedWrites.erase(it);
+            else
+                ++it;
+        }
+    }
+    if (id == currentCameraId())
+        updateConnectionIndicator();
+}
+
+void MainWindow::onCameraSelected(int index)
+{
+    Q_UNUSED(index)
+    updateConnectionIndicator();
+    const QString id = currentCameraId();
+    if (id.isEmpty())
+        return;
+    updateVideoWarning();
+}
+
+void MainWindow::onAutoDiscoveredCamera(const DiscoveredCamera& cam)
+{
+    if (!cam.isCamera || cameraManager->cameraList()->cameraByIp(cam.ip))
+        return;
+    // The ARP table is read by a child process; the answer comes back through the event loop.
+    ArpLookup::lookupMac(cam.ip, this, [this, cam](const QString& mac) { relocateOrOffer(cam, mac); });
+}
+
+void MainWindow::relocateOrOffer(const DiscoveredCamera& cam, const QString& mac)
+{
+    CameraList* list = cameraManager->cameraList();
+    if (list->cameraByIp(cam.ip))
+        return; // saved meanwhile
+    if (!mac.isEmpty()) {
+        if (const Camera* camera = list->cameraByMac(mac)) {
+            // A camera that answers where it is, or that the operator disconnected, stays put.
+            if (camera->ip == cam.ip || camera->disconnected || camera->status == Connected)
+                return;
+            statusBar()->showMessage(QStringLiteral("Relocated %1: %2 → %3").arg(camera->name, camera->ip, cam.ip), 5000);
+            cameraManager->relocateCamera(camera->id, cam.ip);
+            return;
+        }
+    }
+    const QString name = cam.hostname.isEmpty() ? cam.productName : cam.hostname;
+    statusBar()->showMessage(QStringLiteral("Found %1 (%2) - add it on the Cameras tab").arg(name, cam.ip), 8000);
+}
+
+void MainWindow::startupReport()
+{
+    const QList<Camera> cameras = cameraManager->cameraList()->allCameras();
+    int total = 0;
+    int connected = 0;
+    QStringList missing;
+    for (const Camera& camera : cameras) {
+        if (camera.disconnected)
+            continue;
+        ++total;
+        if (camera.status == Connected)
+            ++connected;
+        else if (!camera.mac.isEmpty())
+            missing << camera.name;
+    }
+    if (!missing.isEmpty())
+        statusBar()->showMessage(
+            QStringLiteral("%1 not found at saved IP — try scanning the network on the Cameras tab to relocate")
+                .arg(missing.join(QStringLiteral(", "))),
+            15000);
+    else if (total > 0)
+        statusBar()->showMessage(QStringLiteral("Ready — %1 of %2 camera(s) connected").arg(connected).arg(total), 5000);
+}
+
+void MainWindow::autoSave()
+{
+    if (!offline)
+        saveAllToAppData();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!offline) {
+        saveAllToAppData();
+        QSettings store;
+        store.setValue(QStringLiteral("geometry"), saveGeometry());
+        store.setValue(QStringLiteral("windowState"), saveState());
+        store.setValue(QStringLiteral("lastCameraId"), currentCameraId());
+    }
+    QMainWindow::closeEvent(event);
+}
+
+QString MainWindow::appDataConfigPath() const
+{
+    return config->appDataConfigPath();
+}
+
+void MainWindow::loadAllFromAppData()
+{
+    config->loadAllFromAppData();
+}
+
+void MainWindow::loadSettings()
+{
+    config->loadSettings();
+}
+
+bool MainWindow::saveAllToAppData()
+{
+    return config->saveAllToAppData();
+}
+
+bool MainWindow::saveConfigToFile(const QString& path)
+{
+    return config->saveConfigToFile(path);
+}
+
+bool MainWindow::loadConfigFromFile(const QString& path)
+{
+    return config->loadConfigFromFile(path);
+}
+
+QString MainWindow::resolveListenInterface(const QString& saved)
+{
+    return ConfigStore::resolveListenInterface(saved);
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "camera/camerascanner.h"
+
+#include <QMainWindow>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+
+class CameraManager;
+class ConfigStore;
+class InstBezel;
+class InstChip;
+class InstCombo;
+class InstDot;
+class InstModuleHeader;
+class InstTabs;
+class LogPanel;
+class MidiBridge;
+class MidiListener;
+class MidiMapping;
+class OscBridge;
+class OscListener;
+class OscSender;
+class QAction;
+class QLabel;
+class QTimer;
+class SoftwareUpdater;
+class SwitcherManager;
+
+// Intervals the main window waits on; the defaults are the program's.
+struct MainWindowTimings {
+    int statusMs = 1000;
+    int autosaveMs = 30000;
+    int oscGatherMs = 150;
+    int firstScanMs = 2000;
+    int startupReportMs = 10000;
+};
+
+// The application's one window and the owner of every long-lived component: it creates the
+// camera manager, the OSC and MIDI components and the switcher link, builds the header,
+// camera selector, connection indicator, tabs, menus and status bar, wires everything,
+// loads the configuration and starts the listener, the virtual switcher and a first scan.
+// With offline set it builds and wires everything but touches no file, settings store,
+// network, listener, child process or timer.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr const char* Version = "1.2.4";
+
+    using Timings = MainWindowTimings;
+
+    explicit MainWindow(QWidget* parent = nullptr, bool offline = false, const Timings& timings = Timings());
+    ~MainWindow() override;
+
+    CameraManager* cameras() const { return cameraManager; }
+    OscListener* oscInput() const { return oscListener; }
+    OscSender* oscOutput() const { return oscSender; }
+    MidiListener* midiInput() const { return midiListener; }
+    MidiMapping* midiMappings() const { return midiMapping; }
+    SwitcherManager* switcher() const { return switcherManager; }
+    ConfigStore* configuration() const { return config; }
+    LogPanel* log() const { return logPanel; }
+    bool isOffline() const { return offline; }
+
+    QString currentCameraId() const;
+    // The About box's rich text and the feedback page with its query.
+    static QString aboutText();
+    static QUrl feedbackUrl();
+
+    // The configuration files; see ConfigStore.
+    QString appDataConfigPath() const;
+    void loadAllFromAppData();
+    void loadSettings();
+    bool saveAllToAppData();
+    bool saveConfigToFile(const QString& path);
+    bool loadConfigFromFile(const QString& path);
+    static QString resolveListenInterface(const QString& saved);
+
+    // The part of "Save Config..." and "Load Config..." after the file dialog: the status
+    // message on success, the warning box on failure.
+    void exportConfig(const QString& path);
+    void importConfig(const QString& path);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private Q_SLOTS:
+    void onCameraSelected(int index);
+    void onOscMessage(const QString& address, const QVariantList& args);
+    void onCameraStateUpdated(const QString& id);
+    void onCameraListChanged();
+    void onCameraStatusChanged(const QString& id);
+    void onAutoDiscoveredCamera(const DiscoveredCamera& cam);
+    void updateStatusBar();
+    void autoSave();
+    void onSaveConfig();
+    void onLoadConfig();
+
+private:
+    void setupUi();
+    void setupMenus();
+    void setupStatusBar();
+    void connectComponents();
+    void applyLook();
+    void followSystemScheme();
+    void onAppearancePicked(int appearance);
+    void updateConnectionIndicator();
+    void updateVideoWarning();
+    void blinkStep();
+    void flushOscState();
+    void startupReport();
+    void relocateOrOffer(const DiscoveredCamera& cam, const QString& mac);
+    void onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error);
+    void onGetFailed(const QString& ip, const QString& endpoint, int httpStatus);
+    void onConnectionError(const QString& id, const QString& error);
+    void showAbout();
+    void openFeedback();
+    void placeFirstTime();
+
+    // Components, in the order they are made.
+    CameraManager* cameraManager = nullptr;
+    OscListener* oscListener = nullptr;
+    OscSender* oscSender = nullptr;
+    OscBridge* oscBridge = nullptr;
+    MidiListener* midiListener = nullptr;
+    MidiBridge* midiBridge = nullptr;
+    MidiMapping* midiMapping = nullptr;
+    SwitcherManager* switcherManager = nullptr;
+    CameraScanner* scanner = nullptr;
+    SoftwareUpdater* updater = nullptr; // owned, not a Qt child
+    ConfigStore* config = nullptr;      // owned
+
+    QSet<QString> pendingOscIds;
+    bool oscFlushPending = false;
+    const bool offline;
+    const Timings timing;
+
+    // Widgets.
+    QWidget* central = nullptr;
+    InstModuleHeader* header = nullptr;
+    InstTabs* tabs = nullptr;
+    InstCombo* cameraSelector = nullptr;
+    InstDot* connectionDot = nullptr;
+    QLabel* connectionLabel = nullptr;
+    InstChip* videoWarningChip = nullptr;
+    QTimer* blinkTimer = nullptr;
+    bool blinkOn = false;
+
+    // Panels; the tab widget owns them.
+    LogPanel* logPanel = nullptr;
+
+    // Status bar.
+    QLabel* oscStatusLabel = nullptr;
+    QLabel* camerasStatusLabel = nullptr;
+    QLabel* rateLabel = nullptr;
+    QLabel* midiStatusLabel = nullptr;
+    QLabel* switcherStatusLabel = nullptr;
+    int msgCount = 0;
+    QTimer* statusTimer = nullptr;
+    QTimer* autosaveTimer = nullptr;
+    QAction* verboseAction = nullptr;
+    QAction* updatesAction = nullptr;
+
+    // GETs whose failure was logged (once per run), and writes logged during their outage.
+    QSet<QString> silentGets;
+    QSet<QString> failedWrites;
+    QSet<QString> camerasInWriteOutage;
+};

@@ -1,0 +1,784 @@
+#include "app/configstore.h"
+#include "app/mainwindow.h"
+#include "app/panels/logpanel.h"
+#include "app/startup.h"
+#include "camera/cameraapi.h"
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "control/midi/midilistener.h"
+#include "control/osc/osclistener.h"
+#include "control/osc/oscsender.h"
+#include "control/switcher/switchermanager.h"
+#include "instrument/inst.h"
+#include "instrument/instframes.h"
+#include "instrument/instindicators.h"
+#include "tests/support/fake-arp/fakearp.h"
+#include "tests/support/standincamera.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+QTemporaryDir* home = nullptr;
+
+// Settings that keep a window that is not offline from scanning during a test.
+MainWindow::Timings quietTimings()
+{
+    MainWindow::Timings timings;
+    timings.firstScanMs = 3600 * 1000;
+    timings.autosaveMs = 3600 * 1000;
+    return timings;
+}
+
+QString addCamera(MainWindow& window, const QString& name, const QString& ip, int index, int status,
+                  const QString& model = QString(), const QString& firmware = QString())
+{
+    Camera camera;
+    camera.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    camera.name = name;
+    camera.ip = ip;
+    camera.index = index;
+    camera.status = status;
+    camera.model = model;
+    camera.firmware = firmware;
+    window.cameras()->cameraList()->addCamera(camera);
+    return camera.id;
+}
+
+QComboBox* selector(MainWindow& window)
+{
+    return window.findChild<QComboBox*>(QStringLiteral("cameraSelector"));
+}
+
+void selectCamera(MainWindow& window, const QString& id)
+{
+    QComboBox* combo = selector(window);
+    combo->setCurrentIndex(combo->findData(id));
+}
+
+QString labelText(MainWindow& window, const char* name)
+{
+    const auto* label = window.findChild<QLabel*>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<no label %1>").arg(QLatin1String(name));
+}
+
+QStringList allFiles(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// liblo's oscdump on a port, with its lines read as they arrive.
+class OscDump
+{
+public:
+    explicit OscDump(int port)
+    {
+        process.setProgram(QStringLiteral("oscdump"));
+        process.setArguments({QStringLiteral("-L"), QString::number(port)});
+        process.start();
+    }
+    ~OscDump()
+    {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    bool started() { return process.waitForStarted(3000); }
+    // Messages without oscdump's time stamp: "/address types values".
+    QStringList messages()
+    {
+        buffer += QString::fromUtf8(process.readAllStandardOutput());
+        QStringList lines;
+        for (const QString& line : buffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line.section(QLatin1Char(' '), 1);
+        return lines;
+    }
+    QProcess process;
+    QString buffer;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void offlineWindowTouchesNothing();
+    void connectionIndicator_data();
+    void connectionIndicator();
+    void statusBarTexts();
+    void messageRateCountsTheLastSecond();
+    void menusAndTheirStates();
+    void aboutTextAndFeedbackPage();
+    void appearanceIsStoredAndApplied();
+    void offlineAppearanceLeavesTheStoreAlone();
+    void oscStateGatheredPerCamera();
+    void oscStateNotGatheredWhileOutputIsOff();
+    void selectionSurvivesListChanges();
+    void lastCameraIsSelectedAfterRestart();
+    void discoveredCameras();
+    void discoveryDoesNotWaitForArp();
+    void failedRequestsAreLoggedOncePerOutage();
+    void videoWarningChip();
+    void startupMessages();
+    void exportAndImportReportTheirOutcome();
+    void closeSavesConfigurationAndPlacement();
+    void firstSizeFitsTheScreen();
+    void screenshotsInBothLooks();
+};
+
+void TestMainWindow::offlineWindowTouchesNothing()
+{
+    StandinCamera camera(QStringLiteral("127.0.0.21"));
+    QVERIFY(camera.listen());
+    QTemporaryDir elsewhere;
+    const QString importFile = elsewhere.filePath(QStringLiteral("import.kevra"));
+    writeFile(importFile, R"({"version": 2, "cameras": [{"id": "c1", "name": "Stand-in", "ip": "127.0.0.21", "index": 1}],
+                              "settings": {"oscPort": 58400}})");
+
+    {
+        MainWindow window(nullptr, true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.cameras() && window.oscInput() && window.oscOutput() && window.midiInput()
+                && window.midiMappings() && window.switcher() && window.configuration() && window.log());
+        QVERIFY(window.cameras()->isOffline());
+        QVERIFY(window.cameras()->api()->offline);
+        for (const QTimer* timer : window.findChildren<QTimer*>())
+            QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
+
+        QVERIFY(window.loadConfigFromFile(importFile));
+        QCOMPARE(window.cameras()->cameraList()->count(), 1);
+        QCOMPARE(window.configuration()->listenPort, 58400);
+        QVERIFY(!window.oscInput()->isRunning());
+        window.cameras()->refreshAll();
+        window.close();
+        QTest::qWait(300);
+    }
+    QCOMPARE(camera.requestCount(), 0);
+    QCOMPARE(allFiles(home->path()), QStringList());
+}
+
+void TestMainWindow::connectionIndicator_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("tone");
+    QTest::addColumn<QString>("token");
+
+    QTest::newRow("connecting") << int(Connecting) << "" << "" << "Connecting to 127.0.0.5…" << QByteArray("info")
+                                << "accent";
+    QTest::newRow("connected") << int(Connected) << "Studio Camera 4K Pro" << "8.6"
+                               << "Studio Camera 4K Pro  •  FW 8.6  •  127.0.0.5" << QByteArray("go") << "led";
+    QTest::newRow("connected, no firmware") << int(Connected) << "Studio Camera 4K Pro" << ""
+                                            << "Studio Camera 4K Pro  •  127.0.0.5" << QByteArray("go") << "led";
+    QTest::newRow("connected, no model") << int(Connected) << "" << "8.6" << "Connected  •  127.0.0.5"
+                                         << QByteArray("go") << "led";
+    QTest::newRow("error") << int(Error) << "" << "" << "Connection failed — 127.0.0.5" << QByteArray("bad") << "red";
+    QTest::newRow("not a camera") << int(NotACamera) << "HyperDeck Studio" << "" << "Not a camera — HyperDeck Studio at 127.0.0.5"
+                                  << QByteArray("bad") << "red";
+    QTest::newRow("disconnected") << int(Disconnected) << "" << "" << "Disconnected — 127.0.0.5" << QByteArray("muted")
+                                  << "mut";
+}
+
+void TestMainWindow::connectionIndicator()
+{
+    QFETCH(int, status);
+    QFETCH(QString, model);
+    QFETCH(QString, firmware);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, tone);
+    QFETCH(QString, token);
+
+    MainWindow window(nullptr, true);
+    auto* label = window.findChild<QLabel*>(QStringLiteral("connectionLabel"));
+    auto* dot = window.findChild<InstDot*>(QStringLiteral("connectionDot"));
+    QCOMPARE(label->text(), QStringLiteral("No camera selected"));
+    QCOMPARE(label->property("tone").toByteArray(), QByteArray("muted"));
+    QCOMPARE(dot->color(), Inst::tokens().mut);
+
+    // The camera arrives connecting; its status then moves to the row's.
+    const QString id = addCamera(window, QStringLiteral("A"), QStringLiteral("127.0.0.5"), 1, Connecting);
+    QCOMPARE(window.currentCameraId(), id);
+    Camera* camera = window.cameras()->cameraList()->camera(id);
+    camera->status = status;
+    camera->model = model;
+    camera->firmware = firmware;
+    Q_EMIT window.cameras()->cameraStatusChanged(id);
+
+    const Inst::Tokens& t = Inst::tokens();
+    const QHash<QString, QColor> colours{{"accent", t.accent}, {"led", t.led}, {"red", t.red}, {"mut", t.mut}};
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->property("tone").toByteArray(), tone);
+    QCOMPARE(dot->color(), colours.value(token));
+}
+
+void TestMainWindow::statusBarTexts()
+{
+    MainWindow window(nullptr, true);
+    QCOMPARE(labelText(window, "oscStatus"), QStringLiteral("OSC: starting..."));
+    QCOMPARE(labelText(window, "camerasStatus"), QStringLiteral("Cameras: 0"));
+    QCOMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: —"));
+    QCOMPARE(labelText(window, "switcherStatus"), QStringLiteral("SW: —"));
+    QCOMPARE(labelText(window, "rateStatus"), QStringLiteral("0 msg/s"));
+
+    Q_EMIT window.oscInput()->started(58000);
+    QCOMPARE(labelText(window, "oscStatus"), QStringLiteral("OSC: in 58000"));
+    QTest::ignoreMessage(QtWarningMsg, "OSC listen error: \"bind: Address in use\"");
+    Q_EMIT window.oscInput()->listenError(QStringLiteral("bind: Address in use"));
+    QCOMPARE(labelText(window, "oscStatus"), QStringLiteral("OSC: ERROR"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("OSC: bind: Address in use"));
+
+    Q_EMIT window.midiInput()->portOpened(QStringLiteral("Desk MIDI 1"));
+    QCOMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: Desk MIDI 1"));
+    Q_EMIT window.midiInput()->portError(QStringLiteral("gone"));
+    QCOMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: error"));
+
+    Q_EMIT window.switcher()->connected(QStringLiteral("ATEM Mini"));
+    QCOMPARE(labelText(window, "switcherStatus"), QStringLiteral("SW: ATEM Mini"));
+    Q_EMIT window.switcher()->disconnected();
+    QCOMPARE(labelText(window, "switcherStatus"), QStringLiteral("SW: off"));
+    Q_EMIT window.switcher()->connectionFailed(QStringLiteral("no SDK"));
+    QCOMPARE(labelText(window, "switcherStatus"), QStringLiteral("SW: error"));
+    QCOMPARE(window.log()->shownEntries().last().message, QStringLiteral("Switcher connection failed: no SDK"));
+    QCOMPARE(window.log()->shownEntries().last().level, QStringLiteral("ERROR"));
+
+    const QString a = addCamera(window, QStringLiteral("A"), QStringLiteral("127.0.0.5"), 1, Connected);
+    addCamera(window, QStringLiteral("B"), QStringLiteral("127.0.0.6"), 2, Error);
+    QCOMPARE(labelText(window, "camerasStatus"), QStringLiteral("Cameras: 2"));
+    Q_EMIT window.cameras()->cameraStatusChanged(a);
+    QCOMPARE(labelText(window, "camerasStatus"), QStringLiteral("Cameras: 1/2 connected"));
+}
+
+void TestMainWindow::messageRateCountsTheLastSecond()
+{
+    MainWindow::Timings timings = quietTimings();
+    timings.statusMs = 100;
+    MainWindow window(nullptr, false, timings);
+    for (int i = 0; i < 3; ++i)
+        Q_EMIT window.oscInput()->messageReceived(QStringLiteral("/camera/1/iris"), {0.5});
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "rateStatus"), QStringLiteral("3 msg/s"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "rateStatus"), QStringLiteral("0 msg/s"), 1000);
+}
+
+void TestMainWindow::menusAndTheirStates()
+{
+    MainWindow window(nullptr, true);
+    QStringList menus;
+    QHash<QString, QAction*> actions;
+    for (QAction* menu : window.menuBar()->actions()) {
+        menus << menu->text();
+        for (QAction* action : menu->menu()->actions()) {
+            if (!action->isSeparator())
+                actions.insert(action->text(), action);
+        }
+    }
+    QCOMPARE(menus, (QStringList{"&File", "&View", "&Camera", "&Help"}));
+    for (const char* text : {"&Save Config...", "&Load Config...", "&Quit", "&Verbose Logging", "Open &Log File",
+                             "Show Log &Folder", "&Add Camera...", "&Refresh All", "Check for Updates…",
+                             "About Kevra Control", "Send Feedback…"})
+        QVERIFY2(actions.contains(QString::fromUtf8(text)), text);
+    QCOMPARE(actions.value(QStringLiteral("&Save Config..."))->shortcut(), QKeySequence(QKeySequence::Save));
+    QCOMPARE(actions.value(QStringLiteral("&Load Config..."))->shortcut(), QKeySequence(QKeySequence::Open));
+
+    QAction* updates = actions.value(QStringLiteral("Check for Updates…"));
+    QVERIFY(!updates->isEnabled());
+    QCOMPARE(updates->menuRole(), QAction::ApplicationSpecificRole);
+    QCOMPARE(actions.value(QStringLiteral("About Kevra Control"))->menuRole(), QAction::AboutRole);
+    QCOMPARE(actions.value(QStringLiteral("Send Feedback…"))->menuRole(), QAction::NoRole);
+
+    // The verbose item and the log panel's switch follow each other.
+    QAction* verbose = actions.value(QStringLiteral("&Verbose Logging"));
+    QVERIFY(verbose->isCheckable());
+    QVERIFY(!verbose->isChecked());
+    window.log()->setVerbose(true);
+    QVERIFY(verbose->isChecked());
+    verbose->setChecked(false);
+    QVERIFY(!window.log()->isVerbose());
+
+    // Not offline the updater exists, but this platform has no update framework.
+    MainWindow online(nullptr, false, quietTimings());
+    for (QAction* menu : online.menuBar()->actions()) {
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->text() == QStringLiteral("Check for Updates…"))
+                QVERIFY(!action->isEnabled());
+        }
+    }
+}
+
+void TestMainWindow::aboutTextAndFeedbackPage()
+{
+    const QString about = MainWindow::aboutText();
+    QVERIFY(about.startsWith(QStringLiteral("<h2>Kevra Control</h2><p>Version 1.2.4</p>"
+                                            "<p>Blackmagic camera control for live entertainment.</p>"
+                                            "<p>Drives Blackmagic cameras over their network REST API, from the desk "
+                                            "via OSC and MIDI.</p><p style='color: gray; font-size: 11px;'>")));
+
+    const QUrl url = MainWindow::feedbackUrl();
+    QCOMPARE(url.scheme(), QStringLiteral("https"));
+    QVERIFY(url.host().endsWith(QStringLiteral(".example")));
+    QCOMPARE(url.path(), QStringLiteral("/feedback"));
+    const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.at(0), qMakePair(QStringLiteral("app"), QStringLiteral("kevra-control")));
+    QCOMPARE(items.at(1), qMakePair(QStringLiteral("version"), QStringLiteral("1.2.4")));
+    QCOMPARE(items.at(2), qMakePair(QStringLiteral("os"), QSysInfo::prettyProductName()));
+}
+
+void TestMainWindow::appearanceIsStoredAndApplied()
+{
+    QSettings().setValue(QStringLiteral("app.appearance"), QStringLiteral("dark"));
+    MainWindow window(nullptr, false, quietTimings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(Inst::tokens().dark);
+    auto* picker = window.findChild<InstAppearanceSelector*>();
+    QCOMPARE(picker->appearance(), Inst::Dark);
+
+    QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier, QPoint(36, 10)); // the light segment
+    QCOMPARE(QSettings().value(QStringLiteral("app.appearance")).toString(), QStringLiteral("light"));
+    QCOMPARE(Inst::appearance(), Inst::Light);
+    QVERIFY(!Inst::tokens().dark);
+    QCOMPARE(window.centralWidget()->palette().color(QPalette::Window), Inst::tokens().panel);
+    QCOMPARE(window.findChild<InstDot*>(QStringLiteral("connectionDot"))->color(), Inst::tokens().mut);
+
+    // The stored choice is what the next window starts with.
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
+    MainWindow next(nullptr, false, quietTimings());
+    QCOMPARE(Inst::appearance(), Inst::Light);
+    QVERIFY(!Inst::tokens().dark);
+    QCOMPARE(next.findChild<InstAppearanceSelector*>()->appearance(), Inst::Light);
+
+    QTest::mouseClick(next.findChild<InstAppearanceSelector*>(), Qt::LeftButton, Qt::NoModifier, QPoint(59, 10));
+    QCOMPARE(QSettings().value(QStringLiteral("app.appearance")).toString(), QStringLiteral("dark"));
+    QVERIFY(Inst::tokens().dark);
+}
+
+void TestMainWindow::offlineAppearanceLeavesTheStoreAlone()
+{
+    QSettings().setValue(QStringLiteral("app.appearance"), QStringLiteral("dark"));
+    QSettings().sync();
+    MainWindow window(nullptr, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.findChild<InstAppearanceSelector*>(), Qt::LeftButton, Qt::NoModifier, QPoint(36, 10));
+    QVERIFY(!Inst::tokens().dark);
+    QCOMPARE(QSettings().value(QStringLiteral("app.appearance")).toString(), QStringLiteral("dark"));
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
+}
+
+void TestMainWindow::oscStateGatheredPerCamera()
+{
+    OscDump dump(58411);
+    QVERIFY(dump.started());
+    MainWindow window(nullptr, true);
+    QStringList ids;
+    for (int i = 1; i <= 3; ++i)
+        ids << addCamera(window, QStringLiteral("Cam %1").arg(i), QStringLiteral("127.0.0.%1").arg(40 + i), i, Connected);
+    window.oscOutput()->setDestination(QStringLiteral("127.0.0.1"), 58411);
+    window.oscOutput()->setEnabled(true);
+    QTest::qWait(200); // oscdump is listening
+
+    window.cameras()->cameraList()->state(ids.at(2))->recording = true;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10; ++i)
+        Q_EMIT window.cameras()->cameraStateUpdated(ids.at(i % 3));
+    QVERIFY(clock.elapsed() < 100);
+    QTest::qWait(60);
+    QCOMPARE(dump.messages().size(), 0); // still gathering
+
+    QTRY_COMPARE_WITH_TIMEOUT(dump.messages().size(), 3 * 21, 3000);
+    QTest::qWait(300);
+    const QStringList messages = dump.messages();
+    QCOMPARE(messages.size(), 3 * 21);
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(messages.filter(QRegularExpression(QStringLiteral("^/camera/%1/").arg(i))).size(), 21);
+    QVERIFY(messages.contains(QStringLiteral("/camera/3/record/status i 1")));
+    QVERIFY(messages.contains(QStringLiteral("/camera/1/record/status i 0")));
+}
+
+void TestMainWindow::oscStateNotGatheredWhileOutputIsOff()
+{
+    OscDump dump(58412);
+    QVERIFY(dump.started());
+    MainWindow window(nullptr, true);
+    const QString id = addCamera(window, QStringLiteral("A"), QStringLiteral("127.0.0.45"), 1, Connected);
+    window.oscOutput()->setDestination(QStringLiteral("127.0.0.1"), 58412);
+    QTest::qWait(200);
+    for (int i = 0; i < 5; ++i)
+        Q_EMIT window.cameras()->cameraStateUpdated(id);
+    // Switching output on afterwards sends nothing for updates made while it was off.
+    window.oscOutput()->setEnabled(true);
+    QTest::qWait(400);
+    QCOMPARE(dump.messages(), QStringList());
+}
+
+void TestMainWindow::selectionSurvivesListChanges()
+{
+    MainWindow window(nullptr, true);
+    QCOMPARE(selector(window)->count(), 1);
+    QCOMPARE(selector(window)->itemText(0), QStringLiteral("(No cameras configured)"));
+    QVERIFY(window.currentCameraId().isEmpty());
+
+    const QString a = addCamera(window, QStringLiteral("Alpha"), QStringLiteral("127.0.0.51"), 1, Disconnected);
+    const QString b = addCamera(window, QStringLiteral("Beta"), QStringLiteral("127.0.0.52"), 2, Disconnected);
+    QCOMPARE(selector(window)->itemText(1), QStringLiteral("[2] Beta  (127.0.0.52) "));
+    QCOMPARE(window.currentCameraId(), a);
+    selectCamera(window, b);
+    addCamera(window, QStringLiteral("Gamma"), QStringLiteral("127.0.0.53"), 0, Disconnected);
+    QCOMPARE(selector(window)->count(), 3);
+    QCOMPARE(selector(window)->itemText(0), QStringLiteral("[0] Gamma  (127.0.0.53) "));
+    QCOMPARE(window.currentCameraId(), b);
+
+    window.cameras()->cameraList()->removeCamera(b);
+    QCOMPARE(window.currentCameraId(), selector(window)->itemData(0).toString());
+}
+
+void TestMainWindow::lastCameraIsSelectedAfterRestart()
+{
+    QDir(dataFolder()).removeRecursively();
+    writeFile(dataFolder() + QStringLiteral("/config.json"),
+              R"({"version": 2, "cameras": [{"id": "cam-a", "name": "A", "ip": "127.0.0.61", "index": 1},
+                                            {"id": "cam-b", "name": "B", "ip": "127.0.0.62", "index": 2}]})");
+    QSettings().setValue(QStringLiteral("lastCameraId"), QStringLiteral("cam-b"));
+    {
+        MainWindow window(nullptr, false, quietTimings());
+        QCOMPARE(window.currentCameraId(), QStringLiteral("cam-b"));
+        selectCamera(window, QStringLiteral("cam-a"));
+        window.close();
+    }
+    QCOMPARE(QSettings().value(QStringLiteral("lastCameraId")).toString(), QStringLiteral("cam-a"));
+    MainWindow again(nullptr, false, quietTimings());
+    QCOMPARE(again.currentCameraId(), QStringLiteral("cam-a"));
+    QSettings().remove(QStringLiteral("lastCameraId"));
+    QDir(dataFolder()).removeRecursively();
+}
+
+void TestMainWindow::discoveredCameras()
+{
+    FakeArp arp;
+    QVERIFY(arp.ok());
+    arp.add(QStringLiteral("127.0.0.71"), QStringLiteral("00:1b:63:00:00:01"));
+    arp.add(QStringLiteral("127.0.0.72"), QStringLiteral("00:1b:63:00:00:02"));
+    arp.add(QStringLiteral("127.0.0.73"), QStringLiteral("00:1b:63:00:00:03"));
+
+    MainWindow window(nullptr, true);
+    CameraList* list = window.cameras()->cameraList();
+    const QString moved = addCamera(window, QStringLiteral("Moved"), QStringLiteral("127.0.0.81"), 1, Error);
+    list->camera(moved)->mac = QStringLiteral("00:1b:63:00:00:01");
+    const QString byHand = addCamera(window, QStringLiteral("ByHand"), QStringLiteral("127.0.0.82"), 2, Disconnected);
+    list->camera(byHand)->mac = QStringLiteral("00:1b:63:00:00:02");
+    list->camera(byHand)->disconnected = true;
+    const QString live = addCamera(window, QStringLiteral("Live"), QStringLiteral("127.0.0.83"), 3, Connected);
+    list->camera(live)->mac = QStringLiteral("00:1b:63:00:00:03");
+
+    auto discover = [&](const QString& ip, bool isCamera = true, const QString& host = QString()) {
+        DiscoveredCamera hit;
+        hit.ip = ip;
+        hit.hostname = host;
+        hit.productName = QStringLiteral("Studio Camera 6K Pro");
+        hit.isCamera = isCamera;
+        QMetaObject::invokeMethod(&window, "onAutoDiscoveredCamera", Q_ARG(DiscoveredCamera, hit));
+    };
+
+    // Known address and devices that are not cameras: no ARP lookup at all.
+    discover(QStringLiteral("127.0.0.81"));
+    discover(QStringLiteral("127.0.0.90"), false);
+    QTest::qWait(300);
+    QCOMPARE(arp.calls(), QStringList());
+
+    discover(QStringLiteral("127.0.0.72"));
+    discover(QStringLiteral("127.0.0.73"));
+    QTRY_COMPARE(arp.calls().size(), 2);
+    QTest::qWait(300);
+    QCOMPARE(list->camera(byHand)->ip, QStringLiteral("127.0.0.82"));
+    QCOMPARE(list->camera(live)->ip, QStringLiteral("127.0.0.83"));
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+
+    discover(QStringLiteral("127.0.0.71"));
+    QTRY_COMPARE(list->camera(moved)->ip, QStringLiteral("127.0.0.71"));
+    QCOMPARE(list->camera(moved)->status, int(Connecting));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Relocated Moved: 127.0.0.81 → 127.0.0.71"));
+
+    discover(QStringLiteral("127.0.0.99"), true, QStringLiteral("Studio-Camera-6K-Pro.local"));
+    QTRY_COMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Found Studio-Camera-6K-Pro.local (127.0.0.99) - add it on the Cameras tab"));
+    discover(QStringLiteral("127.0.0.98"));
+    QTRY_COMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Found Studio Camera 6K Pro (127.0.0.98) - add it on the Cameras tab"));
+}
+
+void TestMainWindow::discoveryDoesNotWaitForArp()
+{
+    FakeArp arp;
+    QVERIFY(arp.ok());
+    arp.setHang(3);
+    MainWindow window(nullptr, true);
+    DiscoveredCamera hit;
+    hit.ip = QStringLiteral("127.0.0.97");
+    hit.productName = QStringLiteral("Studio Camera 4K Plus");
+    QElapsedTimer clock;
+    clock.start();
+    QMetaObject::invokeMethod(&window, "onAutoDiscoveredCamera", Q_ARG(DiscoveredCamera, hit));
+    QVERIFY(clock.elapsed() < 500);
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(QStringLiteral("Found ")), 5000);
+}
+
+void TestMainWindow::failedRequestsAreLoggedOncePerOutage()
+{
+    MainWindow window(nullptr, true);
+    const QString id = addCamera(window, QStringLiteral("Cam A"), QStringLiteral("127.0.0.5"), 1, Connected);
+    CameraApi* api = window.cameras()->api();
+    auto linesLike = [&](const QString& start) {
+        int n = 0;
+        for (const LogPanel::Entry& entry : window.log()->shownEntries())
+            n += entry.message.startsWith(start) ? 1 : 0;
+        return n;
+    };
+
+    for (int i = 0; i < 20; ++i) {
+        Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), 0);
+        Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), {});
+    }
+    QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)")), 1);
+    QCOMPARE(window.log()->shownEntries().last().level, QStringLiteral("WARN"));
+
+    // Endpoints the camera does not offer, and replies that are only empty, warn nobody.
+    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 404);
+    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("audio/channel/1/phantomPower"), 501);
+    Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets"), {});
+    QCOMPARE(linesLike(QStringLiteral("GET ")), 1);
+
+    // A write failing again and again during one outage: one line for the camera, one per endpoint.
+    for (int i = 0; i < 5; ++i) {
+        Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"));
+        Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
+    }
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"));
+    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
+    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/focus: refused")), 1);
+    QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 1);
+
+    // A success ends that endpoint's outage; the camera connecting again ends them all.
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), true, QString());
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"));
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"));
+    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/focus: refused")), 2);
+    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
+    Q_EMIT window.cameras()->cameraStatusChanged(id);
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"));
+    Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
+    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 2);
+    QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 2);
+}
+
+void TestMainWindow::videoWarningChip()
+{
+    MainWindow window(nullptr, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* chip = window.findChild<InstChip*>(QStringLiteral("videoWarningChip"));
+    const QString bars = addCamera(window, QStringLiteral("Bars"), QStringLiteral("127.0.0.5"), 1, Connected);
+    const QString plain = addCamera(window, QStringLiteral("Plain"), QStringLiteral("127.0.0.6"), 2, Connected);
+    QVERIFY(chip->isHidden());
+
+    CameraState* state = window.cameras()->cameraList()->state(bars);
+    state->colorBars = true;
+    Q_EMIT window.cameras()->cameraStateUpdated(bars);
+    QVERIFY(chip->isVisible());
+    QCOMPARE(chip->text(), QStringLiteral("⚠ COLOR BARS ACTIVE"));
+    state->programFeedDisplay = true;
+    Q_EMIT window.cameras()->cameraStateUpdated(bars);
+    QCOMPARE(chip->text(), QStringLiteral("⚠ COLOR BARS + PROGRAM FEED ACTIVE"));
+    QTRY_VERIFY_WITH_TIMEOUT(chip->graphicsEffect() != nullptr, 2000); // blinking
+
+    selectCamera(window, plain);
+    QVERIFY(chip->isHidden());
+    QVERIFY(chip->graphicsEffect() == nullptr);
+    selectCamera(window, bars);
+    QVERIFY(chip->isVisible());
+}
+
+void TestMainWindow::startupMessages()
+{
+    QDir(dataFolder()).removeRecursively();
+    {
+        MainWindow empty(nullptr, false, quietTimings());
+        QVERIFY(empty.statusBar()->currentMessage().isEmpty());
+    }
+    QDir(dataFolder()).removeRecursively();
+    writeFile(dataFolder() + QStringLiteral("/config.json"),
+              R"({"version": 2, "cameras": [{"id": "a", "name": "Wide", "ip": "127.0.0.66", "index": 1, "mac": "00:1b:63:00:00:66"},
+                                            {"id": "b", "name": "Tight", "ip": "127.0.0.67", "index": 2}]})");
+    MainWindow::Timings timings = quietTimings();
+    timings.startupReportMs = 300;
+    MainWindow window(nullptr, false, timings);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connecting to 2 camera(s)..."));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
+                              QStringLiteral("Wide not found at saved IP — try scanning the network on the Cameras tab to relocate"),
+                              3000);
+    QDir(dataFolder()).removeRecursively();
+}
+
+// Closes the next message box as soon as it shows and keeps its title and text.
+static void closeNextMessageBox(QObject* context, QString* shown)
+{
+    QTimer::singleShot(0, context, [shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *shown = box->windowTitle() + QStringLiteral(": ") + box->text();
+            box->accept();
+        }
+    });
+}
+
+void TestMainWindow::exportAndImportReportTheirOutcome()
+{
+    QTemporaryDir elsewhere;
+    MainWindow window(nullptr, true);
+    addCamera(window, QStringLiteral("Exported"), QStringLiteral("127.0.0.69"), 1, Disconnected);
+
+    const QString good = elsewhere.filePath(QStringLiteral("show.kevra"));
+    window.exportConfig(good);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Config saved to %1").arg(good));
+    QVERIFY(QFile::exists(good));
+
+    window.statusBar()->clearMessage();
+    QString shown;
+    closeNextMessageBox(this, &shown);
+    const QString bad = elsewhere.filePath(QStringLiteral("missing/folder/show.kevra"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot open")));
+    window.exportConfig(bad);
+    QCOMPARE(shown, QStringLiteral("Save Error: Failed to save config to %1").arg(bad));
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+
+    window.cameras()->cameraList()->fromJsonArray({});
+    window.importConfig(good);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Config loaded from %1").arg(good));
+    QCOMPARE(selector(window)->itemText(0), QStringLiteral("[1] Exported  (127.0.0.69) "));
+
+    shown.clear();
+    closeNextMessageBox(this, &shown);
+    window.importConfig(bad);
+    QCOMPARE(shown, QStringLiteral("Load Error: Failed to load config from %1").arg(bad));
+}
+
+void TestMainWindow::closeSavesConfigurationAndPlacement()
+{
+    QDir(dataFolder()).removeRecursively();
+    QSettings().remove(QStringLiteral("geometry"));
+    {
+        MainWindow window(nullptr, false, quietTimings());
+        addCamera(window, QStringLiteral("Saved"), QStringLiteral("127.0.0.68"), 4, Disconnected);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.close();
+    }
+    QFile saved(dataFolder() + QStringLiteral("/config.json"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(saved.readAll()).object();
+    QCOMPARE(root.value(QLatin1String("cameras")).toArray().first().toObject().value(QLatin1String("name")).toString(),
+             QStringLiteral("Saved"));
+    QVERIFY(QSettings().contains(QStringLiteral("geometry")));
+    QVERIFY(QSettings().contains(QStringLiteral("windowState")));
+    QVERIFY(QSettings().contains(QStringLiteral("lastCameraId")));
+    QSettings().remove(QStringLiteral("geometry"));
+    QDir(dataFolder()).removeRecursively();
+}
+
+void TestMainWindow::firstSizeFitsTheScreen()
+{
+    MainWindow window(nullptr, true);
+    const QSize available = window.screen()->availableGeometry().size();
+    QCOMPARE(window.size(), QSize(1200, 1100).boundedTo(available));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.width() <= available.width());
+    QVERIFY(window.height() <= available.height());
+}
+
+void TestMainWindow::screenshotsInBothLooks()
+{
+    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    for (const bool dark : {true, false}) {
+        Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
+        MainWindow window(nullptr, true);
+        window.resize(1200, 800);
+        const QString a = addCamera(window, QStringLiteral("Stage Left"), QStringLiteral("10.0.0.11"), 1, Connected,
+                                    QStringLiteral("Studio Camera 4K Pro"), QStringLiteral("8.6"));
+        addCamera(window, QStringLiteral("Stage Right"), QStringLiteral("10.0.0.12"), 2, Error);
+        window.cameras()->cameraList()->state(a)->colorBars = true;
+        Q_EMIT window.cameras()->cameraStateUpdated(a);
+        window.log()->logInfo(QStringLiteral("Live updates (10.0.0.11): following 42 of 42 settings."));
+        window.log()->logWarning(QStringLiteral("GET 10.0.0.12/system/product: no reply (further failures not logged)"));
+        window.log()->logError(QStringLiteral("[Stage Right] Connection refused"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(Inst::tokens().dark, dark);
+        const QString path = folder + (dark ? QStringLiteral("/mainwindow-dark.png") : QStringLiteral("/mainwindow-light.png"));
+        QVERIFY(window.grab().save(path));
+    }
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
+}
+
+int main(int argc, char* argv[])
+{
+    // Nothing may reach the real home folder: every per-user location points into one
+    // temporary folder, which the first test checks stays empty.
+    QTemporaryDir folder;
+    home = &folder;
+    qputenv("HOME", folder.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_STATE_HOME", (folder.path() + QStringLiteral("/.local/state")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (folder.path() + QStringLiteral("/.cache")).toUtf8());
+    QApplication app(argc, argv);
+    setUpApplication();
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
