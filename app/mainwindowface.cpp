@@ -218,8 +218,15 @@ void MainWindow::onAppearancePicked(int picked)
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
+    switch (event->type()) {
+    case QEvent::ThemeChange:
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
         followSystemScheme();
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::followSystemScheme()

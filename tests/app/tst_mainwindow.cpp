@@ -149,6 +149,7 @@ private Q_SLOTS:
     void aboutTextAndFeedbackPage();
     void appearanceIsStoredAndApplied();
     void offlineAppearanceLeavesTheStoreAlone();
+    void followsTheSystemScheme();
     void oscStateGatheredPerCamera();
     void oscStateNotGatheredWhileOutputIsOff();
     void selectionSurvivesListChanges();
@@ -404,6 +405,39 @@ void TestMainWindow::offlineAppearanceLeavesTheStoreAlone()
     QTest::mouseClick(window.findChild<InstAppearanceSelector*>(), Qt::LeftButton, Qt::NoModifier, QPoint(36, 10));
     QVERIFY(!Inst::tokens().dark);
     QCOMPARE(QSettings().value(QStringLiteral("app.appearance")).toString(), QStringLiteral("dark"));
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
+}
+
+void TestMainWindow::followsTheSystemScheme()
+{
+    const QPalette original = QApplication::palette();
+    QPalette light = original;
+    light.setColor(QPalette::Window, Qt::white);
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(20, 20, 20));
+    QApplication::setPalette(light);
+    Inst::setAppearance(Inst::System);
+
+    MainWindow window(nullptr, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!Inst::tokens().dark);
+
+    // The platform's palette turning dark is how Qt 6.4 tells of a new system scheme.
+    QApplication::setPalette(dark);
+    QTRY_VERIFY(Inst::tokens().dark);
+    QCOMPARE(window.centralWidget()->palette().color(QPalette::Window), Inst::tokens().panel);
+    QApplication::setPalette(light);
+    QTRY_VERIFY(!Inst::tokens().dark);
+
+    // A forced look does not follow.
+    Inst::setAppearance(Inst::Light);
+    QApplication::setPalette(dark);
+    QTest::qWait(50);
+    QVERIFY(!Inst::tokens().dark);
+
+    QApplication::setPalette(original);
     Inst::setAppearance(Inst::Dark);
     Inst::setDark(true);
 }
