@@ -65,6 +65,22 @@ int migratedListenPort(int port, int version)
     return version <= 1 && port == OldListenPort ? DefaultListenPort : port;
 }
 
+// Replaces the file only once all of it is written; a failure leaves the old file as it was.
+bool writeWhole(const QString& path, const QByteArray& bytes, const char* commitFailure)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Config: cannot open" << path << "for writing:" << file.errorString();
+        return false;
+    }
+    file.write(bytes);
+    if (!file.commit()) {
+        qWarning() << commitFailure << file.errorString();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ConfigStore::ConfigStore(CameraManager* cameras, OscListener* oscListener, OscSender* oscSender,
@@ -283,33 +299,15 @@ bool ConfigStore::saveAllToAppData()
         QFile::remove(backup);
         QFile::copy(path, backup);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Config: cannot open" << path << "for writing:" << file.errorString();
+    if (!writeWhole(path, text, "Config: write failed:"))
         return false;
-    }
-    file.write(text);
-    if (!file.commit()) {
-        qWarning() << "Config: write failed:" << file.errorString();
-        return false;
-    }
     m_mainFileUnusable = false;
     return true;
 }
 
 bool ConfigStore::saveConfigToFile(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Config: cannot open" << path << "for writing:" << file.errorString();
-        return false;
-    }
-    file.write(QJsonDocument(buildRoot(false)).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qWarning() << "Config: export to" << path << "failed:" << file.errorString();
-        return false;
-    }
-    return true;
+    return writeWhole(path, QJsonDocument(buildRoot(false)).toJson(QJsonDocument::Indented), "Config: export failed:");
 }
 
 bool ConfigStore::loadConfigFromFile(const QString& path)
