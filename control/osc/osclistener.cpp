@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -14,9 +15,88 @@
 
 namespace {
 
-// oscpack reads up to eight bytes past a field that ends a packet and walks strings to the
-// next zero byte; the zeros behind the copy keep every such read inside it.
-constexpr int kPadding = 8;
+// Offset just past the zero-padded string at `at`, found the way oscpack finds it; -1 when
+// the string is not terminated before `end`.
+qint64 stringEnd(const char* d, qint64 at, qint64 end)
+{
+    if (at >= end)
+        return -1;
+    if (d[at] == '\0')
+        return at + 4;
+    qint64 p = at + 3;
+    while (p < end - 1 && d[p] != '\0')
+        p += 4;
+    return d[p] == '\0' ? p + 1 : -1;
+}
+
+// oscpack misses two faults a datagram may carry: a blob longer than its message (it then
+// reads from wherever the blob claims to end) and a bundle element of almost 4 GiB (its walk
+// then never advances). These checks find both; every other fault is left to oscpack.
+
+// False when a blob of the message in [at, end) claims more bytes than the message holds.
+bool messageBlobsFit(const char* d, qint64 at, qint64 end)
+{
+    const qint64 tags = stringEnd(d, at, end);
+    if (tags < 0 || tags >= end || d[tags] != ',' || d[tags + 1] == '\0')
+        return true;
+    qint64 arg = stringEnd(d, tags, end);
+    if (arg < 0)
+        return true;
+    for (qint64 t = tags + 1; d[t] != '\0'; ++t) {
+        switch (d[t]) {
+        case 'i': case 'f': case 'c': case 'r': case 'm':
+            arg += 4;
+            break;
+        case 'h': case 't': case 'd':
+            arg += 8;
+            break;
+        case 's': case 'S':
+            arg = stringEnd(d, arg, end);
+            if (arg < 0)
+                return true;
+            break;
+        case 'b': {
+            if (end - arg < 4)
+                return false;
+            const quint64 length = (quint64(qFromBigEndian<quint32>(d + arg)) + 3) & ~quint64(3);
+            arg += 4;
+            if (quint64(end - arg) < length)
+                return false;
+            arg += qint64(length);
+            break;
+        }
+        case 'T': case 'F': case 'N': case 'I': case '[': case ']':
+            break;
+        default:
+            return true;
+        }
+        if (arg > end)
+            return true;
+    }
+    return true;
+}
+
+// False when a bundle element or a blob, at any depth, runs past what holds it.
+bool lengthsFit(const char* d, qint64 at, qint64 end)
+{
+    if (end <= at || d[at] != '#')
+        return messageBlobsFit(d, at, end);
+    if (end - at < 16 || std::memcmp(d + at, "#bundle", 8) != 0)
+        return true;
+    for (qint64 p = at + 16; p < end;) {
+        if (end - p < 4)
+            return true;
+        const quint32 size = qFromBigEndian<quint32>(d + p);
+        if (quint64(end - p - 4) < size)
+            return false;
+        if (size % 4 != 0)
+            return true;
+        if (!lengthsFit(d, p + 4, p + 4 + qint64(size)))
+            return false;
+        p += 4 + qint64(size);
+    }
+    return true;
+}
 
 // Breaks the receive loop from inside once the running flag is clear: oscpack forgets an
 // asynchronous break that arrives before the loop has started waiting.
@@ -64,12 +144,10 @@ void OscHandler::ProcessPacket(const char* data, int size, const IpEndpointName&
         qWarning() << "OSC: dropped malformed packet (size=" << size << ")";
         return;
     }
-    m_copy.resize(size + kPadding);
-    std::memcpy(m_copy.data(), data, size_t(size));
-    std::memset(m_copy.data() + size, 0, kPadding);
-    m_end = m_copy.constData() + size;
     try {
-        const osc::ReceivedPacket packet(m_copy.constData(), size);
+        if (!lengthsFit(data, 0, size))
+            throw osc::MalformedPacketException("element exceeds packet size");
+        const osc::ReceivedPacket packet(data, size);
         if (packet.IsBundle())
             ProcessBundle(osc::ReceivedBundle(packet), remoteEndpoint);
         else
@@ -81,20 +159,6 @@ void OscHandler::ProcessPacket(const char* data, int size, const IpEndpointName&
 
 void OscHandler::ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointName&)
 {
-    // oscpack lets a last blob whose length runs past the end (or is missing) through;
-    // such a message is malformed like any other that overruns its datagram.
-    for (auto it = m.ArgumentsBegin(); it != m.ArgumentsEnd(); ++it) {
-        if (it->TypeTag() != osc::BLOB_TYPE_TAG)
-            continue;
-        const void* blob = nullptr;
-        osc::osc_bundle_element_size_t blobSize = 0;
-        it->AsBlobUnchecked(blob, blobSize);
-        const char* begin = static_cast<const char*>(blob);
-        const quint64 padded = (quint64(blobSize) + 3) & ~quint64(3);
-        if (begin > m_end || quint64(m_end - begin) < padded)
-            throw osc::MalformedMessageException("blob exceeds message size");
-    }
-
     const QString address = QString::fromUtf8(m.AddressPattern());
     QVariantList args;
     try {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAtomicInt>
-#include <QByteArray>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -28,8 +27,6 @@ protected:
 
 private:
     OscListener* m_listener;
-    QByteArray m_copy;              // the datagram being parsed, zero-padded behind its end
-    const char* m_end = nullptr;    // end of the datagram inside m_copy
 };
 
 // The OSC input: a thread of its own that binds a UDP port and posts every OSC message to the

@@ -279,6 +279,11 @@ void TestOscListener::malformedDatagrams_data()
     QTest::newRow("unclosed array") << message("/t", "[i", int32(1)) << exception << QStringList();
     QTest::newRow("blob length past the end")
         << message("/t", "bi", int32(0x7ffffff0) + int32(1)) << exception << QStringList();
+    QTest::newRow("blob length past the end, then a blob")
+        << message("/t", "bb", int32(0x3fd00000) + int32(4) + QByteArray(4, 'z')) << exception << QStringList();
+    QTest::newRow("blob past its bundle element")
+        << bundle({good, bundle({message("/t", "b", int32(64) + QByteArray(8, 'z'))}), good}) << exception
+        << QStringList();
     QTest::newRow("blob without its length") << message("/t", "b") << exception << QStringList();
     QTest::newRow("last blob runs past the end") << message("/t", "ib", int32(1) + int32(64) + QByteArray(8, 'z'))
                                                  << exception << QStringList();
@@ -289,6 +294,9 @@ void TestOscListener::malformedDatagrams_data()
     QByteArray oddLength = bundle({good});
     qToBigEndian(qint32(good.size() - 1), oddLength.data() + 16);
     QTest::newRow("bundle element length not a multiple of 4") << oddLength << exception << QStringList();
+    QByteArray wraps = bundle({good});
+    qToBigEndian(quint32(0xfffffffc), wraps.data() + 16); // 4 + length wraps around to 0
+    QTest::newRow("bundle element of almost 4 GiB") << wraps << exception << QStringList();
     QTest::newRow("bundle too short") << oscString("#bundle") << exception << QStringList();
     QTest::newRow("empty bundle element") << bundle({good, QByteArray()}) << exception << QStringList{"/ok"};
     QTest::newRow("good message, then a bad one")
