@@ -39,7 +39,7 @@ QStringList MidiListener::availablePorts()
     } catch (const RtMidiError& e) {
         qWarning() << "MIDI: listing ports failed:" << QString::fromStdString(e.getMessage());
     } catch (const std::exception& e) {
-        qWarning() << "MIDI: listing ports failed:" << e.what();
+        qWarning() << "MIDI: listing ports failed:" << QString::fromLocal8Bit(e.what());
     }
     return names;
 }

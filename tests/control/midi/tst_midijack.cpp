@@ -129,6 +129,7 @@ private Q_SLOTS:
 
         listener.openPort(index);
         QTRY_COMPARE(opened.count() + failed.count(), 1);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
         QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("Kevra Desk:out"));
 
         send("B0 07 7F");

@@ -39,6 +39,11 @@ struct Script {
         std::lock_guard<std::mutex> lock(mutex);
         return calls;
     }
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        block = true;
+    }
     void release()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -312,7 +317,7 @@ private Q_SLOTS:
         Recorder recorder(&listener);
         listener.openPort(0);
         QTRY_COMPARE(recorder.lines, QStringList{"opened Desk A"});
-        script->block = true;
+        script->hold();
         QTRY_VERIFY(script->isBlocked());
 
         listener.openPort(1);
@@ -354,7 +359,7 @@ private Q_SLOTS:
         QSignalSpy opened(listener, &MidiListener::portOpened);
         listener->openPort(0);
         QVERIFY(opened.wait(2000));
-        script->block = true;
+        script->hold();
         QTRY_VERIFY(script->isBlocked());
 
         std::thread releaser([s = script] {

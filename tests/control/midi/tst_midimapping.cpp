@@ -77,6 +77,8 @@ private Q_SLOTS:
         QVERIFY(loaded.load(path));
         QCOMPARE(loaded.entries(), original->entries());
         QCOMPARE(loaded.triggers(), original->triggers());
+
+        QVERIFY(!original->save(dir.filePath(QStringLiteral("missing/midi_mappings.json"))));
     }
 
     void writtenForm()
