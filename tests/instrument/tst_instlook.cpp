@@ -4,7 +4,10 @@
 
 #include "instrument/inst.h"
 
+#include <QFile>
 #include <QFontInfo>
+#include <QImage>
+#include <QRawFont>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -36,6 +39,9 @@ private Q_SLOTS:
     void monoFont_data();
     void monoFont();
     void sansFollowsApplicationFont();
+    void bundledFaces_data();
+    void bundledFaces();
+    void bundledIconAndLicences();
     void applyToGivesLookAndRepaints();
 
 private:
@@ -278,6 +284,47 @@ void TestInstLook::sansFollowsApplicationFont()
     QCOMPARE(font.pointSizeF(), 11.5);
     QCOMPARE(font.weight(), QFont::Medium);
     QVERIFY(Inst::sans(11.5, 500) == font);
+}
+
+void TestInstLook::bundledFaces_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("styleName");
+    const QString sans = QStringLiteral("IBM Plex Sans");
+    const QString mono = QStringLiteral("IBM Plex Mono");
+    QTest::newRow("sans regular") << ":/fonts/IBMPlexSans-Regular.otf" << sans << "Regular";
+    QTest::newRow("sans medium") << ":/fonts/IBMPlexSans-Medium.otf" << sans << "Medium";
+    QTest::newRow("sans semibold") << ":/fonts/IBMPlexSans-SemiBold.otf" << sans << "SemiBold";
+    QTest::newRow("sans bold") << ":/fonts/IBMPlexSans-Bold.otf" << sans << "Bold";
+    QTest::newRow("mono regular") << ":/inst/fonts/IBMPlexMono-Regular.ttf" << mono << "Regular";
+    QTest::newRow("mono medium") << ":/inst/fonts/IBMPlexMono-Medium.ttf" << mono << "Medium";
+    QTest::newRow("mono semibold") << ":/inst/fonts/IBMPlexMono-SemiBold.ttf" << mono << "SemiBold";
+}
+
+void TestInstLook::bundledFaces()
+{
+    // Each resource name carries the face it promises; read without registering it.
+    QFETCH(QString, path);
+    QFETCH(QString, family);
+    QFETCH(QString, styleName);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const QRawFont face(file.readAll(), 12);
+    QVERIFY(face.isValid());
+    QCOMPARE(face.familyName(), family);
+    QCOMPARE(face.styleName(), styleName);
+    QCOMPARE(face.style(), QFont::StyleNormal);
+}
+
+void TestInstLook::bundledIconAndLicences()
+{
+    QCOMPARE(QImage(QStringLiteral(":/icons/KevraControl.png")).size(), QSize(512, 512));
+    for (const char* path : {":/fonts/OFL.txt", ":/inst/fonts/OFL.txt"}) {
+        QFile licence(QString::fromLatin1(path));
+        QVERIFY2(licence.open(QIODevice::ReadOnly), path);
+        QVERIFY(licence.readAll().contains("SIL Open Font License"));
+    }
 }
 
 void TestInstLook::applyToGivesLookAndRepaints()
