@@ -1,0 +1,176 @@
+#include "control/osc/oscbridge.h"
+
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "camera/presets/presetsettings.h"
+#include "control/osc/oscmapping.h"
+
+#include <QDebug>
+#include <QJsonValue>
+#include <QMetaType>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Addresses that have already warned about naming no camera, for the life of the process.
+QSet<QString>& warnedAddresses()
+{
+    static QSet<QString> addresses;
+    return addresses;
+}
+
+const QRegularExpression& presetPathExpression()
+{
+    static const QRegularExpression expression(QStringLiteral("^/camera/(?<id>[0-9]+)/(?<rest>.+)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return expression;
+}
+
+} // namespace
+
+OscBridge::OscBridge(CameraManager* manager, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_mapping(new OscMapping(this))
+    , m_flushTimer(new QTimer(this))
+{
+    m_flushTimer->setInterval(m_rateLimitMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &OscBridge::flushPending);
+    m_flushTimer->start();
+}
+
+void OscBridge::setRateLimitMs(int ms)
+{
+    m_rateLimitMs = std::max(ms, 1);
+    m_flushTimer->setInterval(m_rateLimitMs);
+}
+
+void OscBridge::onOscMessage(const QString& address, const QVariantList& args)
+{
+    if (handlePresetSetting(address, args))
+        return;
+
+    int cameraIndex = -1;
+    const OscMapEntry* row = m_mapping->findMapping(address, cameraIndex);
+    if (!row)
+        return;
+
+    const QStringList targets = targetsFor(cameraIndex);
+    if (targets.isEmpty()) {
+        if (!warnedAddresses().contains(address)) {
+            warnedAddresses().insert(address);
+            qWarning() << "OSC:" << address << "names camera index" << cameraIndex
+                       << "but no camera has that index - ignored";
+        }
+        return;
+    }
+
+    QJsonObject body;
+    QByteArray rawBody;
+    if (row->raw)
+        rawBody = row->payload.isEmpty() ? QByteArrayLiteral("{}") : row->payload.toUtf8();
+    else
+        body = buildBody(row->keys, args);
+
+    const QString keys = row->keys.join(QLatin1Char(','));
+    for (const QString& id : targets) {
+        const QString key = id + QLatin1Char(':') + row->endpoint + QLatin1Char(':') + keys;
+        m_pending.insert(key, PendingCommand{id, row->endpoint, body, rawBody, ++m_sequence});
+    }
+}
+
+bool OscBridge::handlePresetSetting(const QString& address, const QVariantList& args)
+{
+    const QRegularExpressionMatch match = presetPathExpression().match(address);
+    if (!match.hasMatch())
+        return false;
+    const PresetSettings::Id setting = PresetSettings::fromPath(match.captured(QStringLiteral("rest")));
+    if (setting == PresetSettings::NoSetting)
+        return false;
+
+    const QString word = args.isEmpty() ? QString() : args.first().toString();
+    const int value = PresetSettings::parseWord(setting, word);
+    if (value < 0) {
+        QStringList choices;
+        for (const PresetSettings::Choice& choice : PresetSettings::info(setting).choices) {
+            if (!choice.words.isEmpty())
+                choices.append(choice.words.first());
+        }
+        qWarning().noquote() << "OSC:" << address << "wants" << choices.join(QStringLiteral(" | ")) << "- got"
+                             << (word.trimmed().isEmpty() ? QStringLiteral("nothing") : word) << "- ignored";
+        return true;
+    }
+
+    // An index too large for an int names no camera; it must not fall back to 0, every camera.
+    const QString indexText = match.captured(QStringLiteral("id"));
+    bool indexFits = false;
+    const int index = indexText.toInt(&indexFits);
+    const QStringList targets = targetsFor(indexFits ? index : -1);
+    if (targets.isEmpty()) {
+        qWarning().noquote() << "OSC:" << address << "names camera index"
+                             << (indexFits ? QString::number(index) : indexText)
+                             << "but no camera has that index - ignored";
+        return true;
+    }
+    for (const QString& id : targets)
+        m_manager->setPresetSetting(id, setting, value);
+    return true;
+}
+
+QStringList OscBridge::targetsFor(int cameraIndex) const
+{
+    CameraList* list = m_manager->cameraList();
+    QStringList targets;
+    if (cameraIndex == 0) {
+        const QList<Camera> cameras = list->allCameras();
+        for (const Camera& camera : cameras)
+            targets.append(camera.id);
+    } else if (cameraIndex > 0) {
+        if (const Camera* camera = list->cameraByIndex(cameraIndex))
+            targets.append(camera->id);
+    }
+    return targets;
+}
+
+void OscBridge::flushPending()
+{
+    if (m_pending.isEmpty())
+        return;
+    QList<PendingCommand> commands = std::exchange(m_pending, {}).values();
+    // In the order of their latest update, so that "stop" then "start" reach a camera as sent.
+    std::sort(commands.begin(), commands.end(),
+              [](const PendingCommand& a, const PendingCommand& b) { return a.sequence < b.sequence; });
+    for (const PendingCommand& command : commands) {
+        if (!command.rawBody.isEmpty())
+            m_manager->sendCommandRaw(command.cameraId, command.endpoint, command.rawBody);
+        else
+            m_manager->sendCommand(command.cameraId, command.endpoint, command.body);
+    }
+}
+
+QJsonObject OscBridge::buildBody(const QStringList& keys, const QVariantList& args) const
+{
+    QJsonObject body;
+    const qsizetype count = std::min(keys.size(), args.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const QVariant& arg = args.at(i);
+        switch (arg.metaType().id()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            body.insert(keys.at(i), arg.toDouble());
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            body.insert(keys.at(i), arg.toInt());
+            break;
+        default:
+            body.insert(keys.at(i), arg.toString());
+            break;
+        }
+    }
+    return body;
+}
