@@ -11,10 +11,7 @@
 #include "control/midi/midibridge.h"
 #include "control/midi/midilistener.h"
 #include "control/midi/midimapping.h"
-#if __has_include("control/osc/oscbridge.h")
 #include "control/osc/oscbridge.h"
-#define KEVRA_HAVE_OSCBRIDGE 1
-#endif
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
 #include "control/switcher/switchermanager.h"
@@ -41,9 +38,7 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
 
     oscListener = new OscListener(this);
     oscSender = new OscSender(this);
-#ifdef KEVRA_HAVE_OSCBRIDGE
     oscBridge = new OscBridge(cameraManager, this);
-#endif
     midiListener = new MidiListener(this);
     midiMapping = new MidiMapping(this);
     midiBridge = new MidiBridge(cameraManager, midiMapping, this);
@@ -131,9 +126,7 @@ void MainWindow::placeFirstTime()
 
 void MainWindow::connectComponents()
 {
-#ifdef KEVRA_HAVE_OSCBRIDGE
     connect(oscListener, &OscListener::messageReceived, oscBridge, &OscBridge::onOscMessage);
-#endif
     connect(oscListener, &OscListener::messageReceived, this, &MainWindow::onOscMessage);
     connect(oscListener, &OscListener::listenError, this, [this](const QString& error) {
         oscStatusLabel->setText(QStringLiteral("OSC: ERROR"));

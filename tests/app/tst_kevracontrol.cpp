@@ -1,0 +1,201 @@
+// The real program, started as a person would start it, inside the test's private network
+// namespace with a temporary home folder: its cameras are stand-in cameras on loopback, its
+// OSC peers are liblo's oscsend and oscdump.
+
+#include "tests/support/standincamera.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int ListenPort = 58501;
+constexpr int OutPort = 58502;
+
+QByteArray configFor(const QList<QPair<QString, int>>& cameras)
+{
+    QByteArray list;
+    for (const auto& [ip, index] : cameras) {
+        if (!list.isEmpty())
+            list += ',';
+        list += QStringLiteral(R"({"id": "cam-%2", "name": "Camera %2", "ip": "%1", "index": %2})")
+                    .arg(ip)
+                    .arg(index)
+                    .toUtf8();
+    }
+    return QStringLiteral(R"({"version": 2, "cameras": [%1], "midi": {"mappings": [], "triggers": []},
+        "settings": {"oscPort": %2, "oscListenInterface": "127.0.0.1", "oscOutIp": "127.0.0.1",
+                     "oscOutPort": %3, "oscOutEnabled": true, "oscSendInterface": "",
+                     "midiPort": -1, "midiPortName": ""}})")
+        .arg(QString::fromUtf8(list))
+        .arg(ListenPort)
+        .arg(OutPort)
+        .toUtf8();
+}
+
+// One run of kevra-control in its own temporary home.
+class Program
+{
+public:
+    Program()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setProgram(qEnvironmentVariable("KEVRA_BUILD_DIR") + QStringLiteral("/app/kevra-control"));
+        process.setArguments({QStringLiteral("--verbose")});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~Program()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(2000);
+    }
+
+    QString dataFolder() const { return home.path() + QStringLiteral("/.local/share/KevraControl/Kevra Control"); }
+    QString configPath() const { return dataFolder() + QStringLiteral("/config.json"); }
+    QString log() const
+    {
+        const QStringList files = QDir(home.path() + QStringLiteral("/.local/state/KevraControl"))
+                                      .entryList({QStringLiteral("kevra-*.log")}, QDir::Files);
+        if (files.isEmpty())
+            return QString();
+        QFile file(home.path() + QStringLiteral("/.local/state/KevraControl/") + files.first());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    void seed(const QString& name, const QByteArray& bytes)
+    {
+        QDir().mkpath(dataFolder());
+        QFile file(dataFolder() + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    bool start()
+    {
+        process.start();
+        return process.waitForStarted(5000);
+    }
+
+    QTemporaryDir home;
+    QProcess process;
+};
+
+// Waits while the event loop runs, so the stand-in cameras keep answering.
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool oscsend(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("oscsend"), QStringList{QStringLiteral("127.0.0.1"),
+                                                                   QString::number(ListenPort)} + arguments) == 0;
+}
+
+} // namespace
+
+class TestKevraControl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void drivesTwoCamerasFromOscAndReportsTheirState();
+    void unusableConfigurationIsKeptAsideAndTheBackupUsed();
+};
+
+void TestKevraControl::drivesTwoCamerasFromOscAndReportsTheirState()
+{
+    StandinCamera first(QStringLiteral("127.0.0.31"));
+    StandinCamera second(QStringLiteral("127.0.0.32"));
+    QVERIFY(first.listen());
+    QVERIFY(second.listen());
+
+    QProcess dump;
+    dump.start(QStringLiteral("oscdump"), {QStringLiteral("-L"), QString::number(OutPort)});
+    QVERIFY(dump.waitForStarted(3000));
+    const auto stopDump = qScopeGuard([&] {
+        dump.kill();
+        dump.waitForFinished(2000);
+    });
+
+    Program program;
+    program.seed(QStringLiteral("config.json"), configFor({{first.ip(), 1}, {second.ip(), 2}}));
+    QVERIFY(program.start());
+
+    // Connected: pinged, fully fetched and followed live.
+    QVERIFY(waitFor([&] { return first.webSocketCount() > 0 && second.webSocketCount() > 0; }, 15000));
+    QVERIFY(first.count("GET", "camera/id") >= 1);
+    QVERIFY(second.count("GET", "lens/iris") >= 1);
+
+    // A camera reports a change; its state goes out over OSC under its own index.
+    QString out;
+    auto dumped = [&](const QString& pattern) {
+        return waitFor([&] {
+            out += QString::fromUtf8(dump.readAllStandardOutput());
+            return out.contains(QRegularExpression(pattern));
+        }, 10000);
+    };
+    first.setState(QStringLiteral("video/iso"), QJsonObject{{QStringLiteral("iso"), 1600}}, true);
+    QVERIFY2(dumped(QStringLiteral(" /camera/1/iso/value i 1600")), qPrintable(out));
+
+    // A desk message reaches the camera it names as a PUT, and comes back as its state.
+    first.clearLog();
+    second.clearLog();
+    QVERIFY(waitFor([&] {
+        oscsend({QStringLiteral("/camera/2/iris"), QStringLiteral("f"), QStringLiteral("4")});
+        return second.waitForRequest("PUT", QStringLiteral("lens/iris"), 500);
+    }, 10000));
+    const StandinCamera::Request put = second.requests("PUT", QStringLiteral("lens/iris")).first();
+    QCOMPARE(put.json(), (QJsonObject{{QStringLiteral("apertureStop"), 4.0}}));
+    QCOMPARE(first.count("PUT", QStringLiteral("lens/iris")), 0);
+    QVERIFY2(dumped(QStringLiteral(" /camera/2/iris/value f 4\\.0")), qPrintable(out));
+}
+
+void TestKevraControl::unusableConfigurationIsKeptAsideAndTheBackupUsed()
+{
+    StandinCamera fromBackup(QStringLiteral("127.0.0.33"));
+    QVERIFY(fromBackup.listen());
+
+    Program program;
+    const QByteArray broken = "{\"version\": 2, \"cameras\": [";
+    program.seed(QStringLiteral("config.json"), broken);
+    program.seed(QStringLiteral("config.json.bak"), configFor({{fromBackup.ip(), 1}}));
+    QVERIFY(program.start());
+
+    QVERIFY(waitFor([&] { return fromBackup.count("GET", QStringLiteral("system/product")) > 0; }, 15000));
+    const QStringList aside = QDir(program.dataFolder()).entryList({QStringLiteral("config.json.broken-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QFile kept(program.dataFolder() + QLatin1Char('/') + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), broken);
+    const QString log = program.log();
+    QVERIFY2(log.contains(QStringLiteral("WARN Config:")) && log.contains(QStringLiteral("is unusable")), qPrintable(log));
+    QVERIFY(log.contains(QStringLiteral("Config: using the backup copy")));
+}
+
+QTEST_GUILESS_MAIN(TestKevraControl)
+#include "tst_kevracontrol.moc"
