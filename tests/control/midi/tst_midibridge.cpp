@@ -76,6 +76,12 @@ private Q_SLOTS:
         mapping = std::make_unique<MidiMapping>();
         bridge = std::make_unique<MidiBridge>(manager.get(), mapping.get());
         bridge->triggerHoldMs = 60;
+        // A camera that connects has its preset-borne settings read; let that finish so
+        // its temporary preset traffic is not taken for the bridge's.
+        for (StandinCamera* cam : {cam1.get(), cam2.get()}) {
+            QVERIFY(cam->waitForRequest("DELETE", QStringLiteral("presets/Kevra-Settings-Read.cset")));
+            cam->clearLog();
+        }
     }
 
     void cleanup()
