@@ -115,7 +115,7 @@ void applyMonitoring(CameraState& state, const QString& endpoint, const QJsonObj
         overlays = &state.monitorFrontUsbc;
     else
         return;
-    const QHash<QString, bool MonitorOverlays::*> flags{
+    static const QHash<QString, bool MonitorOverlays::*> flags{
         {QStringLiteral("cleanFeed"), &MonitorOverlays::cleanFeed},
         {QStringLiteral("displayLUT"), &MonitorOverlays::displayLUT},
         {QStringLiteral("falseColor"), &MonitorOverlays::falseColor},

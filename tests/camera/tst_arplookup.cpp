@@ -59,16 +59,8 @@ private Q_SLOTS:
     {
         FakeArp arp;
         QVERIFY(arp.ok());
-        // An "arp" whose interpreter does not exist cannot be started.
-        const QString broken = arp.scratch() + QStringLiteral("/broken");
-        QVERIFY(QDir().mkpath(broken));
-        QFile script(broken + QStringLiteral("/arp"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/nonexistent/interpreter\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        arp.usePathFirst(broken);
-        QCOMPARE(ArpLookup::program(), broken + QStringLiteral("/arp"));
+        QVERIFY(arp.useBrokenArp());
+        QCOMPARE(ArpLookup::program(), arp.scratch() + QStringLiteral("/broken/arp"));
 
         QObject context;
         AsyncAnswer first;

@@ -194,14 +194,7 @@ private Q_SLOTS:
     {
         const QString id = connectAndLearnMac();
         QVERIFY(!id.isEmpty());
-        const QString broken = m_arp->scratch() + QStringLiteral("/broken");
-        QVERIFY(QDir().mkpath(broken));
-        QFile script(broken + QStringLiteral("/arp"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/nonexistent/interpreter\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_arp->usePathFirst(broken);
+        QVERIFY(m_arp->useBrokenArp());
         moveCamera();
         QTest::qWait(600);
         QCOMPARE(cameraCopy(*m_manager, id).ip, kOld);

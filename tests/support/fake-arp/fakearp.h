@@ -46,6 +46,20 @@ public:
     // Puts another folder first on PATH instead (for example one holding a broken "arp").
     void usePathFirst(const QString& folder) { qputenv("PATH", QFile::encodeName(folder) + ':' + m_oldPath); }
 
+    // Puts an "arp" first on PATH that cannot be started (its interpreter does not exist).
+    bool useBrokenArp()
+    {
+        const QString broken = m_dir.filePath(QStringLiteral("broken"));
+        QFile script(broken + QStringLiteral("/arp"));
+        if (!QDir().mkpath(broken) || !script.open(QIODevice::WriteOnly))
+            return false;
+        script.write("#!/nonexistent/interpreter\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        usePathFirst(broken);
+        return true;
+    }
+
     // The whole table as "arp -an" prints it.
     void setTable(const QString& text) { write(tablePath(), text.toUtf8()); }
     // One entry in the Linux line shape.

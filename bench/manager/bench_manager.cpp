@@ -1,0 +1,199 @@
+// Camera manager benchmark (not a test).
+//
+//   scripts/netns-exec build/bench/manager/bench_manager            # 1, 8 and 32 cameras
+//   scripts/netns-exec build/bench/manager/bench_manager --cameras 8 --cycles 5
+//
+// For each count N it starts N stand-in cameras on 127.0.0.10 and up, each on a thread of its
+// own (so the GUI thread's CPU time is the manager's), adds them to a CameraManager with the
+// system's timings (poll every 3000 ms) and reports:
+//   - the time from addCamera to Connected with every GET of the first full fetch answered,
+//   - the GUI thread's CPU time per camera per poll cycle once every camera is connected,
+//   - the process's peak resident memory, and how much of it the stand-ins took before the
+//     manager started.
+// Without --cameras it runs itself once per count, so each peak is measured on its own.
+
+#include "camera/cameraapi.h"
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "tests/camera/presets/presetfixture.h"
+#include "tests/support/standincamera.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long currentRssKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// Runs the event loop (sleeping while there is nothing to do) for that long.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        runFor(5);
+    }
+    return true;
+}
+
+int runOne(int cameras, int cycles, int pollMs)
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QStandardPaths::setTestModeEnabled(true);
+
+    std::vector<std::unique_ptr<StandinCameraThread>> standins;
+    for (int i = 0; i < cameras; ++i) {
+        auto standin = std::make_unique<StandinCameraThread>(QStringLiteral("127.0.0.%1").arg(10 + i));
+        if (!standin->isListening()) {
+            std::fprintf(stderr, "bench_manager: cannot listen on %s (run it inside scripts/netns-exec)\n",
+                         qPrintable(standin->ip()));
+            return 2;
+        }
+        standin->run([](StandinCamera* camera) { camera->setCurrentSettings(samplePreset()); });
+        standins.push_back(std::move(standin));
+    }
+    const long standinRss = currentRssKiB();
+
+    CameraManager manager;
+    manager.setPollInterval(pollMs);
+
+    // Per address: when it was added, when the first fetch was complete.
+    const QStringList fetchEndpoints = CameraManager::fullFetchEndpoints();
+    QHash<QString, qint64> added;
+    QHash<QString, int> fetched;
+    QHash<QString, qint64> ready;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(manager.api(), &CameraApi::getFinished, &manager,
+                     [&](const QString& ip, const QString& endpoint, const QJsonObject&) {
+                         if (ready.contains(ip) || !fetchEndpoints.contains(endpoint))
+                             return;
+                         const Camera* camera = manager.cameraList()->cameraByIp(ip);
+                         if (camera && camera->status == Connected && ++fetched[ip] >= fetchEndpoints.size())
+                             ready.insert(ip, clock.elapsed());
+                     });
+
+    for (int i = 0; i < cameras; ++i) {
+        const QString ip = standins[size_t(i)]->ip();
+        added.insert(ip, clock.elapsed());
+        manager.addCamera(QStringLiteral("Bench %1").arg(i + 1), ip, i + 1);
+    }
+    if (!waitUntil([&] { return ready.size() == cameras; }, 60000)) {
+        std::fprintf(stderr, "bench_manager: only %d of %d cameras reached a full state\n", int(ready.size()),
+                     cameras);
+        return 1;
+    }
+    std::vector<double> connectMs;
+    for (auto it = ready.cbegin(); it != ready.cend(); ++it)
+        connectMs.push_back(double(it.value() - added.value(it.key())));
+    std::sort(connectMs.begin(), connectMs.end());
+
+    // Steady state: let the preset reads and the live subscriptions finish, then measure
+    // whole poll cycles.
+    runFor(pollMs + 2500);
+    const double cpuBefore = threadCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(pollMs * cycles);
+    const double cpuMs = threadCpuMs() - cpuBefore;
+    const double perCameraCycle = cpuMs / double(cameras) / double(cycles);
+
+    int connected = 0;
+    for (const Camera& camera : manager.cameraList()->allCameras())
+        connected += camera.status == Connected ? 1 : 0;
+
+    std::printf("%3d cameras | to full state: min %6.1f ms, median %6.1f ms, max %6.1f ms | "
+                "GUI-thread CPU %6.2f ms per camera per poll (%d cycles of %d ms, %.1f%% of the thread) | "
+                "peak RSS %6.1f MiB (stand-ins before the manager: %6.1f MiB) | %d connected at the end\n",
+                cameras, connectMs.front(), connectMs[connectMs.size() / 2], connectMs.back(), perCameraCycle,
+                cycles, pollMs, 100.0 * cpuMs / double(wall.elapsed()), double(peakRssKiB()) / 1024.0,
+                double(standinRss) / 1024.0, connected);
+    std::fflush(stdout);
+    return connected == cameras ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Camera manager benchmark against stand-in cameras"));
+    parser.addHelpOption();
+    const QCommandLineOption camerasOption(QStringLiteral("cameras"),
+                                           QStringLiteral("Number of cameras (default: run 1, 8 and 32)."),
+                                           QStringLiteral("n"));
+    const QCommandLineOption cyclesOption(QStringLiteral("cycles"), QStringLiteral("Poll cycles measured (5)."),
+                                          QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption pollOption(QStringLiteral("poll-ms"), QStringLiteral("Poll interval (3000)."),
+                                        QStringLiteral("ms"), QStringLiteral("3000"));
+    parser.addOptions({camerasOption, cyclesOption, pollOption});
+    parser.process(app);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}); // keep the table clean
+
+    const int cycles = std::max(1, parser.value(cyclesOption).toInt());
+    const int pollMs = std::max(100, parser.value(pollOption).toInt());
+    if (parser.isSet(camerasOption))
+        return runOne(std::clamp(parser.value(camerasOption).toInt(), 1, 200), cycles, pollMs);
+
+    // Each count in a process of its own, so every peak is its own.
+    int failures = 0;
+    for (int cameras : {1, 8, 32}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--cameras"), QString::number(cameras), QStringLiteral("--cycles"),
+                     QString::number(cycles), QStringLiteral("--poll-ms"), QString::number(pollMs)});
+        child.waitForFinished(-1);
+        failures += child.exitCode() != 0 ? 1 : 0;
+    }
+    return failures == 0 ? 0 : 1;
+}
