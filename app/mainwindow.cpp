@@ -180,7 +180,8 @@ void MainWindow::onConnectionError(const QString& id, const QString& error)
     logPanel->logError(QStringLiteral("[%1] %2").arg(camera ? camera->name : id, error));
 }
 
-void MainWindow::onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error)
+void MainWindow::onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
+                                 const QByteArray& verb)
 {
     const QString key = ip + QLatin1Char('/') + endpoint;
     if (success) {
@@ -190,9 +191,7 @@ void MainWindow::onWriteFinished(const QString& ip, const QString& endpoint, boo
     if (failedWrites.contains(key))
         return;
     failedWrites.insert(key);
-    // The client reports every kind of write in one signal; its writes are PUTs except the
-    // presets panel's deletions of presets.
-    logPanel->logError(QStringLiteral("PUT %1: %2").arg(key, error));
+    logPanel->logError(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(verb), key, error));
 }
 
 void MainWindow::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus)

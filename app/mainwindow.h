@@ -114,7 +114,8 @@ private:
     void flushOscState();
     void startupReport();
     void relocateOrOffer(const DiscoveredCamera& cam, const QString& mac);
-    void onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error);
+    void onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
+                         const QByteArray& verb);
     void onGetFailed(const QString& ip, const QString& endpoint, int httpStatus);
     void onConnectionError(const QString& id, const QString& error);
     void showAbout();

@@ -106,8 +106,8 @@ void CameraApi::sendWrite(const QString& ip, const QString& endpoint, const QByt
         return;
     QNetworkRequest request;
     if (!makeRequest(ip, endpoint, writeTimeoutMs, request)) {
-        QTimer::singleShot(0, this, [this, ip, endpoint] {
-            Q_EMIT putFinished(ip, endpoint, false, QString::fromLatin1(kRefusedAddress));
+        QTimer::singleShot(0, this, [this, ip, endpoint, verb] {
+            Q_EMIT putFinished(ip, endpoint, false, QString::fromLatin1(kRefusedAddress), verb);
         });
         return;
     }
@@ -120,10 +120,10 @@ void CameraApi::sendWrite(const QString& ip, const QString& endpoint, const QByt
         reply = m_network->post(request, body);
     else
         reply = m_network->deleteResource(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, ip, endpoint] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, ip, endpoint, verb] {
         reply->deleteLater();
         const bool ok = reply->error() == QNetworkReply::NoError;
-        Q_EMIT putFinished(ip, endpoint, ok, ok ? QString() : reply->errorString());
+        Q_EMIT putFinished(ip, endpoint, ok, ok ? QString() : reply->errorString(), verb);
     });
 }
 

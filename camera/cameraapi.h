@@ -51,7 +51,9 @@ public:
 Q_SIGNALS:
     void getFinished(const QString& cameraIp, const QString& endpoint, const QJsonObject& response);
     void getFailed(const QString& cameraIp, const QString& endpoint, int httpStatus);
-    void putFinished(const QString& cameraIp, const QString& endpoint, bool success, const QString& error);
+    // `verb` says which write it was ("PUT", "POST" or "DELETE"), for failure reports.
+    void putFinished(const QString& cameraIp, const QString& endpoint, bool success, const QString& error,
+                     const QByteArray& verb);
     void pingResult(const QString& cameraIp, bool reachable, const QJsonObject& systemInfo);
 
 private:

@@ -627,25 +627,29 @@ void TestMainWindow::failedRequestsAreLoggedOncePerOutage()
 
     // A write failing again and again during one outage: one line for the camera, one per endpoint.
     for (int i = 0; i < 5; ++i) {
-        Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"));
+        Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
         Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
     }
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"));
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"), "PUT");
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/focus: refused")), 1);
     QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 1);
 
     // A success ends that endpoint's outage; the camera connecting again ends them all.
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), true, QString());
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"));
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"));
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), true, QString(), "PUT");
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"), "PUT");
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/focus: refused")), 2);
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
     Q_EMIT window.cameras()->cameraStatusChanged(id);
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"));
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
     Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 2);
     QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 2);
+
+    // Each failure names the verb that was really sent.
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets/A.cset"), false, QStringLiteral("gone"), "DELETE");
+    QCOMPARE(linesLike(QStringLiteral("DELETE 127.0.0.5/presets/A.cset: gone")), 1);
 }
 
 void TestMainWindow::videoWarningChip()

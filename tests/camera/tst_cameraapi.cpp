@@ -157,7 +157,7 @@ private Q_SLOTS:
         else
             m_api->del(kCam, endpoint);
         QVERIFY(done.wait());
-        QCOMPARE(done.at(0), (QVariantList{kCam, endpoint, true, QString()}));
+        QCOMPARE(done.at(0), (QVariantList{kCam, endpoint, true, QString(), method}));
         const StandinCamera::Request request = m_cam->lastRequest();
         QCOMPARE(request.method, method);
         QCOMPARE(request.body, body);
