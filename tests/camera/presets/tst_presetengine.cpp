@@ -84,6 +84,8 @@ private Q_SLOTS:
     void saveAndDownloadRetries();
     void cameraChangesDuringUpload_data();
     void cameraChangesDuringUpload();
+    void changeFailsBeforeRecall_data();
+    void changeFailsBeforeRecall();
     void recallNotTaken_data();
     void recallNotTaken();
     void readBackMisses();
@@ -434,6 +436,66 @@ void TestPresetEngine::cameraChangesDuringUpload()
     } else {
         QCOMPARE(cam->activePreset(), QString());
     }
+}
+
+void TestPresetEngine::changeFailsBeforeRecall_data()
+{
+    QTest::addColumn<QVariantMap>("camera");       // what the camera holds at the start
+    QTest::addColumn<QString>("method");           // the request made to fail; empty: none
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("afterUpload");         // the failures start once the upload is in
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QString>("message");
+
+    const QString brightness = QStringLiteral("brightness");
+    QTest::newRow("a setting that cannot be read")
+        << QVariantMap{{brightness, 7}} << QString() << QString() << 0 << false << readRound()
+        << "Cannot change the tally light brightness: the camera's preset holds a tally light brightness of 7, "
+           "which Kevra Control does not know.";
+    QTest::newRow("upload refused")
+        << QVariantMap() << "POST" << "presets" << 1 << false << readRound() + uploadRound() + req("DELETE", S)
+        << "The camera refused the changed settings (HTTP 500). Nothing was changed.";
+    QTest::newRow("re-read after the upload fails")
+        << QVariantMap() << "PUT" << R << 3 << true
+        << readRound() + uploadRound() + req("PUT", R) + req("PUT", R) + req("PUT", R) + req("DELETE", S)
+        << "The camera did not save its settings as a preset (HTTP 500). Nothing was changed.";
+}
+
+void TestPresetEngine::changeFailsBeforeRecall()
+{
+    QFETCH(QVariantMap, camera);
+    QFETCH(QString, method);
+    QFETCH(QString, endpoint);
+    QFETCH(int, failures);
+    QFETCH(bool, afterUpload);
+    QFETCH(QStringList, requests);
+    QFETCH(QString, message);
+
+    const QByteArray before = samplePreset(withOverrides(camera));
+    cam->setCurrentSettings(before);
+    const auto arm = [&] { cam->addScript(method.toLatin1(), endpoint, Script::status(500).times(failures)); };
+    if (!method.isEmpty() && !afterUpload)
+        arm();
+    connect(cam, &StandinCamera::requestReceived, this, [&](const StandinCamera::Request& r) {
+        if (!method.isEmpty() && afterUpload && r.method == "POST")
+            arm();
+    });
+    engine->set(id, cam->ip(), {{PresetSettings::TallyBrightness, 0}});
+    QVERIFY(waitFinished(1));
+
+    QCOMPARE(wire(), requests);
+    const QVariantList call = finished->at(0);
+    QCOMPARE(call.at(1).toBool(), false);
+    QCOMPARE(call.at(4).toString(), message);
+    // The values are those read before anything was uploaded.
+    QVERIFY(call.at(3).toBool());
+    const PresetSettings::Values values = call.at(2).value<PresetSettings::Values>();
+    QCOMPARE(values.values, PresetSettings::readAll(before).values);
+    QCOMPARE(values.problems, PresetSettings::readAll(before).problems);
+    QCOMPARE(cam->currentSettings(), before);
+    QCOMPARE(cam->activePreset(), QString());
+    QCOMPARE(g_log.last(), QStringLiteral("WARN Camera settings (127.0.0.2): ") + message);
 }
 
 void TestPresetEngine::recallNotTaken_data()
