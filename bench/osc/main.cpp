@@ -1,0 +1,431 @@
+// OSC fader storm: the real listener, bridge and camera manager driving stand-in cameras over
+// loopback. Run inside scripts/netns-exec (the cameras listen on 127.0.0.2... port 80).
+//
+// Reports the handler's parse rate, the listener's delivery rate at saturation, and for the
+// storm: OSC-to-PUT latency at the cameras (median, 99th percentile), PUTs per camera per
+// second, whether every fader's last value reached its camera, CPU time and memory.
+
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "control/osc/oscbridge.h"
+#include "control/osc/osclistener.h"
+#include "tests/support/standincamera.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <ip/IpEndpointName.h>
+#include <ip/UdpSocket.h>
+#include <osc/OscOutboundPacketStream.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPort = 58000;
+
+// A fader: the address under /camera/N and the body key its value comes back in.
+struct Fader {
+    const char* path;
+    const char* endpoint;
+    const char* key;
+};
+
+const Fader kFaders[] = {
+    {"focus", "lens/focus", "focus"},
+    {"iris/normalized", "lens/iris", "normalised"},
+    {"zoom", "lens/zoom", "normalised"},
+    {"cc/saturation", "colorCorrection/color", "saturation"},
+    {"cc/hue", "colorCorrection/color", "hue"},
+    {"cc/lumacontribution", "colorCorrection/lumaContribution", "lumaContribution"},
+    {"audio/channel/0/level", "audio/channel/0/level", "gain"},
+    {"audio/channel/1/level", "audio/channel/1/level", "gain"},
+};
+constexpr int kMaxFaders = int(sizeof(kFaders) / sizeof(kFaders[0]));
+
+// Fader values carry their sequence number exactly: k / 2^20 is exact in float32.
+constexpr double kScale = 1 << 20;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long rssKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        spin(10);
+    }
+    return true;
+}
+
+QByteArray message(char* buffer, std::size_t size, const QByteArray& address, float value)
+{
+    osc::OutboundPacketStream stream(buffer, size);
+    stream << osc::BeginMessage(address.constData()) << value << osc::EndMessage;
+    return QByteArray(stream.Data(), int(stream.Size()));
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t at = std::min(values.size() - 1, std::size_t(std::ceil(p * double(values.size())) - 1));
+    return values[at];
+}
+
+// What the cameras see of the storm, written on their threads.
+struct Observed {
+    Observed(int cameraCount, int faderCount, int steps)
+        : sentAt(std::size_t(cameraCount * faderCount * (steps + 1)))
+        , lastValue(std::size_t(cameraCount * faderCount))
+        , puts(std::size_t(cameraCount))
+        , faders(faderCount), perFader(steps)
+    {
+    }
+    std::size_t slot(int camera, int fader, int k) const
+    {
+        return (std::size_t(camera) * std::size_t(faders) + std::size_t(fader)) * std::size_t(perFader + 1)
+            + std::size_t(k);
+    }
+    std::vector<std::atomic<qint64>> sentAt;  // per camera, fader and sequence: send time in ns
+    std::vector<std::atomic<int>> lastValue;  // per camera and fader: the newest sequence seen
+    std::vector<std::atomic<int>> puts;       // per camera
+    std::mutex latencyLock;
+    std::vector<double> latenciesMs;
+    std::atomic<int> unmatched{0};
+    int faders;
+    int perFader;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("OSC fader storm through listener, bridge and camera manager"));
+    parser.addHelpOption();
+    QCommandLineOption camerasOption(QStringLiteral("cameras"), QStringLiteral("Stand-in cameras (1-8)."),
+                                     QStringLiteral("n"), QStringLiteral("8"));
+    QCommandLineOption fadersOption(QStringLiteral("faders"), QStringLiteral("Faders per camera (1-8)."),
+                                    QStringLiteral("n"), QStringLiteral("8"));
+    QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Messages per second per fader."),
+                                  QStringLiteral("n"), QStringLiteral("1000"));
+    QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Length of the storm."),
+                                     QStringLiteral("s"), QStringLiteral("5"));
+    QCommandLineOption pollOption(QStringLiteral("poll-ms"), QStringLiteral("The camera manager's poll interval."),
+                                  QStringLiteral("ms"), QStringLiteral("3000"));
+    parser.addOptions({camerasOption, fadersOption, rateOption, secondsOption, pollOption});
+    parser.process(app);
+    const int cameraCount = std::clamp(parser.value(camerasOption).toInt(), 1, 8);
+    const int faderCount = std::clamp(parser.value(fadersOption).toInt(), 1, kMaxFaders);
+    const int rate = std::clamp(parser.value(rateOption).toInt(), 1, 100000);
+    const int seconds = std::clamp(parser.value(secondsOption).toInt(), 1, 600);
+
+    // Nothing the manager writes lands in the real home folder.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/share")));
+    QStandardPaths::setTestModeEnabled(true);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+
+    // 1. The packet handler alone.
+    {
+        OscListener idle;
+        OscHandler handler(&idle);
+        char buffer[256];
+        const QByteArray datagram = message(buffer, sizeof buffer, "/camera/1/zoom", 0.5f);
+        const IpEndpointName from;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 parsed = 0;
+        while (clock.elapsed() < 1000) {
+            for (int i = 0; i < 1000; ++i)
+                handler.ProcessPacket(datagram.constData(), int(datagram.size()), from);
+            parsed += 1000;
+            QCoreApplication::sendPostedEvents(&idle);
+        }
+        std::printf("handler: %.0f datagrams parsed per second (one float message each)\n",
+                    double(parsed) * 1000.0 / double(clock.elapsed()));
+    }
+
+    // 2. Cameras, manager, listener and bridge.
+    std::vector<std::unique_ptr<StandinCameraThread>> cameras;
+    for (int i = 0; i < cameraCount; ++i) {
+        cameras.push_back(std::make_unique<StandinCameraThread>(QStringLiteral("127.0.0.%1").arg(i + 2)));
+        if (!cameras.back()->isListening()) {
+            std::fprintf(stderr, "stand-in camera %d could not listen (run inside scripts/netns-exec)\n", i + 1);
+            return 1;
+        }
+    }
+    CameraManager manager;
+    manager.setPollInterval(std::max(100, parser.value(pollOption).toInt()));
+    OscBridge bridge(&manager);
+    OscListener listener;
+    QObject::connect(&listener, &OscListener::messageReceived, &bridge, &OscBridge::onOscMessage);
+    std::atomic<qint64> delivered{0};
+    QObject::connect(&listener, &OscListener::messageReceived, &app, [&] { delivered.fetch_add(1); });
+    listener.setPort(kPort);
+    bool listening = false;
+    QObject::connect(&listener, &OscListener::started, &app, [&] { listening = true; });
+    listener.start();
+    for (int i = 0; i < cameraCount; ++i)
+        manager.addCamera(QStringLiteral("Camera %1").arg(i + 1), cameras[std::size_t(i)]->ip(), i + 1);
+    const bool ready = spinUntil([&] {
+        if (!listening)
+            return false;
+        for (const Camera& camera : manager.cameraList()->allCameras()) {
+            const CameraState* state = manager.cameraList()->state(camera.id);
+            if (camera.status != Connected || !state || state->presetBusy
+                || !(state->presetValuesKnown || state->presetFailed))
+                return false;
+        }
+        return true;
+    }, 20000);
+    if (!ready) {
+        std::fprintf(stderr, "cameras did not connect\n");
+        return 1;
+    }
+    spin(500); // the first full fetches settle
+
+    const IpEndpointName target(IpEndpointName(127, 0, 0, 1, kPort));
+
+    // 3. Saturation: one sender as fast as it can for two seconds.
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<qint64> sent{0};
+        const qint64 before = delivered.load();
+        std::thread sender([&] {
+            UdpTransmitSocket socket(target);
+            char buffer[256];
+            std::vector<QByteArray> datagrams;
+            for (int c = 1; c <= cameraCount; ++c)
+                for (int f = 0; f < faderCount; ++f)
+                    datagrams.push_back(message(buffer, sizeof buffer,
+                                                QByteArray("/camera/") + QByteArray::number(c) + '/' + kFaders[f].path,
+                                                0.25f));
+            qint64 n = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                const QByteArray& d = datagrams[std::size_t(n % qint64(datagrams.size()))];
+                socket.Send(d.constData(), std::size_t(d.size()));
+                ++n;
+            }
+            sent.store(n);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        spin(2000);
+        stop.store(true);
+        sender.join();
+        const double elapsed = double(clock.elapsed()) / 1000.0;
+        spin(300); // what is queued still arrives
+        std::printf("saturation: %.0f datagrams sent per second, %.0f received, parsed and delivered to the GUI "
+                    "thread per second\n",
+                    double(sent.load()) / elapsed, double(delivered.load() - before) / elapsed);
+    }
+    spin(500);
+
+    // 4. The storm.
+    const int perFader = rate * seconds;
+    Observed seen(cameraCount, faderCount, perFader);
+    for (int c = 0; c < cameraCount; ++c) {
+        StandinCamera* camera = cameras[std::size_t(c)]->camera();
+        cameras[std::size_t(c)]->run([](StandinCamera* cam) { cam->clearLog(); });
+        QObject::connect(camera, &StandinCamera::requestReceived, camera,
+                         [&seen, c, faderCount](const StandinCamera::Request& request) {
+            if (request.method != "PUT")
+                return;
+            const qint64 at = nowNs();
+            const QJsonObject body = request.json();
+            for (int f = 0; f < faderCount; ++f) {
+                if (request.endpoint != QLatin1String(kFaders[f].endpoint) || !body.contains(QLatin1String(kFaders[f].key)))
+                    continue;
+                const int k = int(std::lround(body.value(QLatin1String(kFaders[f].key)).toDouble() * kScale));
+                if (k < 1 || k > seen.perFader) {
+                    seen.unmatched.fetch_add(1);
+                    return;
+                }
+                const qint64 sentAt = seen.sentAt[seen.slot(c, f, k)].load(std::memory_order_acquire);
+                seen.puts[std::size_t(c)].fetch_add(1);
+                int last = seen.lastValue[std::size_t(c * faderCount + f)].load();
+                while (k > last && !seen.lastValue[std::size_t(c * faderCount + f)].compare_exchange_weak(last, k)) {
+                }
+                if (sentAt > 0) {
+                    std::lock_guard<std::mutex> lock(seen.latencyLock);
+                    seen.latenciesMs.push_back(double(at - sentAt) / 1e6);
+                }
+                return;
+            }
+        }, Qt::DirectConnection);
+    }
+
+    // When each storm message reached the GUI thread, for the share of the latency before the bridge.
+    std::vector<double> deliveryMs;
+    bool storming = false;
+    QObject::connect(&listener, &OscListener::messageReceived, &app,
+                     [&](const QString& address, const QVariantList& args) {
+        if (!storming || args.isEmpty())
+            return;
+        const int c = address.section(QLatin1Char('/'), 2, 2).toInt() - 1;
+        const QString path = address.section(QLatin1Char('/'), 3);
+        const int k = int(std::lround(args.first().toDouble() * kScale));
+        for (int f = 0; f < faderCount; ++f) {
+            if (path == QLatin1String(kFaders[f].path) && c >= 0 && c < cameraCount && k >= 1 && k <= perFader) {
+                const qint64 sentAt = seen.sentAt[seen.slot(c, f, k)].load(std::memory_order_acquire);
+                if (sentAt > 0)
+                    deliveryMs.push_back(double(nowNs() - sentAt) / 1e6);
+            }
+        }
+    });
+    int writeErrors = 0;
+    QObject::connect(&manager, &CameraManager::connectionError, &app, [&] { ++writeErrors; });
+    const qint64 deliveredBefore = delivered.load();
+    storming = true;
+    std::atomic<bool> stormDone{false};
+    std::atomic<qint64> stormSent{0};
+    const double cpuBefore = cpuSeconds();
+    const long rssBefore = rssKiB();
+    long rssMax = rssBefore;
+    std::vector<long> rssSamples;
+    QElapsedTimer stormClock;
+    stormClock.start();
+    std::thread sender([&] {
+        UdpTransmitSocket socket(target);
+        char buffer[256];
+        std::vector<QByteArray> addresses;
+        for (int c = 1; c <= cameraCount; ++c)
+            for (int f = 0; f < faderCount; ++f)
+                addresses.push_back(QByteArray("/camera/") + QByteArray::number(c) + '/' + kFaders[f].path);
+        // Every fader moves once per step; steps are paced to the rate.
+        const auto start = Clock::now();
+        for (int k = 1; k <= perFader; ++k) {
+            std::this_thread::sleep_until(start + std::chrono::nanoseconds(qint64(k) * 1000000000LL / rate));
+            for (int c = 0; c < cameraCount; ++c) {
+                for (int f = 0; f < faderCount; ++f) {
+                    const QByteArray d = message(buffer, sizeof buffer, addresses[std::size_t(c * faderCount + f)],
+                                                 float(k / kScale));
+                    seen.sentAt[seen.slot(c, f, k)].store(nowNs(), std::memory_order_release);
+                    socket.Send(d.constData(), std::size_t(d.size()));
+                    stormSent.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        }
+        stormDone.store(true);
+    });
+    while (!stormDone.load()) {
+        spin(250);
+        const long rss = rssKiB();
+        rssSamples.push_back(rss);
+        rssMax = std::max(rssMax, rss);
+        // The stand-ins keep every request; their logs are not the system's memory.
+        for (auto& camera : cameras)
+            camera->run([](StandinCamera* cam) { cam->clearLog(); });
+    }
+    sender.join();
+    const double stormSeconds = double(stormClock.elapsed()) / 1000.0;
+    storming = false;
+    // The last flush and its PUTs; a backlog drains first.
+    QElapsedTimer drainClock;
+    drainClock.start();
+    spinUntil([&] {
+        for (int i = 0; i < cameraCount * faderCount; ++i)
+            if (seen.lastValue[std::size_t(i)].load() != perFader)
+                return false;
+        return true;
+    }, 10000);
+    const qint64 drainMs = drainClock.elapsed();
+    spin(100);
+    const double cpu = cpuSeconds() - cpuBefore;
+    listener.stopListening();
+    listener.wait(2000);
+
+    int lost = 0;
+    for (int c = 0; c < cameraCount; ++c)
+        for (int f = 0; f < faderCount; ++f)
+            lost += seen.lastValue[std::size_t(c * faderCount + f)].load() == perFader ? 0 : 1;
+    std::vector<double> latencies;
+    {
+        std::lock_guard<std::mutex> lock(seen.latencyLock);
+        latencies = seen.latenciesMs;
+    }
+    std::printf("storm: %d cameras x %d faders at %d messages per second each for %d s: %lld datagrams in %.2f s "
+                "(%.0f per second)\n",
+                cameraCount, faderCount, rate, seconds, static_cast<long long>(stormSent.load()), stormSeconds,
+                double(stormSent.load()) / stormSeconds);
+    std::printf("delivered to the bridge: %lld of %lld datagrams; failed camera writes: %d\n",
+                static_cast<long long>(delivered.load() - deliveredBefore), static_cast<long long>(stormSent.load()),
+                writeErrors);
+    std::printf("of which OSC to the GUI thread: median %.1f ms, 99th percentile %.1f ms\n",
+                percentile(deliveryMs, 0.5), percentile(deliveryMs, 0.99));
+    std::printf("latency OSC to PUT at the camera: median %.1f ms, 99th percentile %.1f ms, max %.1f ms "
+                "(%zu PUTs)\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0),
+                latencies.size());
+    for (int c = 0; c < cameraCount; ++c)
+        std::printf("camera %d: %.1f PUTs per second\n", c + 1, double(seen.puts[std::size_t(c)].load()) / stormSeconds);
+    std::printf("last value of every fader reached its camera: %s (%d of %d missing), %lld ms after the last "
+                "message%s\n", lost ? "no" : "yes", lost, cameraCount * faderCount, static_cast<long long>(drainMs),
+                seen.unmatched.load() ? qPrintable(QStringLiteral(", %1 unmatched PUTs").arg(seen.unmatched.load())) : "");
+    std::printf("process CPU time during the storm: %.2f s (%.0f%% of one core; stand-in cameras included)\n", cpu,
+                100.0 * cpu / stormSeconds);
+    std::printf("resident memory: %ld KiB before, %ld KiB after, %ld KiB at most (samples every 250 ms:",
+                rssBefore, rssSamples.empty() ? rssBefore : rssSamples.back(), rssMax);
+    for (long rss : rssSamples)
+        std::printf(" %ld", rss);
+    std::printf(")\n");
+    return lost ? 2 : 0;
+}
