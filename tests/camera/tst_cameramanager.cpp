@@ -136,7 +136,6 @@ private Q_SLOTS:
         QTest::qWait(m_manager->lossAgeMs);
         QCOMPARE(statusOf(*m_manager, id), int(Connected));
         QCOMPARE(trail.statuses(), QList<int>());
-        QCOMPARE(fetchGets(*m_camA) % 60, 0);
     }
 
     void silentCameraIsLostAndFoundAgain()

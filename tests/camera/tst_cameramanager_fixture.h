@@ -74,7 +74,7 @@ inline std::unique_ptr<CameraManager> makeManager(const Timings& t = {})
     manager->api()->getTimeoutMs = t.requestTimeoutMs;
     manager->api()->writeTimeoutMs = t.requestTimeoutMs;
     manager->monitor()->subscribeDelayMs = 100;
-    manager->monitor()->setReconnectInterval(100);
+    manager->monitor()->setReconnectInterval(300); // a tick replaces a socket still connecting
     if (auto* engine = manager->findChild<PresetEngine*>()) {
         engine->timing.retryDelayMs = 50;
         engine->timing.checkDelayMs = 50;

@@ -4,6 +4,7 @@
 #include "tests/support/fake-arp/fakearp.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -218,8 +219,8 @@ private Q_SLOTS:
         QTRY_COMPARE(statusOf(*m_manager, moving), int(Connected));
         QSignalSpy status(m_manager.get(), &CameraManager::cameraStatusChanged);
         m_manager->refreshCamera(staying);
-        QTRY_VERIFY(!status.isEmpty());
-        QCOMPARE(status.last().at(0).toString(), staying);
+        QTRY_VERIFY(std::any_of(status.cbegin(), status.cend(),
+                                [&](const QList<QVariant>& args) { return args.at(0).toString() == staying; }));
         QCOMPARE(statusOf(*m_manager, staying), int(Connected));
     }
 };

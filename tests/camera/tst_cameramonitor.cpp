@@ -60,7 +60,8 @@ private Q_SLOTS:
         QVERIFY2(m_cam->listen(), qPrintable(m_cam->errorString()));
         m_monitor = std::make_unique<CameraMonitor>();
         m_monitor->subscribeDelayMs = 150;
-        m_monitor->setReconnectInterval(100);
+        // Long enough for a handshake on a busy machine: a tick replaces a socket still connecting.
+        m_monitor->setReconnectInterval(300);
     }
 
     void cleanup()
@@ -230,6 +231,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_cam->webSocketCount(), 1);
         QCOMPARE(m_cam->webSocketConnections(), 2);
         QCOMPARE(m_monitor->connection(kId)->attempts, 0);
+        QTRY_COMPARE(m_cam->webSocketMessages().size(), 40);
 
         // The camera drops the link: reported once, then a new socket comes on the next tick.
         m_cam->closeWebSockets();
