@@ -17,6 +17,7 @@
 
 namespace {
 const char* const ProbeHostnameProperty = "probeHostname";
+const char* const BodyTooLargeProperty = "probeBodyTooLarge";
 }
 
 CameraScanner::CameraScanner(QObject* parent)
@@ -152,6 +153,14 @@ void CameraScanner::sendProbe(const QString& ip, const QString& hostname)
     QNetworkReply* reply = m_network->get(request);
     if (!hostname.isEmpty())
         reply->setProperty(ProbeHostnameProperty, hostname);
+    // Nothing is read before the end, so the reply's buffer is all it received: a device that
+    // never stops sending must not fill memory.
+    connect(reply, &QNetworkReply::readyRead, this, [reply] {
+        if (reply->bytesAvailable() > MaxProbeBodyBytes) {
+            reply->setProperty(BodyTooLargeProperty, true);
+            reply->abort();
+        }
+    });
     m_probesInFlight.append(reply);
 }
 
@@ -168,10 +177,15 @@ void CameraScanner::onReplyFinished(QNetworkReply* reply)
         Q_EMIT scanProgress(m_probesDone, m_probesTotal);
     }
 
-    const bool succeeded = reply->error() == QNetworkReply::NoError;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (succeeded || status == 404) {
-        const QJsonObject json = succeeded ? QJsonDocument::fromJson(reply->readAll()).object() : QJsonObject();
+    // An answer cut off at the size cap is judged by its status and Server header, as one whose
+    // body is no JSON object; any other cut-off answer (stop, time-out) recognises nothing.
+    const bool tooLarge = reply->property(BodyTooLargeProperty).toBool();
+    const bool cutOff = reply->error() == QNetworkReply::OperationCanceledError && !tooLarge;
+    const bool succeeded = tooLarge ? status >= 200 && status < 400 : reply->error() == QNetworkReply::NoError;
+    if (!cutOff && (succeeded || status == 404)) {
+        const QJsonObject json =
+            succeeded && !tooLarge ? QJsonDocument::fromJson(reply->readAll()).object() : QJsonObject();
         const bool recognised =
             !json.isEmpty()
             || QString::fromLatin1(reply->rawHeader("Server")).contains(QLatin1String("BlackmagicDesign"),

@@ -43,6 +43,8 @@ public:
 
     static constexpr int MaxProbesInFlight = 48;
     static constexpr int MaxSubnetProbes = 1024;
+    // A probe answer longer than this is cut off; a product answer is a few hundred bytes.
+    static constexpr qint64 MaxProbeBodyBytes = 1024 * 1024;
 
     // Resolves an mDNS host name and calls done with its addresses (none on failure). The
     // default asks the system resolver without blocking; tests may put their own here.

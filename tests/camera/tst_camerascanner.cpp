@@ -5,6 +5,7 @@
 #include "tests/support/standincamera.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -59,6 +60,45 @@ struct HangingDevices {
             total += server->accepted;
         return total;
     }
+};
+
+// Answers every request with the given bytes as they are and keeps the connection open; an
+// endless one then sends filler for as long as the peer takes it (up to a bound, so that a
+// client that never stops reading cannot make the test fill memory).
+class RawDevice : public QTcpServer
+{
+public:
+    static constexpr qint64 FillerBound = qint64(64) << 20;
+
+    RawDevice(const QByteArray& answer, bool endless) : m_answer(answer), m_endless(endless)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    if (socket->property("answered").toBool() || !socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write(m_answer);
+                });
+                connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) {
+                    sent += bytes;
+                    if (m_endless && socket->bytesToWrite() < Chunk && sent < FillerBound)
+                        socket->write(QByteArray(Chunk, 'x'));
+                });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    ++closedByPeer;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    qint64 sent = 0;
+    int closedByPeer = 0;
+
+private:
+    static constexpr int Chunk = 64 * 1024;
+    QByteArray m_answer;
+    bool m_endless;
 };
 
 std::unique_ptr<StandinCamera> standin(const QString& ip)
@@ -299,6 +339,95 @@ private Q_SLOTS:
         scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), 30);
         QVERIFY(finished.wait(5000));
         QCOMPARE(progress.last(), (QVariantList{2, 2}));
+    }
+
+    // Probe answers are read up to a cap; what lies past it is judged by status and Server header.
+    void oversizedAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QString>("product"); // empty: not reported
+        const int cap = int(CameraScanner::MaxProbeBodyBytes);
+        QTest::newRow("JSON within the cap is read") << 200 << cap / 2 << QByteArray("nginx") << "Studio Camera 4K Pro";
+        QTest::newRow("JSON past the cap, Blackmagic server") << 200 << 2 * cap << QByteArray("BlackmagicDesign")
+                                                               << "Blackmagic device";
+        QTest::newRow("JSON past the cap, other server") << 200 << 2 * cap << QByteArray("nginx") << "";
+        QTest::newRow("404 past the cap, Blackmagic server") << 404 << 2 * cap << QByteArray("BlackmagicDesign")
+                                                              << "Blackmagic device";
+    }
+
+    void oversizedAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(int, padding);
+        QFETCH(QByteArray, server);
+        QFETCH(QString, product);
+        auto device = standin("127.0.4.1");
+        const QJsonObject answer{{"productName", "Studio Camera 4K Pro"}, {"padding", QString(padding, QLatin1Char('x'))}};
+        device->addScript("GET", "system/product",
+                          StandinCamera::Script::raw(QJsonDocument(answer).toJson(QJsonDocument::Compact), "application/json")
+                              .withStatus(status)
+                              .withServer(server));
+        CameraScanner scanner;
+        QSignalSpy found(&scanner, &CameraScanner::cameraFound);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.4.1")), 30);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(device->count("GET", "system/product"), 1);
+        QCOMPARE(found.count(), product.isEmpty() ? 0 : 1);
+        if (!product.isEmpty())
+            QCOMPARE(found.at(0).at(0).value<DiscoveredCamera>().productName, product);
+    }
+
+    void endlessAnswerIsCutOff()
+    {
+        RawDevice device("HTTP/1.1 200 OK\r\nServer: BlackmagicDesign\r\nContent-Type: application/json\r\n\r\n"
+                         "{\"productName\": \"",
+                         true);
+        QVERIFY(device.listen(QHostAddress(QStringLiteral("127.0.5.1")), 80));
+        CameraScanner scanner;
+        scanner.subnetProbeTimeoutMs = 30000; // data keeps coming: only the cap can end this probe
+        QSignalSpy found(&scanner, &CameraScanner::cameraFound);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.5.1")), 30);
+        QVERIFY(finished.wait(10000));
+        QTRY_COMPARE(device.closedByPeer, 1);
+        QVERIFY2(device.sent < 16 * CameraScanner::MaxProbeBodyBytes, qPrintable(QString::number(device.sent)));
+        QCOMPARE(found.count(), 1);
+        QCOMPARE(found.at(0).at(0).value<DiscoveredCamera>().productName, QStringLiteral("Blackmagic device"));
+    }
+
+    // An answer that is cut off before its end recognises nothing, whatever its head said.
+    void cutOffAnswerRecognisesNothing_data()
+    {
+        QTest::addColumn<bool>("byStop");
+        QTest::newRow("time-out") << false;
+        QTest::newRow("stop") << true;
+    }
+
+    void cutOffAnswerRecognisesNothing()
+    {
+        QFETCH(bool, byStop);
+        RawDevice device("HTTP/1.1 404 Not Found\r\nServer: BlackmagicDesign\r\nContent-Length: 100\r\n\r\n0123456789",
+                         false);
+        QVERIFY(device.listen(QHostAddress(QStringLiteral("127.0.6.1")), 80));
+        CameraScanner scanner;
+        scanner.subnetProbeTimeoutMs = byStop ? 30000 : 300;
+        QSignalSpy found(&scanner, &CameraScanner::cameraFound);
+        QSignalSpy progress(&scanner, &CameraScanner::scanProgress);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.6.1")), 30);
+        if (byStop) {
+            QTRY_VERIFY(device.sent > 0);
+            QTest::qWait(100); // the head reaches the scanner
+            scanner.stop();
+        } else {
+            QVERIFY(finished.wait(5000));
+        }
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(progress.count(), 2);
+        QCOMPARE(found.count(), 0);
     }
 
     void destructionStopsTheScan()
