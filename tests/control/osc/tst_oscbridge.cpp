@@ -4,6 +4,7 @@
 #include "control/osc/oscbridge.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscmapping.h"
+#include "tests/control/osc/osclog.h"
 #include "tests/camera/presets/presetfixture.h"
 #include "tests/support/standincamera.h"
 
@@ -17,21 +18,6 @@
 #include <memory>
 
 namespace {
-
-QStringList oscLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (text.startsWith(QLatin1String("OSC:"))) {
-        oscLog.append(text);
-        return;
-    }
-    if (type == QtWarningMsg || type == QtInfoMsg || type == QtDebugMsg)
-        return; // the manager's own chatter about the stand-ins
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 
 // One PUT as the camera saw it.
 struct Put {
@@ -113,7 +99,7 @@ void TestOscBridge::initTestCase()
     qputenv("HOME", QFile::encodeName(m_home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + QStringLiteral("/share")));
     QStandardPaths::setTestModeEnabled(true);
-    previousHandler = qInstallMessageHandler(captureMessages);
+    OscLog::install(true);
     qRegisterMetaType<Puts>();
 
     m_a = std::make_unique<StandinCamera>(QStringLiteral("127.0.0.2"));
@@ -157,7 +143,7 @@ void TestOscBridge::init()
     QTest::qWait(40); // anything still pending from the last test goes out now
     m_a->clearLog();
     m_b->clearLog();
-    oscLog.clear();
+    OscLog::clear();
 }
 
 bool TestOscBridge::presetIdle(const QString& id) const
@@ -339,7 +325,7 @@ void TestOscBridge::unknownIndexWarnsOncePerAddress()
     m_bridge->onOscMessage(QStringLiteral("/camera/-3/iris"), {2.0});
     m_bridge->onOscMessage(QStringLiteral("/camera/4294967297/iris"), {2.0});
     m_bridge->onOscMessage(QStringLiteral("/camera/1/nosuchthing"), {2.0});
-    QCOMPARE(oscLog, (QStringList{
+    QCOMPARE(OscLog::lines(), (QStringList{
                          R"(OSC: "/camera/7/iris" names camera index 7 but no camera has that index - ignored)",
                          R"(OSC: "/camera/8/iris" names camera index 8 but no camera has that index - ignored)",
                          R"(OSC: "/camera/-3/iris" names camera index -3 but no camera has that index - ignored)",
@@ -356,7 +342,7 @@ void TestOscBridge::indexZeroWithoutCameras()
     OscBridge bridge(&empty);
     bridge.onOscMessage(QStringLiteral("/camera/0/zoom/speed"), {0.5});
     bridge.onOscMessage(QStringLiteral("/camera/0/zoom/speed"), {0.5});
-    QCOMPARE(oscLog, QStringList{R"(OSC: "/camera/0/zoom/speed" names camera index 0 but no camera has that index - ignored)"});
+    QCOMPARE(OscLog::lines(), QStringList{R"(OSC: "/camera/0/zoom/speed" names camera index 0 but no camera has that index - ignored)"});
 }
 
 void TestOscBridge::buildBody_data()
@@ -420,7 +406,7 @@ void TestOscBridge::presetBorneSetting()
     QCOMPARE(state->presetValues.values.value(PresetSettings::Sdi3gLevel, -1), 1);
     QCOMPARE(m_b->count("*", QStringLiteral("presets/*")), 0);
     QCOMPARE(m_a->count("PUT", QStringLiteral("transports/*")), 0);
-    QVERIFY(oscLog.isEmpty());
+    QVERIFY(OscLog::lines().isEmpty());
 }
 
 void TestOscBridge::presetBorneRefusals_data()
@@ -453,7 +439,7 @@ void TestOscBridge::presetBorneRefusals()
     // Every time, not once per address.
     m_bridge->onOscMessage(address, args);
     m_bridge->onOscMessage(address, args);
-    QCOMPARE(oscLog, (QStringList{warning, warning}));
+    QCOMPARE(OscLog::lines(), (QStringList{warning, warning}));
     QTest::qWait(100);
     QCOMPARE(m_a->count("*", QStringLiteral("presets/*")), 0);
     QCOMPARE(m_b->count("*", QStringLiteral("presets/*")), 0);
@@ -465,7 +451,7 @@ void TestOscBridge::presetPathNeedsDigits()
     // Not a preset-borne path: it reaches the table, finds no row and is dropped silently.
     m_bridge->onOscMessage(QStringLiteral("/camera/abc/sdi/3glevel"), {QStringLiteral("a")});
     m_bridge->onOscMessage(QStringLiteral("/camera/1/sdi/3glevel/"), {QStringLiteral("a")});
-    QVERIFY(oscLog.isEmpty());
+    QVERIFY(OscLog::lines().isEmpty());
     QTest::qWait(100);
     QCOMPARE(m_a->requestCount() - m_a->count("GET", QStringLiteral("*")), 0);
 }

@@ -1,8 +1,7 @@
 #include "control/osc/osclistener.h"
+#include "tests/control/osc/osclog.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -12,34 +11,6 @@
 #include <ip/IpEndpointName.h>
 
 namespace {
-
-// Collects the "OSC:" diagnostics, which arrive from the listener thread.
-QMutex logLock;
-QStringList oscLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (text.startsWith(QLatin1String("OSC:"))) {
-        QMutexLocker lock(&logLock);
-        oscLog.append(text);
-        return;
-    }
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
-
-QStringList loggedLines()
-{
-    QMutexLocker lock(&logLock);
-    return oscLog;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&logLock);
-    oscLog.clear();
-}
 
 // OSC wire pieces, built by hand so that malformed packets can be made too.
 QByteArray oscString(const QByteArray& text)
@@ -132,18 +103,18 @@ private:
 
 void TestOscListener::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(captureMessages);
+    OscLog::install();
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty(), "liblo-tools is not installed");
 }
 
 void TestOscListener::init()
 {
-    clearLog();
+    OscLog::clear();
 }
 
 void TestOscListener::cleanup()
 {
-    clearLog();
+    OscLog::clear();
 }
 
 bool TestOscListener::startListener(OscListener& listener, quint16 port)
@@ -202,7 +173,7 @@ void TestOscListener::oscsendMessages()
         QCOMPARE(args.at(i).metaType(), expected.at(i).metaType());
         QCOMPARE(args.at(i), expected.at(i));
     }
-    QVERIFY(loggedLines().isEmpty());
+    QVERIFY(OscLog::lines().isEmpty());
 }
 
 void TestOscListener::oscsendfileBundle()
@@ -255,7 +226,7 @@ void TestOscListener::deeplyNestedBundleIsDelivered()
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
     QCOMPARE(received.first().at(0).toString(), QStringLiteral("/deep"));
     QCOMPARE(received.first().at(1).toList(), QVariantList{9});
-    QVERIFY(loggedLines().isEmpty());
+    QVERIFY(OscLog::lines().isEmpty());
 }
 
 void TestOscListener::malformedDatagrams_data()
@@ -320,8 +291,8 @@ void TestOscListener::malformedDatagrams()
     QVERIFY(startListener(listener));
     QSignalSpy received(&listener, &OscListener::messageReceived);
     sendDatagram(datagram);
-    QTRY_COMPARE_WITH_TIMEOUT(loggedLines().size(), 1, 5000);
-    QCOMPARE(loggedLines().first(), warning);
+    QTRY_COMPARE_WITH_TIMEOUT(OscLog::lines().size(), 1, 5000);
+    QCOMPARE(OscLog::lines().first(), warning);
 
     // The listener goes on serving.
     sendDatagram(message("/after", "f", floatArg(1.5f)));
@@ -330,7 +301,7 @@ void TestOscListener::malformedDatagrams()
         QCOMPARE(received.at(i).at(0).toString(), delivered.at(i));
     QCOMPARE(received.last().at(0).toString(), QStringLiteral("/after"));
     QCOMPARE(received.last().at(1).toList(), QVariantList{1.5});
-    QCOMPARE(loggedLines().size(), 1);
+    QCOMPARE(OscLog::lines().size(), 1);
 }
 
 void TestOscListener::emptyDatagramIsIgnored()
@@ -373,10 +344,10 @@ void TestOscListener::handlerWithoutSocket()
     if (warning.isEmpty()) {
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.first().at(1).toList(), QVariantList{4});
-        QVERIFY(loggedLines().isEmpty());
+        QVERIFY(OscLog::lines().isEmpty());
     } else {
         QCOMPARE(received.count(), 0);
-        QCOMPARE(loggedLines(), QStringList{warning});
+        QCOMPARE(OscLog::lines(), QStringList{warning});
     }
 }
 
@@ -404,7 +375,7 @@ void TestOscListener::bindRetryLadder()
         "OSC: port 58000 busy, retrying in 40 ms (attempt 4 )",
         "OSC: port 58000 busy, retrying in 50 ms (attempt 5 )",
     };
-    QCOMPARE(loggedLines(), expected);
+    QCOMPARE(OscLog::lines(), expected);
     QCOMPARE(errors.count(), 1);
     QVERIFY(listener.isRunning());
     QCOMPARE(started.count(), 0);
@@ -416,7 +387,7 @@ void TestOscListener::bindRetryLadder()
     QSignalSpy received(&listener, &OscListener::messageReceived);
     sendDatagram(message("/bound"));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
-    QCOMPARE(loggedLines(), expected);
+    QCOMPARE(OscLog::lines(), expected);
 }
 
 void TestOscListener::stopRightAfterStart()
@@ -467,13 +438,13 @@ void TestOscListener::stopWhileRetrying()
     QVERIFY(holder.bind(QHostAddress::AnyIPv4, kPort, QAbstractSocket::DontShareAddress));
     OscListener listener; // default ladder: the first wait is 500 ms in 100 ms steps
     listener.start();
-    QTRY_COMPARE_WITH_TIMEOUT(loggedLines().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(OscLog::lines().size(), 1, 5000);
     QElapsedTimer clock;
     clock.start();
     listener.stopListening();
     QVERIFY(listener.wait(2000));
     QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(loggedLines().size(), 1);
+    QCOMPARE(OscLog::lines().size(), 1);
 }
 
 void TestOscListener::bindAddress()

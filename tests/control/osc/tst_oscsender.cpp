@@ -1,8 +1,7 @@
 #include "camera/camera.h"
 #include "control/osc/oscsender.h"
+#include "tests/control/osc/osclog.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QUdpSocket>
@@ -11,19 +10,6 @@
 #include <osc/OscReceivedElements.h>
 
 namespace {
-
-QStringList oscLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (text.startsWith(QLatin1String("OSC:"))) {
-        oscLog.append(text);
-        return;
-    }
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 
 CameraState sampleState()
 {
@@ -165,13 +151,13 @@ private Q_SLOTS:
 
 void TestOscSender::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(captureMessages);
+    OscLog::install();
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("oscdump")).isEmpty(), "liblo-tools is not installed");
 }
 
 void TestOscSender::init()
 {
-    oscLog.clear();
+    OscLog::clear();
 }
 
 void TestOscSender::defaults()
@@ -336,7 +322,7 @@ void TestOscSender::enableAndDisable()
     got = peer.take(1);
     QCOMPARE(got.size(), 1);
     QCOMPARE(parse(got.first().data()).address, QStringLiteral("/again"));
-    QVERIFY(oscLog.isEmpty());
+    QVERIFY(OscLog::lines().isEmpty());
 }
 
 void TestOscSender::destinationChanges()
@@ -407,22 +393,22 @@ void TestOscSender::unusableInterfaceIsLoggedOnce()
     sender.sendState(1, CameraState());
     sender.sendInt(QStringLiteral("/lost"), 1);
     QVERIFY(peer.quietFor(50).isEmpty());
-    QCOMPARE(oscLog.size(), 1);
-    QVERIFY2(oscLog.first().startsWith(QLatin1String("OSC: output to \"127.0.0.1:58002\" from \"192.0.2.1\" could "
+    QCOMPARE(OscLog::lines().size(), 1);
+    QVERIFY2(OscLog::lines().first().startsWith(QLatin1String("OSC: output to \"127.0.0.1:58002\" from \"192.0.2.1\" could "
                                                      "not be opened: \"unable to bind udp socket\"")),
-             qPrintable(oscLog.first()));
+             qPrintable(OscLog::lines().first()));
 
     sender.sendState(1, CameraState());
-    QCOMPARE(oscLog.size(), 1);
+    QCOMPARE(OscLog::lines().size(), 1);
 
     // Enabling again while no socket exists tries once more.
     sender.setEnabled(true);
-    QCOMPARE(oscLog.size(), 2);
+    QCOMPARE(OscLog::lines().size(), 2);
 
     sender.setLocalInterface(QStringLiteral("127.0.0.1"));
     sender.sendInt(QStringLiteral("/back"), 2);
     QCOMPARE(peer.take(1).size(), 1);
-    QCOMPARE(oscLog.size(), 2);
+    QCOMPARE(OscLog::lines().size(), 2);
 }
 
 void TestOscSender::sendFailureIsLoggedOnce()
@@ -434,9 +420,9 @@ void TestOscSender::sendFailureIsLoggedOnce()
     const QString tooLong(5000, QLatin1Char('x')); // does not fit the 4096-byte buffer
     sender.sendString(QStringLiteral("/long"), tooLong);
     sender.sendString(QStringLiteral("/long"), tooLong);
-    QCOMPARE(oscLog.size(), 1);
-    QVERIFY2(oscLog.first().startsWith(QLatin1String("OSC: sending to \"127.0.0.1:58002\" failed:")),
-             qPrintable(oscLog.first()));
+    QCOMPARE(OscLog::lines().size(), 1);
+    QVERIFY2(OscLog::lines().first().startsWith(QLatin1String("OSC: sending to \"127.0.0.1:58002\" failed:")),
+             qPrintable(OscLog::lines().first()));
     QVERIFY(peer.quietFor(50).isEmpty());
 
     // Output itself goes on.
@@ -447,7 +433,7 @@ void TestOscSender::sendFailureIsLoggedOnce()
     sender.setDestination(QStringLiteral("127.0.0.1"), 58003);
     sender.setDestination(QStringLiteral("127.0.0.1"), 58002);
     sender.sendString(QStringLiteral("/long"), tooLong);
-    QCOMPARE(oscLog.size(), 2);
+    QCOMPARE(OscLog::lines().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestOscSender)
