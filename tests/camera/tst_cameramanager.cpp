@@ -212,6 +212,13 @@ private Q_SLOTS:
         // Only the late ping's second step (the preset read started at connect may still run).
         QCOMPARE(m_camA->requestCount() - m_camA->count("*", QStringLiteral("presets/*")), 1);
 
+        // A live link that comes up anyway does not bring the camera back either.
+        m_manager->monitor()->subscribe(id, kIpA);
+        QTRY_COMPARE(m_camA->webSocketCount(), 1);
+        QTRY_COMPARE(m_camA->subscriptions().size(), 20);
+        QCOMPARE(statusOf(*m_manager, id), int(Disconnected));
+        m_manager->monitor()->unsubscribe(id);
+
         m_manager->refreshCamera(id);
         QVERIFY(!m_manager->isManuallyDisconnected(id));
         QTRY_COMPARE(statusOf(*m_manager, id), int(Connected));
