@@ -367,16 +367,19 @@ QString ConfigStore::resolveListenInterface(const QString& saved)
             host.addresses << entry.ip();
         interfaces << host;
     }
-    return resolveListenInterface(saved, QNetworkInterface::allAddresses(), interfaces);
+    return resolveListenInterface(saved, interfaces);
 }
 
-QString ConfigStore::resolveListenInterface(const QString& saved, const QList<QHostAddress>& hostAddresses,
-                                            const QList<HostInterface>& interfaces)
+QString ConfigStore::resolveListenInterface(const QString& saved, const QList<HostInterface>& interfaces)
 {
+    // Every interface counts here, down ones included (QNetworkInterface::allAddresses() would
+    // leave those out): an interface that is down for a moment keeps its saved address.
     if (!saved.isEmpty()) {
-        for (const QHostAddress& address : hostAddresses) {
-            if (address.toString() == saved)
-                return saved;
+        for (const HostInterface& iface : interfaces) {
+            for (const QHostAddress& address : iface.addresses) {
+                if (address.toString() == saved)
+                    return saved;
+            }
         }
     }
     QString chosen;

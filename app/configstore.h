@@ -56,10 +56,10 @@ public:
         bool running = false;
         QList<QHostAddress> addresses;
     };
-    // The address to bind the OSC listener to, for the saved one.
+    // The address to bind the OSC listener to, for the saved one. A saved address is kept
+    // while any interface has it, whatever that interface's state.
     static QString resolveListenInterface(const QString& saved);
-    static QString resolveListenInterface(const QString& saved, const QList<QHostAddress>& hostAddresses,
-                                          const QList<HostInterface>& interfaces);
+    static QString resolveListenInterface(const QString& saved, const QList<HostInterface>& interfaces);
 
     enum class ReadResult { Usable, Missing, Broken };
     // Reads a configuration file; a broken one gets the reason why.

@@ -430,6 +430,8 @@ void TestConfigStore::resolveListenInterface_data()
 
     QTest::newRow("saved address present") << "172.16.0.4" << host << "172.16.0.4" << "";
     QTest::newRow("saved address on a down interface") << "10.0.0.2" << host << "10.0.0.2" << "";
+    QTest::newRow("saved address on an interface not running") << "10.0.0.3" << host << "10.0.0.3" << "";
+    QTest::newRow("saved loopback address") << "127.0.0.1" << host << "127.0.0.1" << "";
     QTest::newRow("saved IPv6 address present") << "fe80::1" << host << "fe80::1" << "";
     QTest::newRow("saved address gone")
         << "10.9.9.9" << host << "192.168.1.20"
@@ -448,12 +450,9 @@ void TestConfigStore::resolveListenInterface()
     QFETCH(QList<ConfigStore::HostInterface>, interfaces);
     QFETCH(QString, chosen);
     QFETCH(QString, message);
-    QList<QHostAddress> addresses;
-    for (const auto& iface : interfaces)
-        addresses << iface.addresses;
     if (!message.isEmpty())
         QTest::ignoreMessage(saved.isEmpty() ? QtInfoMsg : QtWarningMsg, qPrintable(message));
-    QCOMPARE(ConfigStore::resolveListenInterface(saved, addresses, interfaces), chosen);
+    QCOMPARE(ConfigStore::resolveListenInterface(saved, interfaces), chosen);
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)
