@@ -197,13 +197,20 @@ void MainWindow::onWriteFinished(const QString& ip, const QString& endpoint, boo
 void MainWindow::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus)
 {
     const QString key = ip + QLatin1Char('/') + endpoint;
-    if (silentGets.contains(key))
+    // Kept apart: an endpoint that once answered with an error still warns when it later
+    // stops answering at all.
+    if (httpStatus == 0) {
+        if (!silentGets.contains(key)) {
+            silentGets.insert(key);
+            logPanel->logWarning(QStringLiteral("GET %1: no reply (further failures not logged)").arg(key));
+        }
         return;
-    silentGets.insert(key);
-    if (httpStatus == 0)
-        logPanel->logWarning(QStringLiteral("GET %1: no reply (further failures not logged)").arg(key));
-    else if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
-        qDebug() << "GET" << key << "not supported by the camera (HTTP" << httpStatus << ")";
+    }
+    if (answeredGetFailures.contains(key))
+        return;
+    answeredGetFailures.insert(key);
+    if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
+        qDebug() << "GET" << key << "not supported by the camera, HTTP" << httpStatus;
     else
         qDebug() << "GET" << key << "failed with HTTP" << httpStatus;
 }

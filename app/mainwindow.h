@@ -166,8 +166,10 @@ private:
     QAction* verboseAction = nullptr;
     QAction* updatesAction = nullptr;
 
-    // GETs whose failure was logged (once per run), and writes logged during their outage.
+    // GETs whose silence, or whose HTTP error, was logged (once per run each), and writes
+    // logged during their outage.
     QSet<QString> silentGets;
+    QSet<QString> answeredGetFailures;
     QSet<QString> failedWrites;
     QSet<QString> camerasInWriteOutage;
 };

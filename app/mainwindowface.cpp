@@ -300,8 +300,7 @@ void MainWindow::updateVideoWarning()
     if (state && state->programFeedDisplay)
         parts << tr("PROGRAM FEED");
     if (parts.isEmpty()) {
-        videoWarningChip->setObjectName(QStringLiteral("videoWarningChip"));
-    videoWarningChip->hide();
+        videoWarningChip->hide();
         blinkTimer->stop();
         videoWarningChip->setGraphicsEffect(nullptr);
         return;

@@ -625,6 +625,12 @@ void TestMainWindow::failedRequestsAreLoggedOncePerOutage()
     Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets"), {});
     QCOMPARE(linesLike(QStringLiteral("GET ")), 1);
 
+    // An endpoint that answered with an error and then falls silent still gets its warning.
+    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 0);
+    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 0);
+    QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/ndFilter: no reply (further failures not logged)")), 1);
+    QCOMPARE(linesLike(QStringLiteral("GET ")), 2);
+
     // A write failing again and again during one outage: one line for the camera, one per endpoint.
     for (int i = 0; i < 5; ++i) {
         Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
