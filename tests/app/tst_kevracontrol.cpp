@@ -54,6 +54,17 @@ public:
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The program's first mDNS browse meets browsers that find nothing: a host's mDNS
+        // daemon, reached over its local socket, would otherwise browse the real network.
+        const QString bin = home.path() + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        for (const char* browser : {"dns-sd", "avahi-browse"}) {
+            QFile stub(bin + QLatin1Char('/') + QLatin1String(browser));
+            if (stub.open(QIODevice::WriteOnly))
+                stub.write("#!/bin/sh\nexit 0\n");
+            stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         process.setProcessEnvironment(env);
         process.setProgram(qEnvironmentVariable("KEVRA_BUILD_DIR") + QStringLiteral("/app/kevra-control"));
         process.setArguments({QStringLiteral("--verbose")});
