@@ -113,6 +113,8 @@ void CameraApi::sendWrite(const QString& ip, const QString& endpoint, const QByt
     }
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    // A command must not wait behind a camera's burst of state polls.
+    request.setPriority(QNetworkRequest::HighPriority);
     QNetworkReply* reply = nullptr;
     if (verb == "PUT")
         reply = m_network->put(request, body);

@@ -164,6 +164,29 @@ private Q_SLOTS:
         QCOMPARE(request.header("Content-Type"), contentType);
     }
 
+    void commandsOvertakeQueuedPolls()
+    {
+        // Six slow GETs hold every connection to the camera; more GETs queue behind them.
+        m_api->getTimeoutMs = 5000;
+        m_cam->addScript("GET", QStringLiteral("video/*"), StandinCamera::Script::passThrough().after(300).times(6));
+        for (int i = 0; i < 6; ++i)
+            m_api->get(kCam, QStringLiteral("video/iso"));
+        QVERIFY(m_cam->waitForRequests(6));
+        for (int i = 0; i < 10; ++i)
+            m_api->get(kCam, QStringLiteral("lens/focus"));
+        m_api->put(kCam, QStringLiteral("lens/iris"), QJsonObject{{"apertureStop", 2.8}});
+        QVERIFY(m_cam->waitForRequests(17));
+        const QList<StandinCamera::Request> log = m_cam->requests();
+        int putAt = -1;
+        for (int i = 0; i < log.size(); ++i) {
+            if (log.at(i).method == "PUT")
+                putAt = i;
+        }
+        // It goes out with the first batch when the six connections free up (which of those six
+        // the camera reads first is not fixed), not behind the ten queued polls.
+        QVERIFY2(putAt >= 6 && putAt < 12, qPrintable(QString::number(putAt)));
+    }
+
     void failedWritesCarryTheErrorText_data()
     {
         QTest::addColumn<QString>("ip");
