@@ -138,6 +138,61 @@ private Q_SLOTS:
         QCOMPARE(trail.statuses(), QList<int>());
     }
 
+    // The sentence after the count names every refused path, sorted, with the camera's wording
+    // left to the live-update client.
+    void subscriptionSummaryNamesRefusedPaths()
+    {
+        m_camA->refuseSubscription(QStringLiteral("/video/gain"));
+        m_camA->refuseSubscription(QStringLiteral("/colorCorrection/lift"), QStringLiteral("No colour"));
+        const QString id = addConnected(*m_manager, *m_camA, QStringLiteral("Cam A"), 1);
+        QVERIFY(!id.isEmpty());
+        QTRY_COMPARE(countMessages(QStringLiteral("Live updates (127.0.0.2)")), 1);
+        QCOMPARE(countMessages(QStringLiteral("INFO Live updates (127.0.0.2): following 18 of 20 settings. "
+                                              "The camera does not offer /colorCorrection/lift, /video/gain.")),
+                 1);
+    }
+
+    void capabilitiesByModel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("flags"); // ND, media, phantom power, off-speed, codec choice
+        // The models the rules were written for, in the order knownModels gives them.
+        const QList<QPair<QString, QString>> known{
+            {"Micro Studio Camera 4K G2", "00000"}, {"Studio Camera 4K Plus", "00000"},
+            {"Studio Camera 4K Plus G2", "00000"},  {"Studio Camera 4K Pro", "10100"},
+            {"Studio Camera 4K Pro G2", "10100"},   {"Studio Camera 6K Pro", "10100"},
+            {"Pocket Cinema Camera 4K", "01111"},   {"Pocket Cinema Camera 6K", "01111"},
+            {"Pocket Cinema Camera 6K G2", "01111"}, {"Pocket Cinema Camera 6K Pro", "11111"},
+            {"URSA Mini Pro 4.6K G2", "11111"},     {"URSA Mini Pro 12K", "11111"},
+            {"URSA Broadcast G2", "11111"},         {"PYXIS 6K", "01111"},
+        };
+        QStringList names;
+        for (const auto& row : known) {
+            names.append(row.first);
+            QTest::newRow(qPrintable(row.first)) << row.first << row.second;
+        }
+        QCOMPARE(CameraCapabilities::knownModels(), names);
+        QTest::newRow("no ping answered yet") << "" << "11111";
+        QTest::newRow("another case matches no rule") << "studio camera 4k pro" << "11111";
+        QTest::newRow("a longer name holding a rule's words") << "Blackmagic Studio Camera 4K Pro" << "10100";
+        QTest::newRow("a model the rules do not know") << "Cinema Camera 6K" << "11111";
+    }
+
+    void capabilitiesByModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, flags);
+        const CameraCapabilities caps = CameraCapabilities::fromModel(model);
+        const QString got = QString::fromLatin1("%1%2%3%4%5")
+                                .arg(int(caps.hasNdFilter))
+                                .arg(int(caps.hasMediaStorage))
+                                .arg(int(caps.hasPhantomPower))
+                                .arg(int(caps.hasOffSpeed))
+                                .arg(int(caps.hasCodecChoice));
+        QCOMPARE(got, flags);
+        QCOMPARE(caps.model, model);
+    }
+
     void silentCameraIsLostAndFoundAgain()
     {
         const QString id = addConnected(*m_manager, *m_camA, QStringLiteral("Cam A"), 1);
