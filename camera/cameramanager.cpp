@@ -20,33 +20,34 @@
 namespace {
 
 // Each key is read only when the object has it; a value of another JSON type reads as the
-// conversion's default.
+// conversion's default. One lookup per key, without building a QString for it: these run for
+// every reply of every poll.
 void optDouble(const QJsonObject& json, const char* key, double& field)
 {
-    const QString name = QLatin1String(key);
-    if (json.contains(name))
-        field = json.value(name).toDouble();
+    const auto it = json.constFind(QLatin1String(key));
+    if (it != json.constEnd())
+        field = (*it).toDouble();
 }
 
 void optInt(const QJsonObject& json, const char* key, int& field)
 {
-    const QString name = QLatin1String(key);
-    if (json.contains(name))
-        field = json.value(name).toInt();
+    const auto it = json.constFind(QLatin1String(key));
+    if (it != json.constEnd())
+        field = (*it).toInt();
 }
 
 void optBool(const QJsonObject& json, const char* key, bool& field)
 {
-    const QString name = QLatin1String(key);
-    if (json.contains(name))
-        field = json.value(name).toBool();
+    const auto it = json.constFind(QLatin1String(key));
+    if (it != json.constEnd())
+        field = (*it).toBool();
 }
 
 void optText(const QJsonObject& json, const char* key, QString& field)
 {
-    const QString name = QLatin1String(key);
-    if (json.contains(name))
-        field = json.value(name).toString();
+    const auto it = json.constFind(QLatin1String(key));
+    if (it != json.constEnd())
+        field = (*it).toString();
 }
 
 QStringList texts(const QJsonValue& array)
@@ -60,14 +61,14 @@ QStringList texts(const QJsonValue& array)
 
 void applyAudio(CameraState& state, const QString& endpoint, const QJsonObject& json)
 {
-    const QStringList pieces = endpoint.split(QLatin1Char('/'));
+    const QList<QStringView> pieces = QStringView(endpoint).split(u'/');
     if (pieces.size() < 4)
         return;
     const int channel = pieces.at(2).toInt(); // not a number, or too big: 0
     if (channel != 0 && channel != 1)
         return;
     AudioChannelState& audio = state.audio[channel];
-    const QString& what = pieces.at(3);
+    const QStringView what = pieces.at(3);
     if (what == QLatin1String("level")) {
         optDouble(json, "gain", audio.gain);
         optDouble(json, "normalised", audio.levelNormalised);
@@ -103,7 +104,7 @@ void applyAudio(CameraState& state, const QString& endpoint, const QJsonObject& 
 
 void applyMonitoring(CameraState& state, const QString& endpoint, const QJsonObject& json)
 {
-    const QStringList pieces = endpoint.split(QLatin1Char('/'));
+    const QList<QStringView> pieces = QStringView(endpoint).split(u'/');
     if (pieces.size() != 3)
         return;
     MonitorOverlays* overlays = nullptr;
@@ -115,20 +116,21 @@ void applyMonitoring(CameraState& state, const QString& endpoint, const QJsonObj
         overlays = &state.monitorFrontUsbc;
     else
         return;
-    static const QHash<QString, bool MonitorOverlays::*> flags{
-        {QStringLiteral("cleanFeed"), &MonitorOverlays::cleanFeed},
-        {QStringLiteral("displayLUT"), &MonitorOverlays::displayLUT},
-        {QStringLiteral("falseColor"), &MonitorOverlays::falseColor},
-        {QStringLiteral("focusAssist"), &MonitorOverlays::focusAssist},
-        {QStringLiteral("frameGuide"), &MonitorOverlays::frameGuide},
-        {QStringLiteral("safeArea"), &MonitorOverlays::safeArea},
-        {QStringLiteral("zebra"), &MonitorOverlays::zebra},
-        {QStringLiteral("frameGrids"), &MonitorOverlays::frameGrids},
+    static const struct {
+        const char* name;
+        bool MonitorOverlays::*flag;
+    } flags[] = {
+        {"cleanFeed", &MonitorOverlays::cleanFeed},     {"displayLUT", &MonitorOverlays::displayLUT},
+        {"falseColor", &MonitorOverlays::falseColor},   {"focusAssist", &MonitorOverlays::focusAssist},
+        {"frameGuide", &MonitorOverlays::frameGuide},   {"safeArea", &MonitorOverlays::safeArea},
+        {"zebra", &MonitorOverlays::zebra},             {"frameGrids", &MonitorOverlays::frameGrids},
     };
-    const auto flag = flags.constFind(pieces.at(2));
-    if (flag == flags.cend())
-        return;
-    overlays->*(*flag) = json.value(QStringLiteral("enabled")).toBool(); // read always
+    for (const auto& entry : flags) {
+        if (pieces.at(2) == QLatin1String(entry.name)) {
+            overlays->*(entry.flag) = json.value(QStringLiteral("enabled")).toBool(); // read always
+            return;
+        }
+    }
 }
 
 void applySystemFormat(CameraState& state, const QJsonObject& json)
@@ -727,18 +729,18 @@ void CameraManager::fetchFullState(const QString& id)
     if (inFlight.value(ip) >= 1)
         return; // the previous fetch is still answering
     const QSet<QString> skip = unsupported[ip];
+    // The tables are looked up once per fetch, not once per GET; get() answers only later,
+    // from the event loop, so nothing changes them meanwhile.
+    int& pending = inFlight[ip];
+    QHash<QString, int>& own = ownGets[ip];
     const QStringList endpoints = fullFetchEndpoints();
     for (const QString& endpoint : endpoints) {
-        if (!skip.contains(endpoint))
-            sendStateGet(ip, endpoint);
+        if (skip.contains(endpoint))
+            continue;
+        ++pending;
+        ++own[endpoint];
+        restClient->get(ip, endpoint);
     }
-}
-
-void CameraManager::sendStateGet(const QString& ip, const QString& endpoint)
-{
-    ++inFlight[ip];
-    ++ownGets[ip][endpoint];
-    restClient->get(ip, endpoint);
 }
 
 void CameraManager::noteReplyDone(const QString& ip)

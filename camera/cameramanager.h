@@ -109,7 +109,6 @@ private:
     void markUnsupported(const QString& ip, const QString& endpoint, const QString& reason);
     void noteReplyDone(const QString& ip);
     void updateStateFromJson(const QString& id, const QString& endpoint, const QJsonObject& json);
-    void sendStateGet(const QString& ip, const QString& endpoint);
     // Drops an address-table entry only for the camera that owns it, handing the address on
     // to another saved camera that uses it too.
     void releaseIp(const QString& id, const QString& ip);
