@@ -7,7 +7,8 @@
 // own (so the GUI thread's CPU time is the manager's), adds them to a CameraManager with the
 // system's timings (poll every 3000 ms) and reports:
 //   - the time from addCamera to Connected with every GET of the first full fetch answered,
-//   - the GUI thread's CPU time per camera per poll cycle once every camera is connected,
+//   - the GUI thread's CPU time per camera per poll cycle once every camera is connected (the
+//     median of the measured cycles),
 //   - the process's peak resident memory, and how much of it the stand-ins took before the
 //     manager started.
 // Without --cameras it runs itself once per count, so each peak is measured on its own.
@@ -139,19 +140,25 @@ int runOne(int cameras, int cycles, int pollMs)
     // Steady state: let the preset reads and the live subscriptions finish, then measure
     // whole poll cycles.
     runFor(pollMs + 2500);
-    const double cpuBefore = threadCpuMs();
     QElapsedTimer wall;
     wall.start();
-    runFor(pollMs * cycles);
-    const double cpuMs = threadCpuMs() - cpuBefore;
-    const double perCameraCycle = cpuMs / double(cameras) / double(cycles);
+    std::vector<double> cycleMs;
+    double cpuMs = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const double cpuBefore = threadCpuMs();
+        runFor(pollMs);
+        cycleMs.push_back(threadCpuMs() - cpuBefore);
+        cpuMs += cycleMs.back();
+    }
+    std::sort(cycleMs.begin(), cycleMs.end());
+    const double perCameraCycle = cycleMs[cycleMs.size() / 2] / double(cameras);
 
     int connected = 0;
     for (const Camera& camera : manager.cameraList()->allCameras())
         connected += camera.status == Connected ? 1 : 0;
 
     std::printf("%3d cameras | to full state: min %6.1f ms, median %6.1f ms, max %6.1f ms | "
-                "GUI-thread CPU %6.2f ms per camera per poll (%d cycles of %d ms, %.1f%% of the thread) | "
+                "GUI-thread CPU %6.2f ms per camera per poll (median of %d cycles of %d ms, %.1f%% of the thread) | "
                 "peak RSS %6.1f MiB (stand-ins before the manager: %6.1f MiB) | %d connected at the end\n",
                 cameras, connectMs.front(), connectMs[connectMs.size() / 2], connectMs.back(), perCameraCycle,
                 cycles, pollMs, 100.0 * cpuMs / double(wall.elapsed()), double(peakRssKiB()) / 1024.0,
