@@ -109,8 +109,6 @@ inline QString idAt(CameraManager& manager, const QString& ip)
     return camera ? camera->id : QString();
 }
 
-// Adds a camera and waits until it is Connected, its live link is subscribed and every
-// GET of its first full fetch has been answered. Empty id on failure.
 // State GETs of full fetches the stand-in has seen.
 inline int fetchGets(const StandinCamera& standin)
 {
@@ -121,6 +119,8 @@ inline int fetchGets(const StandinCamera& standin)
     return n;
 }
 
+// Adds a camera and waits until it is Connected, its live link is open and every GET of its
+// first full fetch has been answered. Empty id on failure.
 inline QString addConnected(CameraManager& manager, StandinCamera& standin, const QString& name, int index)
 {
     const int socketsBefore = standin.webSocketConnections();
