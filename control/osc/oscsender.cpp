@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QDebug>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
 #include <ip/NetworkingUtils.h>
 #include <ip/UdpSocket.h>
 #include <osc/OscOutboundPacketStream.h>
@@ -20,7 +24,12 @@ void sendMessage(UdpSocket& socket, char* buffer, const QString& address, T valu
     const QByteArray path = address.toUtf8();
     osc::OutboundPacketStream stream(buffer, kBufferSize);
     stream << osc::BeginMessage(path.constData()) << value << osc::EndMessage;
+    // oscpack's Send is a bare send() that drops its result; errno is all that tells of a
+    // refused or unreachable destination.
+    errno = 0;
     socket.Send(stream.Data(), stream.Size());
+    if (errno != 0)
+        throw std::runtime_error(std::strerror(errno));
 }
 
 osc::int32 flag(bool on)

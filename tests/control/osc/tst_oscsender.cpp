@@ -147,6 +147,7 @@ private Q_SLOTS:
     void localInterface();
     void unusableInterfaceIsLoggedOnce();
     void sendFailureIsLoggedOnce();
+    void refusedSendIsLoggedOnce();
 };
 
 void TestOscSender::initTestCase()
@@ -434,6 +435,34 @@ void TestOscSender::sendFailureIsLoggedOnce()
     sender.setDestination(QStringLiteral("127.0.0.1"), 58002);
     sender.sendString(QStringLiteral("/long"), tooLong);
     QCOMPARE(OscLog::lines().size(), 2);
+}
+
+void TestOscSender::refusedSendIsLoggedOnce()
+{
+    OscSender sender;
+    sender.setDestination(QStringLiteral("127.0.0.1"), 58004); // nobody listens there yet
+    sender.setEnabled(true);
+    // The first datagram comes back refused, and a later send on the socket fails.
+    for (int i = 0; i < 10 && OscLog::lines().isEmpty(); ++i)
+        sender.sendState(1, CameraState());
+    QCOMPARE(OscLog::lines().size(), 1);
+    QVERIFY2(OscLog::lines().first().startsWith(
+                 QLatin1String("OSC: sending to \"127.0.0.1:58004\" failed: \"Connection refused\"")),
+             qPrintable(OscLog::lines().first()));
+    for (int i = 0; i < 5; ++i)
+        sender.sendState(1, CameraState());
+    QCOMPARE(OscLog::lines().size(), 1);
+
+    // Output was never switched off: once somebody listens, a state arrives whole.
+    Peer peer(58004);
+    sender.sendInt(QStringLiteral("/probe"), 1); // takes a refusal still pending from before
+    sender.sendState(1, sampleState());
+    QList<QNetworkDatagram> got = peer.take(22, 1000);
+    if (!got.isEmpty() && parse(got.first().data()).address == QLatin1String("/probe"))
+        got.removeFirst();
+    QCOMPARE(got.size(), 21);
+    QCOMPARE(parse(got.first().data()).address, QStringLiteral("/camera/1/focus/value"));
+    QCOMPARE(OscLog::lines().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestOscSender)
