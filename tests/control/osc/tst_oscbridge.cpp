@@ -396,8 +396,9 @@ void TestOscBridge::presetBorneSetting()
     m_a->setCurrentSettings(samplePreset());
     m_a->clearLog();
 
-    // Matched whatever the case, sent at once to the preset engine of that camera only.
-    m_bridge->onOscMessage(QStringLiteral("/CAMERA/1/SDI/3GLevel"), {QStringLiteral("Level-B")});
+    // From a desk over the wire: matched whatever the case, sent at once to the preset engine
+    // of that camera only.
+    QVERIFY(runOscsend({"/CAMERA/1/SDI/3GLevel", "s", "Level-B"}));
     QVERIFY(QTest::qWaitFor([&] { return m_a->count("*", QStringLiteral("presets/Kevra-Settings-*")) > 0; }, 5000));
     QTRY_VERIFY_WITH_TIMEOUT(presetIdle(m_idA) && m_manager->cameraList()->state(m_idA)->presetMessage.size() > 0,
                              10000);
