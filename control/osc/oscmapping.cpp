@@ -1,5 +1,15 @@
 #include "control/osc/oscmapping.h"
 
+#include <algorithm>
+
+namespace {
+
+// Distinct addresses remembered by findMapping; addresses come from the network, so the memory
+// they take must stay bounded.
+constexpr qsizetype kFoundLimit = 1024;
+
+} // namespace
+
 OscMapping::OscMapping(QObject* parent)
     : QObject(parent)
 {
@@ -9,6 +19,8 @@ OscMapping::OscMapping(QObject* parent)
 void OscMapping::loadDefaults()
 {
     m_entries.clear();
+    m_literals.clear();
+    m_found.clear();
 
     const QString put = QStringLiteral("PUT");
     const QStringList none;
@@ -78,6 +90,22 @@ void OscMapping::addMapping(const QString& pattern, const QString& endpoint, con
     entry.raw = raw;
     entry.payload = payload;
     m_entries.append(entry);
+
+    const QString placeholder = QStringLiteral("{id}");
+    Literals literals;
+    QString rest = pattern;
+    rest.remove(placeholder);
+    const QLatin1String special("\\^$.|?*+()[]{}");
+    literals.usable = std::none_of(rest.cbegin(), rest.cend(), [&](QChar c) { return special.contains(c); });
+    const qsizetype first = pattern.indexOf(placeholder);
+    if (first < 0) {
+        literals.prefix = pattern;
+    } else {
+        literals.prefix = pattern.left(first);
+        literals.suffix = pattern.mid(pattern.lastIndexOf(placeholder) + placeholder.size());
+    }
+    m_literals.append(literals);
+    m_found.clear();
 }
 
 QRegularExpression OscMapping::patternToRegex(const QString& pattern) const
@@ -89,14 +117,33 @@ QRegularExpression OscMapping::patternToRegex(const QString& pattern) const
 
 const OscMapEntry* OscMapping::findMapping(const QString& address, int& cameraIndex) const
 {
-    for (const OscMapEntry& entry : m_entries) {
-        const QRegularExpressionMatch match = entry.regex.match(address);
+    auto known = m_found.constFind(address);
+    if (known == m_found.cend()) {
+        if (m_found.size() >= kFoundLimit)
+            m_found.clear();
+        known = m_found.insert(address, search(address));
+    }
+    if (known->row < 0)
+        return nullptr;
+    cameraIndex = known->cameraIndex;
+    return &m_entries.at(known->row);
+}
+
+OscMapping::Found OscMapping::search(const QString& address) const
+{
+    // "$" also matches before a final line feed; such an address skips the literal test.
+    const bool literalEnd = !address.endsWith(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Literals& literals = m_literals.at(i);
+        if (literalEnd && literals.usable
+            && !(address.endsWith(literals.suffix) && address.startsWith(literals.prefix)))
+            continue;
+        const QRegularExpressionMatch match = m_entries.at(i).regex.match(address);
         if (!match.hasMatch())
             continue;
         bool ok = false;
-        const int index = match.captured(QStringLiteral("id")).toInt(&ok, 10);
-        cameraIndex = ok ? index : -1;
-        return &entry;
+        const int index = match.capturedView(u"id").toInt(&ok, 10);
+        return Found{i, ok ? index : -1};
     }
-    return nullptr;
+    return Found{};
 }

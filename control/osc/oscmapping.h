@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QRegularExpression>
@@ -36,5 +37,24 @@ public:
     const QList<OscMapEntry>& entries() const { return m_entries; }
 
 private:
+    // Literal text that every address a row matches begins and ends with, checked before the
+    // row's expression so that most rows cost no regular-expression match. Parallel to m_entries.
+    struct Literals {
+        bool usable = false; // the pattern holds nothing special besides "{id}"
+        QString prefix;
+        QString suffix;
+    };
+
+    // What findMapping last answered for an address: a desk sends the same few addresses over
+    // and over. Emptied whenever the rows change, and when it is full.
+    struct Found {
+        qsizetype row = -1; // -1: no row
+        int cameraIndex = -1;
+    };
+
+    Found search(const QString& address) const;
+
     QList<OscMapEntry> m_entries;
+    QList<Literals> m_literals;
+    mutable QHash<QString, Found> m_found;
 };

@@ -13,6 +13,9 @@ private Q_SLOTS:
     void noMatchLeavesIndexAlone();
     void reloadKeepsThirtyFiveRows();
     void laterDuplicateIsNeverFound();
+    void specialCharactersKeepTheirMeaning();
+    void answersFollowChangedRows();
+    void manyDistinctAddresses();
 };
 
 // Every input address a desk may send, with the command it must become.
@@ -113,6 +116,10 @@ void TestOscMapping::lookup_data()
     QTest::newRow("index with slash") << "/camera/1/2/iris" << 0 << 0;
     QTest::newRow("lowCut is case-sensitive") << "/camera/1/audio/channel/0/lowcut" << 0 << 0;
     QTest::newRow("empty") << "" << 0 << 0;
+    // "$" matches before a final line feed too.
+    QTest::newRow("line feed at the end") << "/camera/4/iris\n" << 3 << 4;
+    QTest::newRow("two line feeds at the end") << "/camera/4/iris\n\n" << 0 << 0;
+    QTest::newRow("line feed after the index") << "/camera/4\n/focus" << 1 << 4; // toInt skips white space
 }
 
 void TestOscMapping::lookup()
@@ -138,6 +145,8 @@ void TestOscMapping::noMatchLeavesIndexAlone()
     OscMapping mapping;
     int cameraIndex = 42;
     QVERIFY(!mapping.findMapping(QStringLiteral("/mixer/fader/1"), cameraIndex));
+    QCOMPARE(cameraIndex, 42);
+    QVERIFY(!mapping.findMapping(QStringLiteral("/mixer/fader/1"), cameraIndex)); // asked again
     QCOMPARE(cameraIndex, 42);
 }
 
@@ -167,6 +176,71 @@ void TestOscMapping::laterDuplicateIsNeverFound()
     QVERIFY(entry);
     QCOMPARE(entry->endpoint, QStringLiteral("transports/0/record"));
     QCOMPARE(cameraIndex, -1);
+}
+
+void TestOscMapping::specialCharactersKeepTheirMeaning()
+{
+    OscMapping mapping;
+    mapping.addMapping(QStringLiteral("/desk/(fader|knob)/{id}"), QStringLiteral("lens/zoom"), QStringLiteral("PUT"),
+                       {QStringLiteral("normalised")}, false, QString());
+    mapping.addMapping(QStringLiteral("/desk/go.{id}"), QStringLiteral("lens/focus"), QStringLiteral("PUT"),
+                       {QStringLiteral("focus")}, false, QString());
+    int cameraIndex = -1;
+    const OscMapEntry* entry = mapping.findMapping(QStringLiteral("/desk/knob/3"), cameraIndex);
+    QVERIFY(entry);
+    QCOMPARE(entry->endpoint, QStringLiteral("lens/zoom"));
+    QCOMPARE(cameraIndex, 3);
+    QVERIFY(!mapping.findMapping(QStringLiteral("/desk/(fader|knob)/3"), cameraIndex));
+    entry = mapping.findMapping(QStringLiteral("/desk/gox7"), cameraIndex);
+    QVERIFY(entry);
+    QCOMPARE(entry->endpoint, QStringLiteral("lens/focus"));
+    QCOMPARE(cameraIndex, 7);
+}
+
+void TestOscMapping::answersFollowChangedRows()
+{
+    OscMapping mapping;
+    int cameraIndex = -1;
+    QVERIFY(!mapping.findMapping(QStringLiteral("/desk/2/go"), cameraIndex));
+    QVERIFY(mapping.findMapping(QStringLiteral("/camera/2/iris"), cameraIndex));
+
+    mapping.addMapping(QStringLiteral("/desk/{id}/go"), QStringLiteral("transports/0/record"), QStringLiteral("PUT"),
+                       {}, true, QString());
+    const OscMapEntry* entry = mapping.findMapping(QStringLiteral("/desk/2/go"), cameraIndex);
+    QVERIFY(entry);
+    QCOMPARE(entry->endpoint, QStringLiteral("transports/0/record"));
+    QCOMPARE(cameraIndex, 2);
+
+    mapping.loadDefaults();
+    cameraIndex = 9;
+    QVERIFY(!mapping.findMapping(QStringLiteral("/desk/2/go"), cameraIndex));
+    QCOMPARE(cameraIndex, 9);
+    entry = mapping.findMapping(QStringLiteral("/camera/2/iris"), cameraIndex);
+    QVERIFY(entry);
+    QCOMPARE(entry, &mapping.entries().at(2));
+}
+
+void TestOscMapping::manyDistinctAddresses()
+{
+    // More addresses than the lookup remembers, each asked twice, the second round in reverse.
+    OscMapping mapping;
+    const QString rows[] = {QStringLiteral("iris"), QStringLiteral("audio/channel/1/lowCut"), QStringLiteral("nothing")};
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 0; n < 3000; ++n) {
+            const int i = round == 0 ? n : 2999 - n;
+            const QString& word = rows[i % 3];
+            int cameraIndex = -5;
+            const OscMapEntry* entry = mapping.findMapping(QStringLiteral("/camera/%1/%2").arg(i).arg(word), cameraIndex);
+            if (i % 3 == 2) {
+                QVERIFY(!entry);
+                QCOMPARE(cameraIndex, -5);
+                continue;
+            }
+            QVERIFY(entry);
+            QCOMPARE(entry->pattern, QStringLiteral("/camera/{id}/") + word);
+            QCOMPARE(cameraIndex, i);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOscMapping)
