@@ -30,6 +30,24 @@ const QRegularExpression& presetPathExpression()
     return expression;
 }
 
+// False for every address that the preset-path expression does not match or whose rest names
+// no setting; it spares the expression for the many table addresses a fader sends.
+bool mayNameSetting(QStringView address)
+{
+    const QStringView head(u"/camera/");
+    if (!address.startsWith(head, Qt::CaseInsensitive))
+        return false;
+    qsizetype at = head.size();
+    while (at < address.size() && address.at(at) >= u'0' && address.at(at) <= u'9')
+        ++at;
+    if (at == head.size() || at >= address.size() || address.at(at) != u'/')
+        return false;
+    QStringView rest = address.mid(at + 1);
+    if (rest.endsWith(u'\n')) // "$" matches before a final line feed
+        rest.chop(1);
+    return PresetSettings::fromPath(rest.toString()) != PresetSettings::NoSetting;
+}
+
 } // namespace
 
 OscBridge::OscBridge(CameraManager* manager, QObject* parent)
@@ -69,22 +87,24 @@ void OscBridge::onOscMessage(const QString& address, const QVariantList& args)
         return;
     }
 
-    QJsonObject body;
+    QVariantList bodyArgs;
     QByteArray rawBody;
     if (row->raw)
         rawBody = row->payload.isEmpty() ? QByteArrayLiteral("{}") : row->payload.toUtf8();
     else
-        body = buildBody(row->keys, args);
+        bodyArgs = args;
 
     const QString keys = row->keys.join(QLatin1Char(','));
     for (const QString& id : targets) {
         const QString key = id + QLatin1Char(':') + row->endpoint + QLatin1Char(':') + keys;
-        m_pending.insert(key, PendingCommand{id, row->endpoint, body, rawBody, ++m_sequence});
+        m_pending.insert(key, PendingCommand{id, row->endpoint, row->keys, bodyArgs, rawBody, ++m_sequence});
     }
 }
 
 bool OscBridge::handlePresetSetting(const QString& address, const QVariantList& args)
 {
+    if (!mayNameSetting(address))
+        return false;
     const QRegularExpressionMatch match = presetPathExpression().match(address);
     if (!match.hasMatch())
         return false;
@@ -148,7 +168,7 @@ void OscBridge::flushPending()
         if (!command.rawBody.isEmpty())
             m_manager->sendCommandRaw(command.cameraId, command.endpoint, command.rawBody);
         else
-            m_manager->sendCommand(command.cameraId, command.endpoint, command.body);
+            m_manager->sendCommand(command.cameraId, command.endpoint, buildBody(command.keys, command.args));
     }
 }
 

@@ -23,7 +23,10 @@ public:
     struct PendingCommand {
         QString cameraId;
         QString endpoint;
-        QJsonObject body;      // used when rawBody is empty
+        // Used when rawBody is empty: the body is built from them by the flush, so that a
+        // command replaced before it is sent costs no JSON.
+        QStringList keys;
+        QVariantList args;
         QByteArray rawBody;    // the encoded fixed body of a raw row
         quint64 sequence = 0;  // when it was last updated; the flush sends in this order
     };

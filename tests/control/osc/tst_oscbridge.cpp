@@ -424,6 +424,8 @@ void TestOscBridge::presetBorneRefusals_data()
                                 << "OSC: /camera/2/sdi/format wants 2160p | 1080p | 1080i - got nothing - ignored";
     QTest::newRow("number shown as digits") << "/camera/2/sdi/format" << QVariantList{2160}
                                             << "OSC: /camera/2/sdi/format wants 2160p | 1080p | 1080i - got 2160 - ignored";
+    QTest::newRow("line feed at the end") << "/camera/1/sdi/3glevel\n" << QVariantList{QStringLiteral("c")}
+                                          << "OSC: /camera/1/sdi/3glevel\n wants a | b - got c - ignored";
     QTest::newRow("no such camera") << "/camera/7/tally/led" << QVariantList{QStringLiteral("on")}
                                     << "OSC: /camera/7/tally/led names camera index 7 but no camera has that index - ignored";
     QTest::newRow("index too large for an int")
