@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -242,7 +243,51 @@ int main(int argc, char** argv)
     }
     spin(500); // the first full fetches settle
 
+    // The bridge alone on the GUI thread: the storm's addresses, one float each, without the
+    // event loop, so nothing is flushed until it ends (the pending table holds one command per
+    // fader meanwhile).
+    {
+        std::vector<std::pair<QString, QVariantList>> messages;
+        for (int c = 1; c <= cameraCount; ++c)
+            for (int f = 0; f < faderCount; ++f)
+                messages.emplace_back(QStringLiteral("/camera/%1/%2").arg(c).arg(QLatin1String(kFaders[f].path)),
+                                      QVariantList{0.25});
+        QElapsedTimer clock;
+        clock.start();
+        qint64 handled = 0;
+        while (clock.elapsed() < 1000) {
+            for (int i = 0; i < 1000; ++i) {
+                const auto& m = messages[std::size_t(handled++ % qint64(messages.size()))];
+                bridge.onOscMessage(m.first, m.second);
+            }
+        }
+        std::printf("bridge: %.0f messages per second through onOscMessage (preset check, table lookup, targets, "
+                    "pending table)\n", double(handled) * 1000.0 / double(clock.elapsed()));
+        spin(500);
+    }
+
     const IpEndpointName target(IpEndpointName(127, 0, 0, 1, kPort));
+
+    // Every PUT any camera receives, so that the storm starts only once the writes of the
+    // saturation run have all arrived.
+    std::atomic<qint64> putsArrived{0};
+    for (auto& camera : cameras) {
+        QObject::connect(camera->camera(), &StandinCamera::requestReceived, camera->camera(),
+                         [&putsArrived](const StandinCamera::Request& request) {
+            if (request.method == "PUT")
+                putsArrived.fetch_add(1);
+        }, Qt::DirectConnection);
+    }
+    auto waitForQuiet = [&putsArrived] {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 seen = -1;
+        while (seen != putsArrived.load() && clock.elapsed() < 60000) {
+            seen = putsArrived.load();
+            spin(300);
+        }
+        return clock.elapsed();
+    };
 
     // 3. Saturation: one sender as fast as it can for two seconds.
     {
@@ -273,9 +318,11 @@ int main(int argc, char** argv)
         sender.join();
         const double elapsed = double(clock.elapsed()) / 1000.0;
         spin(300); // what is queued still arrives
+        const qint64 deliveredThere = delivered.load() - before;
+        const qint64 drainMs = waitForQuiet();
         std::printf("saturation: %.0f datagrams sent per second, %.0f received, parsed and delivered to the GUI "
-                    "thread per second\n",
-                    double(sent.load()) / elapsed, double(delivered.load() - before) / elapsed);
+                    "thread per second; its camera writes took %lld ms more to arrive\n",
+                    double(sent.load()) / elapsed, double(deliveredThere) / elapsed, static_cast<long long>(drainMs));
     }
     spin(500);
 
@@ -314,22 +361,29 @@ int main(int argc, char** argv)
     }
 
     // When each storm message reached the GUI thread, for the share of the latency before the bridge.
-    std::vector<double> deliveryMs;
+    // This runs on the GUI thread for every message, beside the bridge: one hash lookup, so that
+    // the measurement does not slow down what it measures.
+    QHash<QString, std::pair<int, int>> faderOf; // address -> camera, fader
+    for (int c = 0; c < cameraCount; ++c)
+        for (int f = 0; f < faderCount; ++f)
+            faderOf.insert(QStringLiteral("/camera/%1/%2").arg(c + 1).arg(QLatin1String(kFaders[f].path)), {c, f});
+    // Written before the storm, so that filling it does not show as growing memory.
+    std::vector<double> deliveryMs(std::size_t(perFader) * std::size_t(cameraCount * faderCount));
+    std::size_t deliveries = 0;
     bool storming = false;
     QObject::connect(&listener, &OscListener::messageReceived, &app,
                      [&](const QString& address, const QVariantList& args) {
         if (!storming || args.isEmpty())
             return;
-        const int c = address.section(QLatin1Char('/'), 2, 2).toInt() - 1;
-        const QString path = address.section(QLatin1Char('/'), 3);
+        const auto at = faderOf.constFind(address);
+        if (at == faderOf.cend())
+            return;
         const int k = int(std::lround(args.first().toDouble() * kScale));
-        for (int f = 0; f < faderCount; ++f) {
-            if (path == QLatin1String(kFaders[f].path) && c >= 0 && c < cameraCount && k >= 1 && k <= perFader) {
-                const qint64 sentAt = seen.sentAt[seen.slot(c, f, k)].load(std::memory_order_acquire);
-                if (sentAt > 0)
-                    deliveryMs.push_back(double(nowNs() - sentAt) / 1e6);
-            }
-        }
+        if (k < 1 || k > perFader)
+            return;
+        const qint64 sentAt = seen.sentAt[seen.slot(at->first, at->second, k)].load(std::memory_order_acquire);
+        if (sentAt > 0 && deliveries < deliveryMs.size())
+            deliveryMs[deliveries++] = double(nowNs() - sentAt) / 1e6;
     });
     int writeErrors = 0;
     QObject::connect(&manager, &CameraManager::connectionError, &app, [&] { ++writeErrors; });
@@ -371,13 +425,17 @@ int main(int argc, char** argv)
         const long rss = rssKiB();
         rssSamples.push_back(rss);
         rssMax = std::max(rssMax, rss);
-        // The stand-ins keep every request; their logs are not the system's memory.
-        for (auto& camera : cameras)
-            camera->run([](StandinCamera* cam) { cam->clearLog(); });
+        // The stand-ins keep every request; their logs are not the system's memory. Cleared
+        // without waiting: a blocking call would stall the GUI thread behind the cameras' queues.
+        for (auto& camera : cameras) {
+            StandinCamera* cam = camera->camera();
+            QMetaObject::invokeMethod(cam, [cam] { cam->clearLog(); }, Qt::QueuedConnection);
+        }
     }
     sender.join();
     const double stormSeconds = double(stormClock.elapsed()) / 1000.0;
     storming = false;
+    deliveryMs.resize(deliveries);
     // The last flush and its PUTs; a backlog drains first.
     QElapsedTimer drainClock;
     drainClock.start();
