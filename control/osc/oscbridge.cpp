@@ -1,5 +1,6 @@
 #include "control/osc/oscbridge.h"
 
+#include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "camera/presets/presetsettings.h"
@@ -59,6 +60,16 @@ OscBridge::OscBridge(CameraManager* manager, QObject* parent)
     m_flushTimer->setInterval(m_rateLimitMs);
     connect(m_flushTimer, &QTimer::timeout, this, &OscBridge::flushPending);
     m_flushTimer->start();
+    connect(m_manager->api(), &CameraApi::putFinished, this,
+            [this](const QString& ip) { onWriteFinished(ip); });
+}
+
+void OscBridge::onWriteFinished(const QString& ip)
+{
+    // Other writers' answers count too; that only lets the bridge send a little early.
+    auto it = m_inFlight.find(ip);
+    if (it != m_inFlight.end() && --it->count <= 0)
+        m_inFlight.erase(it);
 }
 
 void OscBridge::setRateLimitMs(int ms)
@@ -160,11 +171,33 @@ void OscBridge::flushPending()
 {
     if (m_pending.isEmpty())
         return;
-    QList<PendingCommand> commands = std::exchange(m_pending, {}).values();
+    QList<QString> keys = m_pending.keys();
     // In the order of their latest update, so that "stop" then "start" reach a camera as sent.
-    std::sort(commands.begin(), commands.end(),
-              [](const PendingCommand& a, const PendingCommand& b) { return a.sequence < b.sequence; });
-    for (const PendingCommand& command : commands) {
+    std::sort(keys.begin(), keys.end(), [this](const QString& a, const QString& b) {
+        return m_pending.value(a).sequence < m_pending.value(b).sequence;
+    });
+    CameraList* list = m_manager->cameraList();
+    QSet<QString> held; // cameras with too many writes unanswered: the rest waits, in order
+    for (const QString& key : keys) {
+        const PendingCommand command = m_pending.value(key);
+        const Camera* camera = list->camera(command.cameraId);
+        if (!camera) {
+            m_pending.remove(key);
+            continue;
+        }
+        if (held.contains(camera->id))
+            continue;
+        InFlight& writes = m_inFlight[camera->ip];
+        if (writes.count >= maxInFlightPerCamera) {
+            if (!writes.since.hasExpired(inFlightExpiryMs)) {
+                held.insert(camera->id);
+                continue;
+            }
+            writes.count = 0;
+        }
+        ++writes.count;
+        writes.since.start();
+        m_pending.remove(key);
         if (!command.rawBody.isEmpty())
             m_manager->sendCommandRaw(command.cameraId, command.endpoint, command.rawBody);
         else

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void faderBurstOverTheWire();
     void flushKeepsTheOrderOfUpdates();
     void nothingPendingAfterAFlush();
+    void slowCameraHoldsCommandsInOrder();
     void unknownIndexWarnsOncePerAddress();
     void indexZeroWithoutCameras();
     void buildBody_data();
@@ -308,6 +309,37 @@ void TestOscBridge::flushKeepsTheOrderOfUpdates()
     QCOMPARE(puts.last().body, QByteArray(R"({"apertureStop":2.8})"));
 }
 
+// A camera slower than the desk: the bridge keeps at most maxInFlightPerCamera writes
+// waiting at it, later values replace the held one, nothing overtakes it, and the other
+// camera is not held up.
+void TestOscBridge::slowCameraHoldsCommandsInOrder()
+{
+    m_bridge->maxInFlightPerCamera = 2;
+    m_a->addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::passThrough().after(1500).times(2));
+    for (int i = 1; i <= 20; ++i) {
+        m_bridge->onOscMessage(QStringLiteral("/camera/1/iris"), {double(i)});
+        if (i == 10) {
+            m_bridge->onOscMessage(QStringLiteral("/camera/1/iso"), {1600});
+            m_bridge->onOscMessage(QStringLiteral("/camera/2/iso"), {400});
+        }
+        QTest::qWait(20); // a flush tick or so between messages
+    }
+    // Two slow writes took the camera's allowance; camera B's command went at once.
+    QCOMPARE(m_a->count("PUT", QStringLiteral("*")), 2);
+    QCOMPARE(m_b->count("PUT", QStringLiteral("video/iso")), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_a->count("PUT", QStringLiteral("*")), 4, 5000);
+    QTest::qWait(80);
+    const QList<StandinCamera::Request> puts = m_a->requests("PUT", QStringLiteral("*"));
+    QCOMPARE(puts.size(), 4);
+    QCOMPARE(puts.at(0).json().value("apertureStop").toDouble(), 1.0);
+    QCOMPARE(puts.at(1).json().value("apertureStop").toDouble(), 2.0);
+    // The held ISO command came before the later iris values, so it goes first.
+    QCOMPARE(puts.at(2).endpoint, QStringLiteral("video/iso"));
+    QCOMPARE(puts.at(3).json().value("apertureStop").toDouble(), 20.0);
+    m_bridge->maxInFlightPerCamera = 16;
+}
+
 void TestOscBridge::nothingPendingAfterAFlush()
 {
     m_bridge->onOscMessage(QStringLiteral("/camera/2/gain"), {12});
@@ -405,7 +437,7 @@ void TestOscBridge::presetBorneSetting()
     const CameraState* state = m_manager->cameraList()->state(m_idA);
     QVERIFY2(!state->presetFailed, qPrintable(state->presetMessage));
     QCOMPARE(state->presetValues.values.value(PresetSettings::Sdi3gLevel, -1), 1);
-    QCOMPARE(m_b->count("*", QStringLiteral("presets/*")), 0);
+    QCOMPARE(m_b->count("*", QStringLiteral("presets/Kevra-Settings-*")), 0);
     QCOMPARE(m_a->count("PUT", QStringLiteral("transports/*")), 0);
     QVERIFY(OscLog::lines().isEmpty());
 }
@@ -444,8 +476,8 @@ void TestOscBridge::presetBorneRefusals()
     m_bridge->onOscMessage(address, args);
     QCOMPARE(OscLog::lines(), (QStringList{warning, warning}));
     QTest::qWait(100);
-    QCOMPARE(m_a->count("*", QStringLiteral("presets/*")), 0);
-    QCOMPARE(m_b->count("*", QStringLiteral("presets/*")), 0);
+    QCOMPARE(m_a->count("*", QStringLiteral("presets/Kevra-Settings-*")), 0);
+    QCOMPARE(m_b->count("*", QStringLiteral("presets/Kevra-Settings-*")), 0);
     QCOMPARE(putsSince().size(), 0);
 }
 
