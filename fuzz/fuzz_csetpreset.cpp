@@ -30,17 +30,17 @@ void walkWholeFile(const QByteArray& data)
 void patchEverySetting(const QByteArray& data)
 {
     for (PresetSettings::Id id : PresetSettings::all()) {
-        const CsetPreset::FieldSpec& spec = PresetSettings::info(id).spec;
-        const CsetPreset::ReadResult read = CsetPreset::readField(data, spec);
+        const CsetPreset::FieldSpec& location = PresetSettings::info(id).spec;
+        const CsetPreset::ReadResult read = CsetPreset::readField(data, location);
         check(read.code == CsetPreset::Ok || read.value == 0);
 
         // Flipping the lowest bit never changes a minimal varint's length.
         const quint64 wanted = read.value ^ 1;
         QByteArray patched = data;
-        const CsetPreset::Result written = CsetPreset::setField(patched, spec, wanted);
+        const CsetPreset::Result written = CsetPreset::setField(patched, location, wanted);
         if (written == CsetPreset::Ok) {
             check(patched.size() == data.size());
-            const CsetPreset::ReadResult again = CsetPreset::readField(patched, spec);
+            const CsetPreset::ReadResult again = CsetPreset::readField(patched, location);
             check(again.code == CsetPreset::Ok && again.value == wanted);
         } else {
             check(patched == data);

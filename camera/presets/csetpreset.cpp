@@ -66,8 +66,8 @@ bool settingsMap(const QByteArray& data, const QStringList& ignored, QMap<QStrin
 
 const FieldSpec& levelSpec()
 {
-    static const FieldSpec spec{{QStringLiteral("hmi"), QStringLiteral("ui")}, {{3, 0}, {202, 0}}};
-    return spec;
+    static const FieldSpec location{{QStringLiteral("hmi"), QStringLiteral("ui")}, {{3, 0}, {202, 0}}};
+    return location;
 }
 
 QString levelProblem(Result code)
@@ -209,7 +209,7 @@ bool follow(const QByteArray& data, qint64 begin, qint64 end, const QList<Step>&
     return true;
 }
 
-Result findSites(const QByteArray& data, const FieldSpec& spec, QList<Site>& out)
+Result findSites(const QByteArray& data, const FieldSpec& location, QList<Site>& out)
 {
     if (data.isEmpty())
         return EmptyFile;
@@ -220,12 +220,12 @@ Result findSites(const QByteArray& data, const FieldSpec& spec, QList<Site>& out
         return NoSection;
     bool matched = false;
     for (const Section& section : std::as_const(all)) {
-        if (!spec.sections.contains(section.name))
+        if (!location.sections.contains(section.name))
             continue;
         matched = true;
         bool found = false;
         Site site;
-        if (!follow(data, section.begin, section.end, spec.path, found, site))
+        if (!follow(data, section.begin, section.end, location.path, found, site))
             return NotAPreset;
         if (found)
             out.append(site);
@@ -248,10 +248,10 @@ QByteArray encodeVarint(quint64 value)
     return bytes;
 }
 
-ReadResult readField(const QByteArray& data, const FieldSpec& spec)
+ReadResult readField(const QByteArray& data, const FieldSpec& location)
 {
     QList<Site> sites;
-    const Result code = findSites(data, spec, sites);
+    const Result code = findSites(data, location, sites);
     if (code != Ok)
         return {code, 0};
     for (const Site& site : std::as_const(sites)) {
@@ -261,10 +261,10 @@ ReadResult readField(const QByteArray& data, const FieldSpec& spec)
     return {Ok, sites.first().value};
 }
 
-Result setField(QByteArray& data, const FieldSpec& spec, quint64 value)
+Result setField(QByteArray& data, const FieldSpec& location, quint64 value)
 {
     QList<Site> sites;
-    const Result code = findSites(data, spec, sites);
+    const Result code = findSites(data, location, sites);
     if (code != Ok)
         return code;
     const QByteArray encoded = encodeVarint(value);

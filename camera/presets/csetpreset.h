@@ -43,9 +43,9 @@ enum Level3g : int {
     LevelB = 1,
 };
 
-ReadResult readField(const QByteArray& data, const FieldSpec& spec);
+ReadResult readField(const QByteArray& data, const FieldSpec& location);
 // On Ok the data has been patched in place; on any other result it is untouched.
-Result setField(QByteArray& data, const FieldSpec& spec, quint64 value);
+Result setField(QByteArray& data, const FieldSpec& location, quint64 value);
 bool sameSettings(const QByteArray& a, const QByteArray& b, const QStringList& ignoredSections);
 
 // The problem text is empty when the level was read (or written).

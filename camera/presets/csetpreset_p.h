@@ -62,7 +62,7 @@ bool forEachField(const QByteArray& data, qint64 begin, qint64 end, Callback&& c
 bool sections(const QByteArray& data, QList<Section>& out);
 bool follow(const QByteArray& data, qint64 begin, qint64 end, const QList<Step>& path, bool& found,
             Site& site);
-Result findSites(const QByteArray& data, const FieldSpec& spec, QList<Site>& out);
+Result findSites(const QByteArray& data, const FieldSpec& location, QList<Site>& out);
 
 // The shortest varint for a value (0 is the one byte 0x00).
 QByteArray encodeVarint(quint64 value);

@@ -445,14 +445,14 @@ void TestCsetPreset::brokenFilesNeverReadOutOfBounds()
     // Under the address sanitizer any read past a buffer ends the run; here every cut and
     // every flipped byte of a real-looking preset must give an answer, never a crash.
     const QByteArray sample = samplePreset();
-    const FieldSpec spec = specOf(outputSections, QStringLiteral("10/0,5/0"));
+    const FieldSpec location = specOf(outputSections, QStringLiteral("10/0,5/0"));
     for (int cut = 0; cut < sample.size(); ++cut) {
         QByteArray part = QByteArray(sample.constData(), cut); // a fresh buffer ending exactly there
-        const ReadResult read = CsetPreset::readField(part, spec);
+        const ReadResult read = CsetPreset::readField(part, location);
         if (read.code == Ok)
             QCOMPARE(read.value, quint64(2));
         QByteArray patched = part;
-        if (CsetPreset::setField(patched, spec, 1) != Ok)
+        if (CsetPreset::setField(patched, location, 1) != Ok)
             QCOMPARE(patched, part);
         QVERIFY(!CsetPreset::sameSettings(part, sample, ignored));
     }
@@ -463,8 +463,8 @@ void TestCsetPreset::brokenFilesNeverReadOutOfBounds()
         for (int i = 0; i < flips; ++i)
             mutated[int(random.bounded(mutated.size()))] = char(random.bounded(256));
         QByteArray patched = mutated;
-        CsetPreset::readField(mutated, spec);
-        if (CsetPreset::setField(patched, spec, 0) != Ok)
+        CsetPreset::readField(mutated, location);
+        if (CsetPreset::setField(patched, location, 0) != Ok)
             QCOMPARE(patched, mutated);
         CsetPreset::sameSettings(mutated, sample, ignored);
         CsetPreset::read3gLevel(mutated);
