@@ -16,14 +16,6 @@ const QString kIpA = QStringLiteral("127.0.0.2");
 const QString kIpB = QStringLiteral("127.0.0.3");
 const QString kNobody = QStringLiteral("127.0.0.9");
 
-QJsonArray savedCameras(CameraManager& manager)
-{
-    QFile file(manager.configPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object().value("cameras").toArray();
-}
-
 // Every status a camera passed through, in order.
 class StatusTrail
 {

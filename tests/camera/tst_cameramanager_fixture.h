@@ -11,6 +11,9 @@
 #include "camera/presets/presetengine.h"
 #include "tests/support/standincamera.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -136,6 +139,15 @@ inline QString addConnected(CameraManager& manager, StandinCamera& standin, cons
     if (!QTest::qWaitFor([&] { return standin.webSocketConnections() > socketsBefore; }, 5000))
         return QString();
     return id;
+}
+
+// The cameras the manager saved to its "cameras.json".
+inline QJsonArray savedCameras(CameraManager& manager)
+{
+    QFile file(manager.configPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value("cameras").toArray();
 }
 
 } // namespace ManagerTest

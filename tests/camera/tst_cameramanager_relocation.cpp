@@ -19,10 +19,7 @@ const QString kMac = QStringLiteral("00:1b:63:84:45:e6");
 
 QJsonObject savedCamera(CameraManager& manager, const QString& id)
 {
-    QFile file(manager.configPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonArray cameras = QJsonDocument::fromJson(file.readAll()).object().value("cameras").toArray();
+    const QJsonArray cameras = savedCameras(manager);
     for (const QJsonValue& camera : cameras) {
         if (camera.toObject().value("id").toString() == id)
             return camera.toObject();
