@@ -2,6 +2,7 @@
 
 #include "camera/camera.h"
 #include "camera/cameracapabilities.h"
+#include "camera/camerastatejson.h"
 #include "camera/presets/presetsettings.h"
 
 #include <QByteArray>
@@ -20,9 +21,6 @@ class CameraMonitor;
 class PresetEngine;
 class QProcess;
 class QTimer;
-
-// Sets the wheel's channels from "red", "green", "blue" and "luma", each only when present.
-void readColorWheel(const QJsonObject& json, ColorWheel& wheel);
 
 // The one door to the cameras: keeps the saved cameras, connects, polls, relocates and commands
 // them, and answers only through its signals (each emitted on the GUI thread).
@@ -76,9 +74,8 @@ public:
     int arpTimeoutMs = 5000;   // an ARP table read running longer is killed
     int macLookupTimeoutMs = 2000;
 
-    // The state GETs of one full fetch, in the order they are sent (monitoring paths last).
+    // The endpoint table and the mapping of camera/camerastatejson.h, for callers of the manager.
     static QStringList fullFetchEndpoints();
-    // The mapping of one endpoint's JSON (REST reply or live value) into a camera state.
     static void applyStateJson(CameraState& state, const QString& endpoint, const QJsonObject& json);
 
 Q_SIGNALS:

@@ -556,28 +556,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(statusOf(*manager, id) != Connected, 5000);
         QVERIFY(countMessages(QStringLiteral("WARN Camera \"Hollow\" at \"%1\" stopped answering").arg(ip)) >= 1);
     }
-
-    void readColorWheelTakesOnlyPresentKeys()
-    {
-        ColorWheel wheel{1, 2, 3, 4};
-        readColorWheel(QJsonObject{{"blue", 0.5}, {"luma", "x"}}, wheel);
-        QCOMPARE(wheel.red, 1.0);
-        QCOMPARE(wheel.green, 2.0);
-        QCOMPARE(wheel.blue, 0.5);
-        QCOMPARE(wheel.luma, 0.0);
-    }
-
-    void fullFetchAsksSixtyEndpoints()
-    {
-        const QStringList endpoints = CameraManager::fullFetchEndpoints();
-        QCOMPARE(endpoints.size(), 60);
-        QCOMPARE(QSet<QString>(endpoints.cbegin(), endpoints.cend()).size(), 60);
-        QCOMPARE(endpoints.first(), QStringLiteral("lens/iris"));
-        QCOMPARE(endpoints.at(43), QStringLiteral("camera/timingReferenceLock"));
-        QCOMPARE(endpoints.at(44), QStringLiteral("monitoring/HDMI/cleanFeed"));
-        QCOMPARE(endpoints.last(), QStringLiteral("monitoring/MainSDI/frameGrids"));
-        QVERIFY(!endpoints.contains(QStringLiteral("livestreams/0")));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestCameraManagerState)
