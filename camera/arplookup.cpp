@@ -197,3 +197,49 @@ void ArpLookup::lookupMac(const QString& ip, QObject* context, MacCallback done,
     });
     process->start(arp, {QStringLiteral("-n"), ip});
 }
+
+QProcess* ArpLookup::readTable(QObject* context, TableCallback done, int timeoutMs)
+{
+    if (!context)
+        return nullptr;
+    const QString arp = program();
+    if (arp.isEmpty()) {
+        reportUnavailable(QStringLiteral("not found"));
+        return nullptr;
+    }
+
+    auto* process = new QProcess(context);
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [context, process, done, answered](const QHash<QString, QString>& table) {
+        if (*answered)
+            return;
+        *answered = true;
+        // The owner may hold the process until it has its answer: delete it only after that.
+        QMetaObject::invokeMethod(
+            context,
+            [process, done, table] {
+                if (done)
+                    done(table);
+                process->deleteLater();
+            },
+            Qt::QueuedConnection);
+    };
+    QObject::connect(process, &QProcess::finished, context, [process, finish](int, QProcess::ExitStatus) {
+        // Also after a kill: whatever the table printed so far still counts.
+        finish(parseTable(QString::fromUtf8(process->readAllStandardOutput())));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, context,
+                     [process, finish](QProcess::ProcessError error) {
+                         // A process that never started sends no finished.
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         reportUnavailable(process->errorString());
+                         finish({});
+                     });
+    QTimer::singleShot(timeoutMs, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+    process->start(arp, tableArguments());
+    return process;
+}

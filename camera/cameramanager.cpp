@@ -433,35 +433,14 @@ void CameraManager::startArpLookup()
     if (lastArpStart != 0 && started - lastArpStart < arpMinGapMs)
         return;
     lastArpStart = started;
-    const QString program = ArpLookup::program();
-    if (program.isEmpty()) {
-        ArpLookup::reportUnavailable(QStringLiteral("not found"));
-        return;
-    }
-
-    auto* process = new QProcess(this);
-    arpProcess = process;
-    connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus) {
-        const QString output = QString::fromUtf8(process->readAllStandardOutput());
-        process->deleteLater();
-        if (arpProcess == process)
+    // One read at a time: the next starts only once this one has answered.
+    arpProcess = ArpLookup::readTable(
+        this,
+        [this](const QHash<QString, QString>& table) {
             arpProcess = nullptr;
-        onArpTable(ArpLookup::parseTable(output));
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        // A process that never started sends no finished; free the slot for the next lookup.
-        if (error != QProcess::FailedToStart)
-            return;
-        ArpLookup::reportUnavailable(process->errorString());
-        process->deleteLater();
-        if (arpProcess == process)
-            arpProcess = nullptr;
-    });
-    QTimer::singleShot(arpTimeoutMs, process, [process] {
-        if (process->state() != QProcess::NotRunning)
-            process->kill();
-    });
-    process->start(program, ArpLookup::tableArguments());
+            onArpTable(table);
+        },
+        arpTimeoutMs);
 }
 
 void CameraManager::onArpTable(const QHash<QString, QString>& table)

@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
 #include <QTest>
 
 using MacTable = QHash<QString, QString>;
@@ -44,6 +46,22 @@ void lookupInto(AsyncAnswer& answer, const QString& ip, QObject* context, int ti
         timeoutMs);
 }
 
+struct TableAnswer {
+    int calls = 0;
+    MacTable table;
+};
+
+QProcess* readTableInto(TableAnswer& answer, QObject* context, int timeoutMs = 2000)
+{
+    return ArpLookup::readTable(
+        context,
+        [&answer](const MacTable& table) {
+            ++answer.calls;
+            answer.table = table;
+        },
+        timeoutMs);
+}
+
 } // namespace
 
 class TestArpLookup : public QObject
@@ -72,6 +90,11 @@ private Q_SLOTS:
         QCOMPARE(first.mac, QString());
         QCOMPARE(first.calls, 1);
         QCOMPARE(ArpLookup::macForIp(QStringLiteral("127.0.0.2")), QString());
+        TableAnswer table;
+        QVERIFY(readTableInto(table, &context));
+        QCOMPARE(table.calls, 0);
+        QTRY_COMPARE(table.calls, 1);
+        QCOMPARE(table.table, MacTable());
         QCOMPARE(arpWarnings(), 1);
 
         // Once "arp" works again, lookups find MACs.
@@ -180,6 +203,27 @@ private Q_SLOTS:
         QCOMPARE(again.calls, 1);
     }
 
+    void readTableDoesNotBlock()
+    {
+        FakeArp arp;
+        QVERIFY(arp.ok());
+        arp.setTable(QStringLiteral("? (127.0.0.3) at 0:1b:63:84:45:E6 [ether] on lo\n"
+                                    "? (127.0.0.9) at 00:1b:63:84:45:e6 [ether] on lo\n"));
+        QObject context;
+        TableAnswer answer;
+        const QPointer<QProcess> process = readTableInto(answer, &context);
+        QVERIFY(process);
+        QCOMPARE(process->parent(), &context);
+        QCOMPARE(answer.calls, 0); // never from inside the call
+        QTRY_COMPARE(answer.calls, 1);
+        QCOMPARE(answer.table, (MacTable{{"00:1b:63:84:45:e6", "127.0.0.3"}}));
+        QCOMPARE(arp.calls(), QStringList{QStringLiteral("-an")});
+        // Deleted once it has answered, and it answers once.
+        QTRY_VERIFY(process.isNull());
+        QTest::qWait(100);
+        QCOMPARE(answer.calls, 1);
+    }
+
     void overrunningArpIsKilled()
     {
         FakeArp arp;
@@ -193,8 +237,11 @@ private Q_SLOTS:
         QObject context;
         AsyncAnswer answer;
         lookupInto(answer, QStringLiteral("127.0.0.2"), &context, 300);
-        QTRY_VERIFY(answer.called);
+        TableAnswer table;
+        QVERIFY(readTableInto(table, &context, 300));
+        QTRY_VERIFY(answer.called && table.calls == 1);
         QCOMPARE(answer.mac, QString());
+        QCOMPARE(table.table, MacTable());
         QVERIFY(timer.elapsed() < 5000);
     }
 
@@ -247,12 +294,22 @@ private Q_SLOTS:
         QVERIFY(arp.ok());
         arp.add(QStringLiteral("127.0.0.2"), QStringLiteral("00:1b:63:84:45:e6"));
         AsyncAnswer answer;
+        TableAnswer table;
         {
             QObject context;
             lookupInto(answer, QStringLiteral("127.0.0.2"), &context);
+            readTableInto(table, &context);
         }
+        // Positive control: the same lookups with a living context answer.
+        QObject living;
+        AsyncAnswer control;
+        TableAnswer controlTable;
+        lookupInto(control, QStringLiteral("127.0.0.2"), &living);
+        readTableInto(controlTable, &living);
+        QTRY_VERIFY(control.called && controlTable.calls == 1);
         QTest::qWait(300);
         QVERIFY(!answer.called);
+        QCOMPARE(table.calls, 0);
     }
 };
 
