@@ -136,10 +136,7 @@ void CameraManager::releaseIp(const QString& id, const QString& ip)
 
 void CameraManager::forgetAddress(const QString& ip)
 {
-    unsupported.remove(ip);
-    inFlight.remove(ip);
-    ownGets.remove(ip);
-    lastReply.remove(ip);
+    m_addresses.remove(ip);
 }
 
 void CameraManager::removeCamera(const QString& id)
@@ -262,10 +259,7 @@ void CameraManager::syncAfterExternalLoad()
                 it = table.erase(it);
         }
     };
-    dropStale(unsupported);
-    dropStale(inFlight);
-    dropStale(ownGets);
-    dropStale(lastReply);
+    dropStale(m_addresses);
     for (auto it = probes.begin(); it != probes.end();) {
         if (list->camera(it.value()))
             ++it;
@@ -295,12 +289,16 @@ void CameraManager::pollCameraStates()
             continue;
         switch (camera.status) {
         case Connected: {
-            const qint64 last = lastReply.value(camera.ip, 0);
+            const auto record = m_addresses.constFind(camera.ip);
+            const qint64 last = record == m_addresses.cend() ? 0 : record->lastReply;
             if (last != 0 && now() - last > lossAgeMs) {
                 if (Camera* current = list->camera(camera.id)) {
                     current->status = Disconnected;
-                    inFlight.remove(camera.ip);
-                    ownGets.remove(camera.ip);
+                    auto lost = m_addresses.find(camera.ip);
+                    if (lost != m_addresses.end()) {
+                        lost->inFlight = 0;
+                        lost->ownGets.clear();
+                    }
                     liveClient->unsubscribe(camera.id);
                     qWarning() << "Camera" << camera.name << "at" << camera.ip
                                << "stopped answering - reconnecting";
@@ -351,10 +349,9 @@ void CameraManager::onPingResult(const QString& ip, bool reachable, const QJsonO
         return;
     }
 
-    unsupported.remove(ip);
-    inFlight.remove(ip);
-    ownGets.remove(ip);
-    lastReply.insert(ip, now());
+    AddressRecord& record = m_addresses[ip];
+    record = AddressRecord();
+    record.lastReply = now();
     const bool isCamera = info.value(QStringLiteral("isCamera")).toBool(true);
     const int oldStatus = camera->status;
     camera->model = info.value(QStringLiteral("model")).toString();
@@ -485,13 +482,14 @@ void CameraManager::fetchFullState(const QString& id)
     if (!camera || offline)
         return;
     const QString ip = camera->ip;
-    if (inFlight.value(ip) >= 1)
+    // The record is looked up once per fetch, not once per GET; get() answers only later,
+    // from the event loop, so nothing changes the table meanwhile.
+    AddressRecord& record = m_addresses[ip];
+    if (record.inFlight >= 1)
         return; // the previous fetch is still answering
-    const QSet<QString> skip = unsupported[ip];
-    // The tables are looked up once per fetch, not once per GET; get() answers only later,
-    // from the event loop, so nothing changes them meanwhile.
-    int& pending = inFlight[ip];
-    QHash<QString, int>& own = ownGets[ip];
+    const QSet<QString> skip = record.unsupported;
+    int& pending = record.inFlight;
+    QHash<QString, int>& own = record.ownGets;
     const QStringList endpoints = CameraStateJson::fullFetchEndpoints();
     for (const QString& endpoint : endpoints) {
         if (skip.contains(endpoint))
@@ -504,28 +502,26 @@ void CameraManager::fetchFullState(const QString& id)
 
 void CameraManager::noteReplyDone(const QString& ip)
 {
-    auto it = inFlight.find(ip);
-    if (it == inFlight.end())
+    auto it = m_addresses.find(ip);
+    if (it == m_addresses.end())
         return;
-    if (*it <= 1)
-        inFlight.erase(it);
+    if (it->inFlight <= 1)
+        it->inFlight = 0;
     else
-        --*it;
+        --it->inFlight;
 }
 
 void CameraManager::onGetFinished(const QString& ip, const QString& endpoint, const QJsonObject& response)
 {
     // Only the manager's own GETs move its gate; other users of the REST client share the signal.
     bool own = false;
-    auto byIp = ownGets.find(ip);
-    if (byIp != ownGets.end()) {
-        auto byEndpoint = byIp->find(endpoint);
-        if (byEndpoint != byIp->end()) {
+    auto record = m_addresses.find(ip);
+    if (record != m_addresses.end()) {
+        auto byEndpoint = record->ownGets.find(endpoint);
+        if (byEndpoint != record->ownGets.end()) {
             own = true;
             if (--*byEndpoint <= 0)
-                byIp->erase(byEndpoint);
-            if (byIp->isEmpty())
-                ownGets.erase(byIp);
+                record->ownGets.erase(byEndpoint);
         }
     }
 
@@ -537,7 +533,7 @@ void CameraManager::onGetFinished(const QString& ip, const QString& endpoint, co
         noteReplyDone(ip);
     if (response.isEmpty())
         return;
-    lastReply.insert(ip, now());
+    m_addresses[ip].lastReply = now();
     if (response.contains(QStringLiteral("error"))) {
         markUnsupported(ip, endpoint, response.value(QStringLiteral("error")).toString());
         return;
@@ -558,7 +554,7 @@ void CameraManager::markUnsupported(const QString& ip, const QString& endpoint, 
 {
     if (endpoint.startsWith(QLatin1String("presets")))
         return; // asked for on every fetch
-    QSet<QString>& set = unsupported[ip];
+    QSet<QString>& set = m_addresses[ip].unsupported;
     if (set.contains(endpoint))
         return;
     set.insert(endpoint);

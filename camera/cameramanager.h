@@ -119,13 +119,18 @@ private:
     PresetEngine* presetEngine = nullptr;
     QTimer* pollTimer = nullptr;
 
+    // What the manager keeps per camera address; an address without a record has all defaults.
+    struct AddressRecord {
+        QSet<QString> unsupported;   // endpoints this address does not implement
+        int inFlight = 0;            // state GETs sent and not yet finished
+        // The manager's own state GETs not yet answered, per endpoint; only these move the
+        // in-flight gate.
+        QHash<QString, int> ownGets;
+        qint64 lastReply = 0;        // monotonic milliseconds of the last sign of life; 0 = none
+    };
+
     QHash<QString, QString> ipToId;
-    QHash<QString, QSet<QString>> unsupported;
-    QHash<QString, int> inFlight;
-    // The manager's own state GETs not yet answered, per address and endpoint; only these
-    // move the in-flight gate.
-    QHash<QString, QHash<QString, int>> ownGets;
-    QHash<QString, qint64> lastReply; // monotonic milliseconds
+    QHash<QString, AddressRecord> m_addresses;
     QProcess* arpProcess = nullptr;
     qint64 lastArpStart = 0;          // monotonic milliseconds; 0 = never
     QHash<QString, QString> probes;
