@@ -71,7 +71,7 @@ void CameraApi::getWith(const QString& ip, const QString& endpoint, bool withCon
                         std::function<void(QNetworkReply*)> onEnd)
 {
     QNetworkRequest request;
-    if (!makeRequest(ip, endpoint, getTimeoutMs, request)) {
+    if (!makeRequest(ip, endpoint, timing.getTimeoutMs, request)) {
         // Fails like an unreachable camera, and as late as one would.
         QTimer::singleShot(0, this, [onEnd] { onEnd(nullptr); });
         return;
@@ -105,7 +105,7 @@ void CameraApi::sendWrite(const QString& ip, const QString& endpoint, const QByt
     if (offline)
         return;
     QNetworkRequest request;
-    if (!makeRequest(ip, endpoint, writeTimeoutMs, request)) {
+    if (!makeRequest(ip, endpoint, timing.writeTimeoutMs, request)) {
         QTimer::singleShot(0, this, [this, ip, endpoint, verb] {
             Q_EMIT putFinished(ip, endpoint, false, QString::fromLatin1(kRefusedAddress), verb);
         });
@@ -161,7 +161,7 @@ void CameraApi::request(const QString& ip, const QByteArray& method, const QStri
     if (offline)
         return;
     QNetworkRequest request;
-    if (!makeRequest(ip, endpoint, writeTimeoutMs, request)) {
+    if (!makeRequest(ip, endpoint, timing.writeTimeoutMs, request)) {
         QTimer::singleShot(0, this, [callback] {
             if (callback)
                 callback(false, 0, QByteArray());

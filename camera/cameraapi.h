@@ -25,8 +25,11 @@ public:
     bool offline = false;
 
     // Transfer time-outs (no data moved for that long); tests may shorten them.
-    int getTimeoutMs = 5000;
-    int writeTimeoutMs = 10000;
+    struct Timing {
+        int getTimeoutMs = 5000;     // GETs and the ping's two steps
+        int writeTimeoutMs = 10000;  // writes and request()
+    };
+    Timing timing;
 
     QString buildUrl(const QString& ip, const QString& endpoint) const;
 

@@ -22,7 +22,7 @@
 CameraManager::CameraManager(QObject* parent)
     : QObject(parent)
 {
-    clock.start();
+    m_clock.start();
 
     list = new CameraList(this);
     restClient = new CameraApi(this);
@@ -76,7 +76,7 @@ CameraCapabilities CameraManager::capabilities(const QString& id) const
 
 void CameraManager::setOffline(bool on)
 {
-    offline = on;
+    m_offline = on;
     restClient->offline = on;
     liveClient->setOffline(on);
     if (on)
@@ -85,7 +85,7 @@ void CameraManager::setOffline(bool on)
         pollTimer->start();
 }
 
-bool CameraManager::isOffline() const { return offline; }
+bool CameraManager::isOffline() const { return m_offline; }
 
 void CameraManager::setPollInterval(int ms) { pollTimer->setInterval(ms); }
 int CameraManager::pollInterval() const { return pollTimer->interval(); }
@@ -93,7 +93,7 @@ int CameraManager::pollInterval() const { return pollTimer->interval(); }
 qint64 CameraManager::now() const
 {
     // Monotonic, and never 0 (0 marks "no reply yet").
-    return clock.elapsed() + 1;
+    return m_clock.elapsed() + 1;
 }
 
 bool CameraManager::recording(const QString& id) const
@@ -146,7 +146,7 @@ void CameraManager::removeCamera(const QString& id)
         return;
     releaseIp(id, camera->ip);
     liveClient->unsubscribe(id);
-    macLookups.remove(id);
+    m_macLookups.remove(id);
     list->removeCamera(id);
     Q_EMIT cameraListChanged();
     saveConfig();
@@ -214,14 +214,14 @@ void CameraManager::relocateCamera(const QString& id, const QString& newIp)
 QString CameraManager::configPath() const
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!offline)
+    if (!m_offline)
         QDir().mkpath(folder);
     return folder + QStringLiteral("/cameras.json");
 }
 
 void CameraManager::saveConfig()
 {
-    if (offline)
+    if (m_offline)
         return;
     const QString path = configPath();
     if (!list->save(path))
@@ -230,7 +230,7 @@ void CameraManager::saveConfig()
 
 void CameraManager::loadConfig()
 {
-    if (offline)
+    if (m_offline)
         return;
     if (list->load(configPath()))
         syncAfterExternalLoad();
@@ -266,7 +266,7 @@ void CameraManager::syncAfterExternalLoad()
         else
             it = probes.erase(it);
     }
-    macLookups.clear();
+    m_macLookups.clear();
 
     ipToId.clear();
     for (const Camera& camera : cameras) {
@@ -291,7 +291,7 @@ void CameraManager::pollCameraStates()
         case Connected: {
             const auto record = m_addresses.constFind(camera.ip);
             const qint64 last = record == m_addresses.cend() ? 0 : record->lastReply;
-            if (last != 0 && now() - last > lossAgeMs) {
+            if (last != 0 && now() - last > timing.lossAgeMs) {
                 if (Camera* current = list->camera(camera.id)) {
                     current->status = Disconnected;
                     auto lost = m_addresses.find(camera.ip);
@@ -385,20 +385,20 @@ void CameraManager::onPingResult(const QString& ip, bool reachable, const QJsonO
 void CameraManager::learnMac(const QString& id, const QString& ip)
 {
     // Read asynchronously: the GUI thread never waits for "arp".
-    if (macLookups.contains(id))
+    if (m_macLookups.contains(id))
         return;
-    macLookups.insert(id);
+    m_macLookups.insert(id);
     ArpLookup::lookupMac(
         ip, this,
         [this, id, ip](const QString& mac) {
-            macLookups.remove(id);
+            m_macLookups.remove(id);
             Camera* camera = list->camera(id);
             if (mac.isEmpty() || !camera || camera->ip != ip || !camera->mac.isEmpty())
                 return;
             camera->mac = mac;
             saveConfig();
         },
-        macLookupTimeoutMs);
+        timing.macLookupTimeoutMs);
 }
 
 void CameraManager::onMonitorLost(const QString& cameraId)
@@ -424,10 +424,10 @@ void CameraManager::onMonitorEstablished(const QString& cameraId)
 
 void CameraManager::startArpLookup()
 {
-    if (arpProcess || offline)
+    if (arpProcess || m_offline)
         return;
     const qint64 started = now();
-    if (lastArpStart != 0 && started - lastArpStart < arpMinGapMs)
+    if (lastArpStart != 0 && started - lastArpStart < timing.arpMinGapMs)
         return;
     lastArpStart = started;
     // One read at a time: the next starts only once this one has answered.
@@ -437,7 +437,7 @@ void CameraManager::startArpLookup()
             arpProcess = nullptr;
             onArpTable(table);
         },
-        arpTimeoutMs);
+        timing.arpTimeoutMs);
 }
 
 void CameraManager::onArpTable(const QHash<QString, QString>& table)
@@ -479,7 +479,7 @@ void CameraManager::fetchState(const QString& id)
 void CameraManager::fetchFullState(const QString& id)
 {
     const Camera* camera = list->camera(id);
-    if (!camera || offline)
+    if (!camera || m_offline)
         return;
     const QString ip = camera->ip;
     // The record is looked up once per fetch, not once per GET; get() answers only later,

@@ -66,13 +66,17 @@ public:
     void setOffline(bool offline);
     bool isOffline() const;
 
-    // Timings; defaults are the system's. Tests shorten them.
+    // The manager's waits; defaults are the system's. Tests shorten them.
+    struct Timing {
+        int lossAgeMs = 10000;          // a connected camera silent for longer counts as lost
+        int arpMinGapMs = 10000;        // at most one ARP table read per gap
+        int arpTimeoutMs = 5000;        // an ARP table read running longer is killed
+        int macLookupTimeoutMs = 2000;  // a MAC lookup running longer is killed
+    };
+    Timing timing;
+    // The poll timer's interval (3000 ms).
     void setPollInterval(int ms);
     int pollInterval() const;
-    int lossAgeMs = 10000;     // a connected camera silent for longer counts as lost
-    int arpMinGapMs = 10000;   // at most one ARP table read per gap
-    int arpTimeoutMs = 5000;   // an ARP table read running longer is killed
-    int macLookupTimeoutMs = 2000;
 
     // The endpoint table and the mapping of camera/camerastatejson.h, for callers of the manager.
     static QStringList fullFetchEndpoints();
@@ -134,8 +138,8 @@ private:
     QProcess* arpProcess = nullptr;
     qint64 lastArpStart = 0;          // monotonic milliseconds; 0 = never
     QHash<QString, QString> probes;
-    QSet<QString> macLookups;         // camera ids with a MAC lookup running
+    QSet<QString> m_macLookups;       // camera ids with a MAC lookup running
 
-    QElapsedTimer clock;
-    bool offline = false;
+    QElapsedTimer m_clock;
+    bool m_offline = false;
 };

@@ -43,8 +43,8 @@ private Q_SLOTS:
         m_cam = std::make_unique<StandinCamera>(kCam);
         QVERIFY2(m_cam->listen(), qPrintable(m_cam->errorString()));
         m_api = std::make_unique<CameraApi>();
-        m_api->getTimeoutMs = 400;
-        m_api->writeTimeoutMs = 400;
+        m_api->timing.getTimeoutMs = 400;
+        m_api->timing.writeTimeoutMs = 400;
     }
 
     void cleanup()
@@ -167,7 +167,7 @@ private Q_SLOTS:
     void commandsOvertakeQueuedPolls()
     {
         // Six slow GETs hold every connection to the camera; more GETs queue behind them.
-        m_api->getTimeoutMs = 5000;
+        m_api->timing.getTimeoutMs = 5000;
         m_cam->addScript("GET", QStringLiteral("video/*"), StandinCamera::Script::passThrough().after(300).times(6));
         for (int i = 0; i < 6; ++i)
             m_api->get(kCam, QStringLiteral("video/iso"));

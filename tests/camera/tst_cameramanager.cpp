@@ -75,11 +75,11 @@ private Q_SLOTS:
     {
         CameraManager manager;
         QCOMPARE(manager.pollInterval(), 3000);
-        QCOMPARE(manager.lossAgeMs, 10000);
-        QCOMPARE(manager.arpMinGapMs, 10000);
-        QCOMPARE(manager.arpTimeoutMs, 5000);
+        QCOMPARE(manager.timing.lossAgeMs, 10000);
+        QCOMPARE(manager.timing.arpMinGapMs, 10000);
+        QCOMPARE(manager.timing.arpTimeoutMs, 5000);
         QCOMPARE(manager.monitor()->reconnectInterval(), 5000);
-        QCOMPARE(manager.monitor()->subscribeDelayMs, 2000);
+        QCOMPARE(manager.monitor()->timing.subscribeDelayMs, 2000);
         QVERIFY(manager.configPath().endsWith(QStringLiteral("/cameras.json")));
     }
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
         StatusTrail trail(*m_manager, id);
         const int before = fetchGets(*m_camA);
         QTRY_VERIFY(fetchGets(*m_camA) >= before + 120);
-        QTest::qWait(m_manager->lossAgeMs);
+        QTest::qWait(m_manager->timing.lossAgeMs);
         QCOMPARE(statusOf(*m_manager, id), int(Connected));
         QCOMPARE(trail.statuses(), QList<int>());
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
     {
         const QString id = addConnected(*m_manager, *m_camA, QStringLiteral("Cam A"), 1);
         QVERIFY(!id.isEmpty());
-        m_manager->api()->getTimeoutMs = 300; // each unanswered ping gives up soon
+        m_manager->api()->timing.getTimeoutMs = 300; // each unanswered ping gives up soon
         StatusTrail trail(*m_manager, id);
         // The REST server stops answering; the live link stays up.
         m_camA->addScript("*", QStringLiteral("*"), Script::hang());

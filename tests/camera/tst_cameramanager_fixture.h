@@ -71,12 +71,12 @@ inline std::unique_ptr<CameraManager> makeManager(const Timings& t = {})
 {
     auto manager = std::make_unique<CameraManager>();
     manager->setPollInterval(t.pollMs);
-    manager->lossAgeMs = t.lossAgeMs;
-    manager->arpMinGapMs = 200;
-    manager->arpTimeoutMs = 2000;
-    manager->api()->getTimeoutMs = t.requestTimeoutMs;
-    manager->api()->writeTimeoutMs = t.requestTimeoutMs;
-    manager->monitor()->subscribeDelayMs = 100;
+    manager->timing.lossAgeMs = t.lossAgeMs;
+    manager->timing.arpMinGapMs = 200;
+    manager->timing.arpTimeoutMs = 2000;
+    manager->api()->timing.getTimeoutMs = t.requestTimeoutMs;
+    manager->api()->timing.writeTimeoutMs = t.requestTimeoutMs;
+    manager->monitor()->timing.subscribeDelayMs = 100;
     manager->monitor()->setReconnectInterval(300); // a tick replaces a socket still connecting
     if (auto* engine = manager->findChild<PresetEngine*>()) {
         engine->timing.retryDelayMs = 50;

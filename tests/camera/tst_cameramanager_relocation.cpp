@@ -178,7 +178,7 @@ private Q_SLOTS:
 
     void tableIsReadAtMostOncePerGap()
     {
-        m_manager->arpMinGapMs = 10000;
+        m_manager->timing.arpMinGapMs = 10000;
         const QString id = connectAndLearnMac();
         QVERIFY(!id.isEmpty());
         m_old->stopListening(); // the camera is gone and the table does not know where

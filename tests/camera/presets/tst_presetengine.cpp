@@ -521,7 +521,7 @@ void TestPresetEngine::recallNotTaken()
     if (answers) {
         cam->addScript("PUT", Active, Script::status(500));
     } else {
-        api->writeTimeoutMs = 300;
+        api->timing.writeTimeoutMs = 300;
         cam->addScript("PUT", Active, Script::hang());
     }
     engine->set(id, cam->ip(), {{PresetSettings::TallyLight, 0}});
