@@ -52,15 +52,15 @@ QStringList CameraMonitor::liveProperties()
 QHash<QString, QString> CameraMonitor::followedCameras() const
 {
     QHash<QString, QString> result;
-    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it)
         result.insert(it.key(), it->ip);
     return result;
 }
 
 const CameraMonitor::Connection* CameraMonitor::connection(const QString& cameraId) const
 {
-    auto it = m_connections.constFind(cameraId);
-    return it == m_connections.cend() ? nullptr : &*it;
+    auto it = connections.constFind(cameraId);
+    return it == connections.cend() ? nullptr : &*it;
 }
 
 void CameraMonitor::setReconnectInterval(int ms)
@@ -88,7 +88,7 @@ void CameraMonitor::subscribe(const QString& cameraId, const QString& ip)
     Connection record;
     record.ip = ip;
     record.wanted = true;
-    m_connections.insert(cameraId, record);
+    connections.insert(cameraId, record);
     connectSocket(cameraId, ip);
 }
 
@@ -106,27 +106,27 @@ void CameraMonitor::retire(QWebSocket* socket, bool close)
 
 void CameraMonitor::unsubscribe(const QString& cameraId)
 {
-    auto it = m_connections.find(cameraId);
-    if (it == m_connections.end())
+    auto it = connections.find(cameraId);
+    if (it == connections.end())
         return;
     it->wanted = false;
     QPointer<QWebSocket> socket = it->socket;
-    m_connections.erase(it);
+    connections.erase(it);
     retire(socket, true);
 }
 
 void CameraMonitor::unsubscribeAll()
 {
-    const QHash<QString, Connection> all = m_connections;
-    m_connections.clear();
+    const QHash<QString, Connection> all = connections;
+    connections.clear();
     for (const Connection& record : all)
         retire(record.socket, true);
 }
 
 void CameraMonitor::connectSocket(const QString& cameraId, const QString& ip)
 {
-    auto it = m_connections.find(cameraId);
-    if (it == m_connections.end() || m_offline)
+    auto it = connections.find(cameraId);
+    if (it == connections.end() || m_offline)
         return;
     it->subscribed = false;
     it->pending.clear();
@@ -138,8 +138,8 @@ void CameraMonitor::connectSocket(const QString& cameraId, const QString& ip)
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
     it->socket = socket;
     const auto isCurrent = [this, cameraId, socket] {
-        auto found = m_connections.constFind(cameraId);
-        return found != m_connections.cend() && found->socket == socket;
+        auto found = connections.constFind(cameraId);
+        return found != connections.cend() && found->socket == socket;
     };
     connect(socket, &QWebSocket::connected, this, [this, cameraId, isCurrent] {
         if (isCurrent())
@@ -166,13 +166,13 @@ void CameraMonitor::connectSocket(const QString& cameraId, const QString& ip)
 
 void CameraMonitor::onConnected(const QString& cameraId)
 {
-    auto it = m_connections.find(cameraId);
-    if (it != m_connections.end()) {
+    auto it = connections.find(cameraId);
+    if (it != connections.end()) {
         it->attempts = 0;
         QPointer<QWebSocket> socket = it->socket;
-        QTimer::singleShot(subscribeDelayMs, this, [this, cameraId, socket] {
-            auto found = m_connections.constFind(cameraId);
-            if (found != m_connections.cend() && socket && found->socket == socket)
+        QTimer::singleShot(timing.subscribeDelayMs, this, [this, cameraId, socket] {
+            auto found = connections.constFind(cameraId);
+            if (found != connections.cend() && socket && found->socket == socket)
                 sendSubscribes(cameraId);
         });
     }
@@ -186,15 +186,15 @@ void CameraMonitor::onDisconnected(const QString& cameraId)
 
 void CameraMonitor::onSocketError(const QString& cameraId)
 {
-    auto it = m_connections.find(cameraId);
-    if (it != m_connections.end())
+    auto it = connections.find(cameraId);
+    if (it != connections.end())
         ++it->attempts;
 }
 
 void CameraMonitor::sendSubscribes(const QString& cameraId)
 {
-    auto it = m_connections.find(cameraId);
-    if (it == m_connections.end() || !it->socket || it->subscribed)
+    auto it = connections.find(cameraId);
+    if (it == connections.end() || !it->socket || it->subscribed)
         return;
     it->subscribed = true;
     QWebSocket* socket = it->socket;
@@ -240,8 +240,8 @@ void CameraMonitor::onTextMessage(const QString& cameraId, const QString& messag
 
 void CameraMonitor::onResponse(const QString& cameraId, const QJsonObject& data)
 {
-    auto it = m_connections.find(cameraId);
-    if (it == m_connections.end() || it->pending.isEmpty())
+    auto it = connections.find(cameraId);
+    if (it == connections.end() || it->pending.isEmpty())
         return;
 
     // The answered path: the one the response names, else one quoted in its error text,
@@ -288,10 +288,10 @@ void CameraMonitor::emitValues(const QString& cameraId, const QJsonObject& value
 
 void CameraMonitor::attemptReconnects()
 {
-    const QStringList ids = m_connections.keys();
+    const QStringList ids = connections.keys();
     for (const QString& id : ids) {
-        auto it = m_connections.find(id);
-        if (it == m_connections.end() || !it->wanted || it->attempts > maxAttempts)
+        auto it = connections.find(id);
+        if (it == connections.end() || !it->wanted || it->attempts > timing.maxAttempts)
             continue;
         if (it->socket && it->socket->state() == QAbstractSocket::ConnectedState)
             continue;

@@ -40,9 +40,13 @@ public:
     QHash<QString, QString> followedCameras() const;
     const Connection* connection(const QString& cameraId) const;
 
-    // Timings; the defaults are what the cameras are used to. Tests shorten them.
-    int subscribeDelayMs = 2000;
-    int maxAttempts = 10;
+    // The monitor's waits and tries; the defaults are what the cameras are used to. Tests
+    // shorten them.
+    struct Timing {
+        int subscribeDelayMs = 2000; // after connecting, when no "websocketOpened" came first
+        int maxAttempts = 10;        // a camera is retried while its attempts are at most this
+    };
+    Timing timing;
     void setReconnectInterval(int ms);
     int reconnectInterval() const;
     // Offline: the reconnect timer stops and nothing is opened.
@@ -70,7 +74,7 @@ private:
     // Closes a socket the program no longer wants; it reports nothing afterwards.
     void retire(QWebSocket* socket, bool close);
 
-    QHash<QString, Connection> m_connections;
+    QHash<QString, Connection> connections;
     QTimer* m_reconnectTimer = nullptr;
     bool m_offline = false;
 };

@@ -59,7 +59,7 @@ private Q_SLOTS:
         m_cam = std::make_unique<StandinCamera>(kCam);
         QVERIFY2(m_cam->listen(), qPrintable(m_cam->errorString()));
         m_monitor = std::make_unique<CameraMonitor>();
-        m_monitor->subscribeDelayMs = 150;
+        m_monitor->timing.subscribeDelayMs = 150;
         // Long enough for a handshake on a busy machine: a tick replaces a socket still connecting.
         m_monitor->setReconnectInterval(300);
     }
@@ -89,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(established.at(0).at(0).toString(), kId);
 
         QTRY_COMPARE(settled.count(), 1);
-        QTest::qWait(m_monitor->subscribeDelayMs * 2);
+        QTest::qWait(m_monitor->timing.subscribeDelayMs * 2);
         QCOMPARE(m_cam->webSocketMessages(), subscribeRequests(CameraMonitor::liveProperties()));
         QCOMPARE(settled.count(), 1);
         QCOMPARE(settled.at(0).at(0).toString(), kId);
@@ -255,7 +255,7 @@ private Q_SLOTS:
 
     void retriesStopAfterTheAttemptLimit()
     {
-        m_monitor->maxAttempts = 3;
+        m_monitor->timing.maxAttempts = 3;
         m_monitor->setReconnectInterval(40);
         m_cam->setRefuseWebSockets(true);
         QSignalSpy established(m_monitor.get(), &CameraMonitor::connectionEstablished);
