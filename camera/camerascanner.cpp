@@ -22,12 +22,12 @@ const char* const BodyTooLargeProperty = "probeBodyTooLarge";
 
 CameraScanner::CameraScanner(QObject* parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
+    , network(new QNetworkAccessManager(this))
 {
     qRegisterMetaType<DiscoveredCamera>();
-    connect(m_network, &QNetworkAccessManager::finished, this, &CameraScanner::onReplyFinished);
-    m_browseTimer.setSingleShot(true);
-    connect(&m_browseTimer, &QTimer::timeout, this, &CameraScanner::onMdnsBrowseTimeout);
+    connect(network, &QNetworkAccessManager::finished, this, &CameraScanner::onReplyFinished);
+    browseTimer.setSingleShot(true);
+    connect(&browseTimer, &QTimer::timeout, this, &CameraScanner::onMdnsBrowseTimeout);
     resolveHost = [this](const QString& hostName, std::function<void(const QList<QHostAddress>&)> done) {
         QHostInfo::lookupHost(hostName, this, [done = std::move(done)](const QHostInfo& info) {
             done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
@@ -44,8 +44,8 @@ void CameraScanner::scanInterface(const QHostAddress& address, int prefixLength)
 {
     if (isScanning())
         return;
-    m_mdnsNames.clear();
-    m_reportedIps.clear();
+    mdnsNames.clear();
+    reportedIps.clear();
     Q_EMIT statusMessage(tr("Browsing for Blackmagic devices via mDNS..."));
     scanMdns();
     scanSubnet(address, prefixLength);
@@ -53,25 +53,25 @@ void CameraScanner::scanInterface(const QHostAddress& address, int prefixLength)
 
 void CameraScanner::scanMdns()
 {
-    if (m_mdnsScanning)
+    if (mdnsScanning)
         return;
-    m_mdnsScanning = true;
-    m_blackmagicBrowse = new ServiceBrowser(QStringLiteral("_blackmagic._tcp"), this);
-    m_httpBrowse = new ServiceBrowser(QStringLiteral("_http._tcp"), this);
-    connect(m_blackmagicBrowse, &ServiceBrowser::serviceAdded, this, &CameraScanner::onMdnsServiceAdded);
-    connect(m_httpBrowse, &ServiceBrowser::serviceAdded, this, &CameraScanner::onMdnsServiceAdded);
-    const bool blackmagicStarted = m_blackmagicBrowse->start();
-    const bool httpStarted = m_httpBrowse->start();
+    mdnsScanning = true;
+    blackmagicBrowse = new ServiceBrowser(QStringLiteral("_blackmagic._tcp"), this);
+    httpBrowse = new ServiceBrowser(QStringLiteral("_http._tcp"), this);
+    connect(blackmagicBrowse, &ServiceBrowser::serviceAdded, this, &CameraScanner::onMdnsServiceAdded);
+    connect(httpBrowse, &ServiceBrowser::serviceAdded, this, &CameraScanner::onMdnsServiceAdded);
+    const bool blackmagicStarted = blackmagicBrowse->start();
+    const bool httpStarted = httpBrowse->start();
     // Without any browser the browse ends at once; the timer still lets a subnet probe that
     // the caller starts next begin first.
-    m_browseTimer.start(blackmagicStarted || httpStarted ? browseDurationMs : 0);
+    browseTimer.start(blackmagicStarted || httpStarted ? timing.browseDurationMs : 0);
 }
 
 void CameraScanner::onMdnsServiceAdded(const QString& instanceName)
 {
-    if (instanceName.isEmpty() || m_mdnsNames.contains(instanceName))
+    if (instanceName.isEmpty() || mdnsNames.contains(instanceName))
         return;
-    m_mdnsNames.insert(instanceName);
+    mdnsNames.insert(instanceName);
     Q_EMIT statusMessage(tr("mDNS: found %1").arg(instanceName));
     QString hostName = instanceName;
     hostName.replace(QLatin1Char(' '), QLatin1Char('-'));
@@ -92,7 +92,7 @@ void CameraScanner::probeHost(QString hostname)
         if (ipv4 == addresses.cend())
             return;
         const QString ip = ipv4->toString();
-        if (self->m_reportedIps.contains(ip))
+        if (self->reportedIps.contains(ip))
             return;
         self->sendProbe(ip, hostname);
     });
@@ -101,56 +101,56 @@ void CameraScanner::probeHost(QString hostname)
 void CameraScanner::onMdnsBrowseTimeout()
 {
     stopBrowses();
-    m_mdnsScanning = false;
-    Q_EMIT statusMessage(m_mdnsNames.isEmpty() ? tr("mDNS: no Blackmagic services found")
-                                               : tr("mDNS: found %1 service(s)").arg(m_mdnsNames.size()));
-    if (!m_subnetScanning)
+    mdnsScanning = false;
+    Q_EMIT statusMessage(mdnsNames.isEmpty() ? tr("mDNS: no Blackmagic services found")
+                                             : tr("mDNS: found %1 service(s)").arg(mdnsNames.size()));
+    if (!subnetScanning)
         Q_EMIT scanFinished();
 }
 
 void CameraScanner::scanSubnet(const QHostAddress& address, int prefixLength)
 {
-    if (m_subnetScanning)
+    if (subnetScanning)
         return;
     if (address.protocol() != QAbstractSocket::IPv4Protocol || prefixLength < 1 || prefixLength > 32)
         return;
-    m_subnetScanning = true;
-    m_probesDone = 0;
+    subnetScanning = true;
+    probesDone = 0;
 
     const quint32 ip = address.toIPv4Address();
     const quint32 mask = 0xFFFFFFFFu << (32 - prefixLength);
-    const qint64 network = ip & mask;
+    const qint64 base = ip & mask;
     const qint64 broadcast = ip | ~mask;
-    const qint64 first = network + 1;
-    const qint64 last = std::min(broadcast - 1, network + MaxSubnetProbes);
+    const qint64 first = base + 1;
+    const qint64 last = std::min(broadcast - 1, base + MaxSubnetProbes);
 
-    m_probesTotal = last >= first ? int(last - first + 1) : 0;
-    Q_EMIT statusMessage(tr("HTTP probing %1 addresses on subnet...").arg(m_probesTotal));
+    probesTotal = last >= first ? int(last - first + 1) : 0;
+    Q_EMIT statusMessage(tr("HTTP probing %1 addresses on subnet...").arg(probesTotal));
     for (qint64 value = first; value <= last; ++value)
-        m_probeQueue.append(QHostAddress(quint32(value)).toString());
+        probeQueue.append(QHostAddress(quint32(value)).toString());
     pumpProbes();
 
-    if (m_probesTotal == 0) {
-        m_subnetScanning = false;
-        if (!m_mdnsScanning)
+    if (probesTotal == 0) {
+        subnetScanning = false;
+        if (!mdnsScanning)
             Q_EMIT scanFinished();
     }
 }
 
 void CameraScanner::pumpProbes()
 {
-    while (!m_probeQueue.isEmpty() && m_probesInFlight.size() < MaxProbesInFlight)
-        sendProbe(m_probeQueue.takeFirst(), QString());
+    while (!probeQueue.isEmpty() && probesInFlight.size() < MaxProbesInFlight)
+        sendProbe(probeQueue.takeFirst(), QString());
 }
 
 void CameraScanner::sendProbe(const QString& ip, const QString& hostname)
 {
     QNetworkRequest request(QUrl(QStringLiteral("http://%1/control/api/v1/system/product").arg(ip)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(hostname.isEmpty() ? subnetProbeTimeoutMs : hostProbeTimeoutMs);
+    request.setTransferTimeout(hostname.isEmpty() ? timing.subnetProbeTimeoutMs : timing.hostProbeTimeoutMs);
     // A probe asks the one address it was made for; a redirect is an answer, not a new target.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = network->get(request);
     if (!hostname.isEmpty())
         reply->setProperty(ProbeHostnameProperty, hostname);
     // Nothing is read before the end, so the reply's buffer is all it received: a device that
@@ -161,20 +161,20 @@ void CameraScanner::sendProbe(const QString& ip, const QString& hostname)
             reply->abort();
         }
     });
-    m_probesInFlight.append(reply);
+    probesInFlight.append(reply);
 }
 
 void CameraScanner::onReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
-    m_probesInFlight.removeOne(reply);
+    probesInFlight.removeOne(reply);
     pumpProbes();
 
     const QVariant probeHostname = reply->property(ProbeHostnameProperty);
     const bool subnetProbe = !probeHostname.isValid();
     if (subnetProbe) {
-        ++m_probesDone;
-        Q_EMIT scanProgress(m_probesDone, m_probesTotal);
+        ++probesDone;
+        Q_EMIT scanProgress(probesDone, probesTotal);
     }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -199,27 +199,27 @@ void CameraScanner::onReplyFinished(QNetworkReply* reply)
                 camera.productName = QStringLiteral("Blackmagic device");
             camera.softwareVersion = json.value(QStringLiteral("softwareVersion")).toString();
             camera.isCamera = CameraApi::productLooksLikeCamera(camera.productName);
-            if (!camera.ip.isEmpty() && !m_reportedIps.contains(camera.ip)) {
-                m_reportedIps.insert(camera.ip);
+            if (!camera.ip.isEmpty() && !reportedIps.contains(camera.ip)) {
+                reportedIps.insert(camera.ip);
                 Q_EMIT cameraFound(camera);
             }
         }
     }
 
     // After stop() the scan is already over: its aborted probes end here without a second finish.
-    if (subnetProbe && m_subnetScanning && m_probesDone >= m_probesTotal) {
-        m_subnetScanning = false;
-        if (!m_mdnsScanning)
+    if (subnetProbe && subnetScanning && probesDone >= probesTotal) {
+        subnetScanning = false;
+        if (!mdnsScanning)
             Q_EMIT scanFinished();
     }
 }
 
 void CameraScanner::stopBrowses()
 {
-    for (ServiceBrowser** browse : {&m_blackmagicBrowse, &m_httpBrowse}) {
+    for (ServiceBrowser** browse : {&blackmagicBrowse, &httpBrowse}) {
         if (!*browse)
             continue;
-        (*browse)->stop(browseStopWaitMs);
+        (*browse)->stop(timing.browseStopWaitMs);
         (*browse)->deleteLater();
         *browse = nullptr;
     }
@@ -227,13 +227,13 @@ void CameraScanner::stopBrowses()
 
 void CameraScanner::stop()
 {
-    m_browseTimer.stop();
+    browseTimer.stop();
     stopBrowses();
-    m_mdnsScanning = false;
-    m_probeQueue.clear();
-    m_subnetScanning = false;
+    mdnsScanning = false;
+    probeQueue.clear();
+    subnetScanning = false;
     ++m_stopCount;
-    const QList<QNetworkReply*> replies = std::exchange(m_probesInFlight, {});
+    const QList<QNetworkReply*> replies = std::exchange(probesInFlight, {});
     for (QNetworkReply* reply : replies)
         reply->abort();
     Q_EMIT scanFinished();
@@ -241,6 +241,6 @@ void CameraScanner::stop()
 
 void CameraScanner::checkScanComplete()
 {
-    if (!m_subnetScanning && !m_mdnsScanning)
+    if (!subnetScanning && !mdnsScanning)
         Q_EMIT scanFinished();
 }

@@ -35,11 +35,14 @@ public:
     explicit CameraScanner(QObject* parent = nullptr);
     ~CameraScanner() override;
 
-    // Timings; tests may shorten them.
-    int browseDurationMs = 4000;
-    int browseStopWaitMs = 1000;
-    int subnetProbeTimeoutMs = 1500;
-    int hostProbeTimeoutMs = 3000;
+    // The scanner's waits; tests may shorten them.
+    struct Timing {
+        int browseDurationMs = 4000;     // an mDNS browse ends this long after it started
+        int browseStopWaitMs = 1000;     // at most this long for a killed browse to end
+        int subnetProbeTimeoutMs = 1500; // transfer time-out of a subnet probe
+        int hostProbeTimeoutMs = 3000;   // transfer time-out of an mDNS host probe
+    };
+    Timing timing;
 
     static constexpr int MaxProbesInFlight = 48;
     static constexpr int MaxSubnetProbes = 1024;
@@ -57,7 +60,7 @@ public:
     // Refused (nothing happens) for anything but an IPv4 address with a prefix of 1 to 32.
     void scanSubnet(const QHostAddress& address, int prefixLength);
     void stop();
-    bool isScanning() const { return m_subnetScanning || m_mdnsScanning; }
+    bool isScanning() const { return subnetScanning || mdnsScanning; }
     void checkScanComplete();
 
 Q_SIGNALS:
@@ -77,18 +80,18 @@ private:
     void sendProbe(const QString& ip, const QString& hostname);
     void stopBrowses();
 
-    QNetworkAccessManager* m_network = nullptr;
-    QStringList m_probeQueue;
-    int m_probesTotal = 0;
-    int m_probesDone = 0;
-    bool m_subnetScanning = false;
-    QList<QNetworkReply*> m_probesInFlight;
-    ServiceBrowser* m_blackmagicBrowse = nullptr;
-    ServiceBrowser* m_httpBrowse = nullptr;
-    QTimer m_browseTimer;
-    bool m_mdnsScanning = false;
-    QSet<QString> m_mdnsNames;
-    QSet<QString> m_reportedIps;
+    QNetworkAccessManager* network = nullptr;
+    QStringList probeQueue;
+    int probesTotal = 0;
+    int probesDone = 0;
+    bool subnetScanning = false;
+    QList<QNetworkReply*> probesInFlight;
+    ServiceBrowser* blackmagicBrowse = nullptr;
+    ServiceBrowser* httpBrowse = nullptr;
+    QTimer browseTimer;
+    bool mdnsScanning = false;
+    QSet<QString> mdnsNames;
+    QSet<QString> reportedIps;
     // Bumped by stop(): host lookups still out from before it probe nothing.
     quint64 m_stopCount = 0;
 };

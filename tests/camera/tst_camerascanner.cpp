@@ -274,8 +274,8 @@ private Q_SLOTS:
         QVERIFY(late->listen(QHostAddress(QStringLiteral("127.0.0.200")), 80));
 
         CameraScanner scanner;
-        scanner.subnetProbeTimeoutMs = 600;
-        scanner.hostProbeTimeoutMs = 600;
+        scanner.timing.subnetProbeTimeoutMs = 600;
+        scanner.timing.hostProbeTimeoutMs = 600;
         scanner.resolveHost = [](const QString&, std::function<void(const QList<QHostAddress>&)> done) {
             done({QHostAddress(QStringLiteral("127.0.0.200"))});
         };
@@ -317,7 +317,7 @@ private Q_SLOTS:
         HangingDevices hanging;
         QVERIFY(hanging.listen(1, 60));
         CameraScanner scanner;
-        scanner.subnetProbeTimeoutMs = 10000;
+        scanner.timing.subnetProbeTimeoutMs = 10000;
         QSignalSpy progress(&scanner, &CameraScanner::scanProgress);
         QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
         scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), prefix);
@@ -335,7 +335,7 @@ private Q_SLOTS:
         QCOMPARE(hanging.accepted(), inFlight);
 
         // The scanner can scan again, from the start.
-        scanner.subnetProbeTimeoutMs = 200;
+        scanner.timing.subnetProbeTimeoutMs = 200;
         scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.0.1")), 30);
         QVERIFY(finished.wait(5000));
         QCOMPARE(progress.last(), (QVariantList{2, 2}));
@@ -387,7 +387,7 @@ private Q_SLOTS:
                          true);
         QVERIFY(device.listen(QHostAddress(QStringLiteral("127.0.5.1")), 80));
         CameraScanner scanner;
-        scanner.subnetProbeTimeoutMs = 30000; // data keeps coming: only the cap can end this probe
+        scanner.timing.subnetProbeTimeoutMs = 30000; // data keeps coming: only the cap can end this probe
         QSignalSpy found(&scanner, &CameraScanner::cameraFound);
         QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
         scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.5.1")), 30);
@@ -413,7 +413,7 @@ private Q_SLOTS:
                          false);
         QVERIFY(device.listen(QHostAddress(QStringLiteral("127.0.6.1")), 80));
         CameraScanner scanner;
-        scanner.subnetProbeTimeoutMs = byStop ? 30000 : 300;
+        scanner.timing.subnetProbeTimeoutMs = byStop ? 30000 : 300;
         QSignalSpy found(&scanner, &CameraScanner::cameraFound);
         QSignalSpy progress(&scanner, &CameraScanner::scanProgress);
         QSignalSpy finished(&scanner, &CameraScanner::scanFinished);

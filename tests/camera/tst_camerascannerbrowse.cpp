@@ -202,7 +202,7 @@ private Q_SLOTS:
         const QString other = tool == QLatin1String("dns-sd") ? QStringLiteral("avahi-browse") : QStringLiteral("dns-sd");
 
         CameraScanner scanner;
-        scanner.browseDurationMs = 700;
+        scanner.timing.browseDurationMs = 700;
         useResolver(scanner);
         QSignalSpy found(&scanner, &CameraScanner::cameraFound);
         QSignalSpy status(&scanner, &CameraScanner::statusMessage);
@@ -284,7 +284,7 @@ private Q_SLOTS:
         usePath({"dns-sd"});
         writeCanned(QStringLiteral("dns-sd"), QStringLiteral("_blackmagic._tcp"), DnsSdBlackmagic);
         CameraScanner scanner;
-        scanner.browseDurationMs = 300;
+        scanner.timing.browseDurationMs = 300;
         // While held, lookups wait until the test lets them answer.
         bool holdLookups = false;
         QList<std::function<void()>> heldLookups;
@@ -340,7 +340,7 @@ private Q_SLOTS:
         usePath({"dns-sd"});
         writeCanned(QStringLiteral("dns-sd"), QStringLiteral("_blackmagic._tcp"), DnsSdBlackmagic);
         CameraScanner scanner;
-        scanner.browseDurationMs = 300;
+        scanner.timing.browseDurationMs = 300;
         std::function<void(const QList<QHostAddress>&)> pendingLookup;
         scanner.resolveHost = [&](const QString& name, std::function<void(const QList<QHostAddress>&)> done) {
             if (name == QLatin1String("Studio-Camera-6K-Pro.local"))
