@@ -61,12 +61,12 @@ PresetEngine::PresetEngine(CameraApi* cameraApi, QObject* parent)
 
 void PresetEngine::setRecordingCheck(RecordingCheck check)
 {
-    recording = std::move(check);
+    m_recording = std::move(check);
 }
 
 bool PresetEngine::isRecording(const QString& cameraId) const
 {
-    return recording && recording(cameraId);
+    return m_recording && m_recording(cameraId);
 }
 
 QString PresetEngine::readPresetName()

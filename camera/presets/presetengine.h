@@ -82,5 +82,5 @@ private:
     QPointer<CameraApi> api;
     QHash<QString, Job> jobs;
     QHash<QString, Pending> pending;
-    RecordingCheck recording;
+    RecordingCheck m_recording;
 };
