@@ -48,8 +48,6 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr const char* Version = "1.2.4";
-
     using Timings = MainWindowTimings;
 
     explicit MainWindow(QWidget* parent = nullptr, bool offline = false, const Timings& timings = Timings());

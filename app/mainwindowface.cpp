@@ -3,6 +3,7 @@
 
 #include "app/configstore.h"
 #include "app/filelogger.h"
+#include "app/kevraversion.h"
 #include "app/mainwindow.h"
 #include "app/panels/logpanel.h"
 #include "app/softwareupdater.h"
@@ -66,7 +67,7 @@ void MainWindow::setupUi()
     column->setSpacing(0);
 
     header = new InstModuleHeader(QStringLiteral("Kevra Control"), central);
-    header->setInfo(QStringLiteral("v%1").arg(QLatin1String(Version)));
+    header->setInfo(QStringLiteral("v%1").arg(QLatin1String(Kevra::Version)));
     header->selector->setAppearance(Inst::appearance());
     header->selector->onChanged = [this](Inst::Appearance picked) { onAppearancePicked(picked); };
     videoWarningChip = new InstChip(QString(), InstChip::Bad, header);
@@ -331,14 +332,14 @@ QString MainWindow::aboutText()
                           "<p>Blackmagic camera control for live entertainment.</p>"
                           "<p>Drives Blackmagic cameras over their network REST API, from the desk via OSC and MIDI.</p>"
                           "<p style='color: gray; font-size: 11px;'>Kevra Control project</p>")
-        .arg(QLatin1String(Version));
+        .arg(QLatin1String(Kevra::Version));
 }
 
 QUrl MainWindow::feedbackUrl()
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("app"), QStringLiteral("kevra-control"));
-    query.addQueryItem(QStringLiteral("version"), QLatin1String(Version));
+    query.addQueryItem(QStringLiteral("version"), QLatin1String(Kevra::Version));
     query.addQueryItem(QStringLiteral("os"), QSysInfo::prettyProductName());
     QUrl url{QString::fromLatin1(FeedbackPage)};
     url.setQuery(query);

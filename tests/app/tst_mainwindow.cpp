@@ -1,4 +1,5 @@
 #include "app/configstore.h"
+#include "app/kevraversion.h"
 #include "app/mainwindow.h"
 #include "app/panels/logpanel.h"
 #include "app/startup.h"
@@ -147,6 +148,7 @@ private Q_SLOTS:
     void messageRateCountsTheLastSecond();
     void menusAndTheirStates();
     void aboutTextAndFeedbackPage();
+    void oneVersionEverywhere();
     void appearanceIsStoredAndApplied();
     void offlineAppearanceLeavesTheStoreAlone();
     void followsTheSystemScheme();
@@ -363,6 +365,19 @@ void TestMainWindow::aboutTextAndFeedbackPage()
     QCOMPARE(items.at(0), qMakePair(QStringLiteral("app"), QStringLiteral("kevra-control")));
     QCOMPARE(items.at(1), qMakePair(QStringLiteral("version"), QStringLiteral("1.2.4")));
     QCOMPARE(items.at(2), qMakePair(QStringLiteral("os"), QSysInfo::prettyProductName()));
+}
+
+// The header, the About box, the feedback page and the application's identity show one
+// version, the one the build generates.
+void TestMainWindow::oneVersionEverywhere()
+{
+    const QString version = QStringLiteral("1.2.4");
+    QCOMPARE(QLatin1String(Kevra::Version), version);
+    QCOMPARE(QCoreApplication::applicationVersion(), version);
+    MainWindow window(nullptr, true);
+    QCOMPARE(window.findChild<InstModuleHeader*>()->infoLabel->text(), QStringLiteral("v") + version);
+    QVERIFY(MainWindow::aboutText().contains(QStringLiteral("<p>Version %1</p>").arg(version)));
+    QCOMPARE(QUrlQuery(MainWindow::feedbackUrl()).queryItemValue(QStringLiteral("version")), version);
 }
 
 void TestMainWindow::appearanceIsStoredAndApplied()
