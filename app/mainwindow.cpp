@@ -2,6 +2,7 @@
 
 #include "app/configstore.h"
 #include "app/filelogger.h"
+#include "app/oscstateoutput.h"
 #include "app/panels/logpanel.h"
 #include "app/softwareupdater.h"
 #include "camera/arplookup.h"
@@ -44,6 +45,7 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     midiBridge = new MidiBridge(cameraManager, midiMapping, this);
     switcherManager = new SwitcherManager(this);
     switcherManager->cameraApi = cameraManager->api();
+    m_oscStateOutput = new OscStateOutput(cameraManager->cameraList(), oscSender, this);
 
     config = new ConfigStore(cameraManager, oscListener, oscSender, midiListener, midiMapping);
     config->offline = offline;
@@ -226,29 +228,7 @@ void MainWindow::onCameraStateUpdated(const QString& id)
 {
     if (id == currentCameraId())
         updateVideoWarning();
-
-    if (!oscSender->isEnabled())
-        return;
-    pendingOscIds.insert(id);
-    if (!oscFlushPending) {
-        oscFlushPending = true;
-        QTimer::singleShot(timing.oscGatherMs, this, &MainWindow::flushOscState);
-    }
-}
-
-void MainWindow::flushOscState()
-{
-    oscFlushPending = false;
-    const QSet<QString> ids = std::exchange(pendingOscIds, {});
-    if (!oscSender->isEnabled())
-        return;
-    CameraList* list = cameraManager->cameraList();
-    for (const QString& id : ids) {
-        const Camera* camera = list->camera(id);
-        const CameraState* state = list->state(id);
-        if (camera && state)
-            oscSender->sendState(camera->index, *state);
-    }
+    m_oscStateOutput->gather(id);
 }
 
 void MainWindow::onCameraListChanged()

@@ -23,6 +23,7 @@ class MidiMapping;
 class OscBridge;
 class OscListener;
 class OscSender;
+class OscStateOutput;
 class QAction;
 class QLabel;
 class QTimer;
@@ -33,7 +34,6 @@ class SwitcherManager;
 struct MainWindowTimings {
     int statusMs = 1000;
     int autosaveMs = 30000;
-    int oscGatherMs = 150;
     int firstScanMs = 2000;
     int startupReportMs = 10000;
 };
@@ -109,7 +109,6 @@ private:
     void updateConnectionIndicator();
     void updateVideoWarning();
     void blinkStep();
-    void flushOscState();
     void startupReport();
     void relocateOrOffer(const DiscoveredCamera& cam, const QString& mac);
     void onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
@@ -133,8 +132,7 @@ private:
     SoftwareUpdater* updater = nullptr; // owned, not a Qt child
     ConfigStore* config = nullptr;      // owned
 
-    QSet<QString> pendingOscIds;
-    bool oscFlushPending = false;
+    OscStateOutput* m_oscStateOutput = nullptr;
     const bool offline;
     const Timings timing;
 

@@ -13,6 +13,7 @@
 #include "instrument/inst.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
+#include "tests/app/oscdump.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/standincamera.h"
 
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -105,35 +105,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// liblo's oscdump on a port, with its lines read as they arrive.
-class OscDump
-{
-public:
-    explicit OscDump(int port)
-    {
-        process.setProgram(QStringLiteral("oscdump"));
-        process.setArguments({QStringLiteral("-L"), QString::number(port)});
-        process.start();
-    }
-    ~OscDump()
-    {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-    bool started() { return process.waitForStarted(3000); }
-    // Messages without oscdump's time stamp: "/address types values".
-    QStringList messages()
-    {
-        buffer += QString::fromUtf8(process.readAllStandardOutput());
-        QStringList lines;
-        for (const QString& line : buffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            lines << line.section(QLatin1Char(' '), 1);
-        return lines;
-    }
-    QProcess process;
-    QString buffer;
-};
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -152,8 +123,7 @@ private Q_SLOTS:
     void appearanceIsStoredAndApplied();
     void offlineAppearanceLeavesTheStoreAlone();
     void followsTheSystemScheme();
-    void oscStateGatheredPerCamera();
-    void oscStateNotGatheredWhileOutputIsOff();
+    void oscStateReachesTheDesk();
     void selectionSurvivesListChanges();
     void lastCameraIsSelectedAfterRestart();
     void discoveredCameras();
@@ -457,51 +427,27 @@ void TestMainWindow::followsTheSystemScheme()
     Inst::setDark(true);
 }
 
-void TestMainWindow::oscStateGatheredPerCamera()
+// The gathering itself is OscStateOutput's; here only that state updates reach it and it
+// reaches the desk.
+void TestMainWindow::oscStateReachesTheDesk()
 {
     OscDump dump(58411);
     QVERIFY(dump.started());
     MainWindow window(nullptr, true);
     QStringList ids;
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 2; ++i)
         ids << addCamera(window, QStringLiteral("Cam %1").arg(i), QStringLiteral("127.0.0.%1").arg(40 + i), i, Connected);
     window.oscOutput()->setDestination(QStringLiteral("127.0.0.1"), 58411);
     window.oscOutput()->setEnabled(true);
-    QTest::qWait(200); // oscdump is listening
+    QVERIFY(dump.listening(*window.oscOutput()));
 
-    window.cameras()->cameraList()->state(ids.at(2))->recording = true;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 10; ++i)
-        Q_EMIT window.cameras()->cameraStateUpdated(ids.at(i % 3));
-    QVERIFY(clock.elapsed() < 100);
-    QTest::qWait(60);
-    QCOMPARE(dump.messages().size(), 0); // still gathering
-
-    QTRY_COMPARE_WITH_TIMEOUT(dump.messages().size(), 3 * 21, 3000);
-    QTest::qWait(300);
-    const QStringList messages = dump.messages();
-    QCOMPARE(messages.size(), 3 * 21);
-    for (int i = 1; i <= 3; ++i)
-        QCOMPARE(messages.filter(QRegularExpression(QStringLiteral("^/camera/%1/").arg(i))).size(), 21);
-    QVERIFY(messages.contains(QStringLiteral("/camera/3/record/status i 1")));
-    QVERIFY(messages.contains(QStringLiteral("/camera/1/record/status i 0")));
-}
-
-void TestMainWindow::oscStateNotGatheredWhileOutputIsOff()
-{
-    OscDump dump(58412);
-    QVERIFY(dump.started());
-    MainWindow window(nullptr, true);
-    const QString id = addCamera(window, QStringLiteral("A"), QStringLiteral("127.0.0.45"), 1, Connected);
-    window.oscOutput()->setDestination(QStringLiteral("127.0.0.1"), 58412);
-    QTest::qWait(200);
-    for (int i = 0; i < 5; ++i)
-        Q_EMIT window.cameras()->cameraStateUpdated(id);
-    // Switching output on afterwards sends nothing for updates made while it was off.
-    window.oscOutput()->setEnabled(true);
-    QTest::qWait(400);
-    QCOMPARE(dump.messages(), QStringList());
+    window.cameras()->cameraList()->state(ids.at(1))->recording = true;
+    for (int i = 0; i < 6; ++i)
+        Q_EMIT window.cameras()->cameraStateUpdated(ids.at(i % 2));
+    QTRY_COMPARE_WITH_TIMEOUT(dump.messages().size(), 2 * 21, 5000);
+    QCOMPARE(dump.countFor(1), 21);
+    QCOMPARE(dump.countFor(2), 21);
+    QVERIFY(dump.messages().contains(QStringLiteral("/camera/2/record/status i 1")));
 }
 
 void TestMainWindow::selectionSurvivesListChanges()
