@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/configstore.h"
+#include "app/failurereports.h"
 #include "app/filelogger.h"
 #include "app/oscstateoutput.h"
 #include "app/panels/logpanel.h"
@@ -46,6 +47,7 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     switcherManager = new SwitcherManager(this);
     switcherManager->cameraApi = cameraManager->api();
     m_oscStateOutput = new OscStateOutput(cameraManager->cameraList(), oscSender, this);
+    m_failureReports = new FailureReports(cameraManager->cameraList(), this);
 
     config = new ConfigStore(cameraManager, oscListener, oscSender, midiListener, midiMapping);
     config->offline = offline;
@@ -166,55 +168,12 @@ void MainWindow::connectComponents()
     connect(cameraManager, &CameraManager::cameraStateUpdated, this, &MainWindow::onCameraStateUpdated);
     connect(cameraManager, &CameraManager::cameraListChanged, this, &MainWindow::onCameraListChanged);
     connect(cameraManager, &CameraManager::cameraStatusChanged, this, &MainWindow::onCameraStatusChanged);
-    connect(cameraManager, &CameraManager::connectionError, this, &MainWindow::onConnectionError);
-    connect(cameraManager->api(), &CameraApi::putFinished, this, &MainWindow::onWriteFinished);
-    connect(cameraManager->api(), &CameraApi::getFailed, this, &MainWindow::onGetFailed);
-}
-
-// Write failures: the camera's line and the endpoint's line are each logged once per outage,
-// which ends when the camera connects again (or, for one endpoint, a write to it succeeds).
-void MainWindow::onConnectionError(const QString& id, const QString& error)
-{
-    if (camerasInWriteOutage.contains(id))
-        return;
-    camerasInWriteOutage.insert(id);
-    const Camera* camera = cameraManager->cameraList()->camera(id);
-    logPanel->logError(QStringLiteral("[%1] %2").arg(camera ? camera->name : id, error));
-}
-
-void MainWindow::onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
-                                 const QByteArray& verb)
-{
-    const QString key = ip + QLatin1Char('/') + endpoint;
-    if (success) {
-        failedWrites.remove(key);
-        return;
-    }
-    if (failedWrites.contains(key))
-        return;
-    failedWrites.insert(key);
-    logPanel->logError(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(verb), key, error));
-}
-
-void MainWindow::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus)
-{
-    const QString key = ip + QLatin1Char('/') + endpoint;
-    // Kept apart: an endpoint that once answered with an error still warns when it later
-    // stops answering at all.
-    if (httpStatus == 0) {
-        if (!silentGets.contains(key)) {
-            silentGets.insert(key);
-            logPanel->logWarning(QStringLiteral("GET %1: no reply (further failures not logged)").arg(key));
-        }
-        return;
-    }
-    if (answeredGetFailures.contains(key))
-        return;
-    answeredGetFailures.insert(key);
-    if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
-        qDebug() << "GET" << key << "not supported by the camera, HTTP" << httpStatus;
-    else
-        qDebug() << "GET" << key << "failed with HTTP" << httpStatus;
+    connect(cameraManager, &CameraManager::cameraStatusChanged, m_failureReports, &FailureReports::onCameraStatusChanged);
+    connect(cameraManager, &CameraManager::connectionError, m_failureReports, &FailureReports::onConnectionError);
+    connect(cameraManager->api(), &CameraApi::putFinished, m_failureReports, &FailureReports::onWriteFinished);
+    connect(cameraManager->api(), &CameraApi::getFailed, m_failureReports, &FailureReports::onGetFailed);
+    connect(m_failureReports, &FailureReports::warningReported, logPanel, &LogPanel::logWarning);
+    connect(m_failureReports, &FailureReports::errorReported, logPanel, &LogPanel::logError);
 }
 
 void MainWindow::onOscMessage(const QString& address, const QVariantList& args)
@@ -266,17 +225,6 @@ void MainWindow::onCameraStatusChanged(const QString& id)
             ++connected;
     }
     camerasStatusLabel->setText(QStringLiteral("Cameras: %1/%2 connected").arg(connected).arg(cameras.size()));
-
-    if (const Camera* camera = cameraManager->cameraList()->camera(id); camera && camera->status == Connected) {
-        camerasInWriteOutage.remove(id);
-        const QString prefix = camera->ip + QLatin1Char('/');
-        for (auto it = failedWrites.begin(); it != failedWrites.end();) {
-            if (it->startsWith(prefix))
-                it = failedWrites.erase(it);
-            else
-                ++it;
-        }
-    }
     if (id == currentCameraId())
         updateConnectionIndicator();
 }

@@ -3,13 +3,13 @@
 #include "camera/camerascanner.h"
 
 #include <QMainWindow>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
 
 class CameraManager;
 class ConfigStore;
+class FailureReports;
 class InstBezel;
 class InstChip;
 class InstCombo;
@@ -111,10 +111,6 @@ private:
     void blinkStep();
     void startupReport();
     void relocateOrOffer(const DiscoveredCamera& cam, const QString& mac);
-    void onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
-                         const QByteArray& verb);
-    void onGetFailed(const QString& ip, const QString& endpoint, int httpStatus);
-    void onConnectionError(const QString& id, const QString& error);
     void showAbout();
     void openFeedback();
     void placeFirstTime();
@@ -133,6 +129,7 @@ private:
     ConfigStore* config = nullptr;      // owned
 
     OscStateOutput* m_oscStateOutput = nullptr;
+    FailureReports* m_failureReports = nullptr;
     const bool offline;
     const Timings timing;
 
@@ -161,11 +158,4 @@ private:
     QTimer* autosaveTimer = nullptr;
     QAction* verboseAction = nullptr;
     QAction* updatesAction = nullptr;
-
-    // GETs whose silence, or whose HTTP error, was logged (once per run each), and writes
-    // logged during their outage.
-    QSet<QString> silentGets;
-    QSet<QString> answeredGetFailures;
-    QSet<QString> failedWrites;
-    QSet<QString> camerasInWriteOutage;
 };

@@ -128,7 +128,7 @@ private Q_SLOTS:
     void lastCameraIsSelectedAfterRestart();
     void discoveredCameras();
     void discoveryDoesNotWaitForArp();
-    void failedRequestsAreLoggedOncePerOutage();
+    void failureReportsReachTheLogPanel();
     void videoWarningChip();
     void startupMessages();
     void exportAndImportReportTheirOutcome();
@@ -561,7 +561,9 @@ void TestMainWindow::discoveryDoesNotWaitForArp()
     QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(QStringLiteral("Found ")), 5000);
 }
 
-void TestMainWindow::failedRequestsAreLoggedOncePerOutage()
+// Which failures pass is FailureReports' business; here only that the camera manager's and the
+// REST client's signals reach it and what passes reaches the log panel.
+void TestMainWindow::failureReportsReachTheLogPanel()
 {
     MainWindow window(nullptr, true);
     const QString id = addCamera(window, QStringLiteral("Cam A"), QStringLiteral("127.0.0.5"), 1, Connected);
@@ -579,44 +581,24 @@ void TestMainWindow::failedRequestsAreLoggedOncePerOutage()
     }
     QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)")), 1);
     QCOMPARE(window.log()->shownEntries().last().level, QStringLiteral("WARN"));
-
-    // Endpoints the camera does not offer, and replies that are only empty, warn nobody.
-    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 404);
-    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("audio/channel/1/phantomPower"), 501);
+    // Replies that are only empty warn nobody.
     Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets"), {});
     QCOMPARE(linesLike(QStringLiteral("GET ")), 1);
 
-    // An endpoint that answered with an error and then falls silent still gets its warning.
-    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 0);
-    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 0);
-    QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/ndFilter: no reply (further failures not logged)")), 1);
-    QCOMPARE(linesLike(QStringLiteral("GET ")), 2);
-
-    // A write failing again and again during one outage: one line for the camera, one per endpoint.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 3; ++i) {
         Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
         Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
     }
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"), "PUT");
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
-    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/focus: refused")), 1);
     QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 1);
+    QCOMPARE(window.log()->shownEntries().last().level, QStringLiteral("ERROR"));
 
-    // A success ends that endpoint's outage; the camera connecting again ends them all.
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), true, QString(), "PUT");
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"), "PUT");
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
-    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/focus: refused")), 2);
-    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
+    // The camera connecting again ends the outage.
     Q_EMIT window.cameras()->cameraStatusChanged(id);
     Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
     Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 2);
     QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 2);
-
-    // Each failure names the verb that was really sent.
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets/A.cset"), false, QStringLiteral("gone"), "DELETE");
-    QCOMPARE(linesLike(QStringLiteral("DELETE 127.0.0.5/presets/A.cset: gone")), 1);
 }
 
 void TestMainWindow::videoWarningChip()
