@@ -32,7 +32,7 @@
 MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings)
     : QMainWindow(parent)
     , offline(offlineMode)
-    , timing(timings)
+    , m_timing(timings)
 {
     cameraManager = new CameraManager(this);
     if (offline)
@@ -49,9 +49,9 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     m_oscStateOutput = new OscStateOutput(cameraManager->cameraList(), oscSender, this);
     m_failureReports = new FailureReports(cameraManager->cameraList(), this);
 
-    config = new ConfigStore(cameraManager, oscListener, oscSender, midiListener, midiMapping);
-    config->offline = offline;
-    config->afterImport = [this] { onCameraListChanged(); };
+    m_config = new ConfigStore(cameraManager, oscListener, oscSender, midiListener, midiMapping);
+    m_config->offline = offline;
+    m_config->afterImport = [this] { onCameraListChanged(); };
 
     setupUi();
     setupMenus();
@@ -72,13 +72,13 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     }
 
     statusTimer = new QTimer(this);
-    statusTimer->setInterval(timing.statusMs);
+    statusTimer->setInterval(m_timing.statusMs);
     connect(statusTimer, &QTimer::timeout, this, &MainWindow::updateStatusBar);
     statusTimer->start();
 
     loadAllFromAppData();
 
-    oscListener->setPort(config->listenPort);
+    oscListener->setPort(m_config->listenPort);
     oscListener->start();
 
     switcherManager->startVirtual();
@@ -86,10 +86,10 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
 
     scanner = new CameraScanner(this);
     connect(scanner, &CameraScanner::cameraFound, this, &MainWindow::onAutoDiscoveredCamera);
-    QTimer::singleShot(timing.firstScanMs, scanner, &CameraScanner::scanMdns);
+    QTimer::singleShot(m_timing.firstScanMs, scanner, &CameraScanner::scanMdns);
 
     autosaveTimer = new QTimer(this);
-    autosaveTimer->setInterval(timing.autosaveMs);
+    autosaveTimer->setInterval(m_timing.autosaveMs);
     connect(autosaveTimer, &QTimer::timeout, this, &MainWindow::autoSave);
     autosaveTimer->start();
 
@@ -106,14 +106,14 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     const int saved = cameraManager->cameraList()->count();
     if (saved > 0) {
         statusBar()->showMessage(QStringLiteral("Connecting to %1 camera(s)...").arg(saved), 15000);
-        QTimer::singleShot(timing.startupReportMs, this, &MainWindow::startupReport);
+        QTimer::singleShot(m_timing.startupReportMs, this, &MainWindow::startupReport);
     }
 }
 
 MainWindow::~MainWindow()
 {
     delete updater;
-    delete config;
+    delete m_config;
 }
 
 void MainWindow::placeFirstTime()
@@ -133,12 +133,12 @@ void MainWindow::connectComponents()
     connect(oscListener, &OscListener::messageReceived, oscBridge, &OscBridge::onOscMessage);
     connect(oscListener, &OscListener::messageReceived, this, &MainWindow::onOscMessage);
     connect(oscListener, &OscListener::listenError, this, [this](const QString& error) {
-        oscStatusLabel->setText(QStringLiteral("OSC: ERROR"));
+        m_oscStatusLabel->setText(QStringLiteral("OSC: ERROR"));
         statusBar()->showMessage(QStringLiteral("OSC: %1").arg(error), 10000);
         qWarning() << "OSC listen error:" << error;
     });
     connect(oscListener, &OscListener::started, this,
-            [this](int port) { oscStatusLabel->setText(QStringLiteral("OSC: in %1").arg(port)); });
+            [this](int port) { m_oscStatusLabel->setText(QStringLiteral("OSC: in %1").arg(port)); });
 
     connect(midiListener, &MidiListener::ccChanged, midiBridge, &MidiBridge::onCcChanged);
     connect(midiListener, &MidiListener::noteOn, midiBridge, &MidiBridge::onNoteOn);
@@ -146,18 +146,18 @@ void MainWindow::connectComponents()
     connect(midiListener, &MidiListener::programChange, midiBridge, &MidiBridge::onProgramChange);
     connect(midiListener, &MidiListener::mscGo, midiBridge, &MidiBridge::onMscGo);
     connect(midiListener, &MidiListener::portOpened, this,
-            [this](const QString& name) { midiStatusLabel->setText(QStringLiteral("MIDI: %1").arg(name)); });
+            [this](const QString& name) { m_midiStatusLabel->setText(QStringLiteral("MIDI: %1").arg(name)); });
     connect(midiListener, &MidiListener::portError, this, [this](const QString& error) {
-        midiStatusLabel->setText(QStringLiteral("MIDI: error"));
+        m_midiStatusLabel->setText(QStringLiteral("MIDI: error"));
         qDebug() << "MIDI error:" << error;
     });
 
     connect(switcherManager, &SwitcherManager::connected, this,
-            [this](const QString& product) { switcherStatusLabel->setText(QStringLiteral("SW: %1").arg(product)); });
+            [this](const QString& product) { m_switcherStatusLabel->setText(QStringLiteral("SW: %1").arg(product)); });
     connect(switcherManager, &SwitcherManager::disconnected, this,
-            [this] { switcherStatusLabel->setText(QStringLiteral("SW: off")); });
+            [this] { m_switcherStatusLabel->setText(QStringLiteral("SW: off")); });
     connect(switcherManager, &SwitcherManager::connectionFailed, this, [this](const QString& reason) {
-        switcherStatusLabel->setText(QStringLiteral("SW: error"));
+        m_switcherStatusLabel->setText(QStringLiteral("SW: error"));
         logPanel->logError(QStringLiteral("Switcher connection failed: %1").arg(reason));
     });
 
@@ -213,7 +213,7 @@ void MainWindow::onCameraListChanged()
         cameraSelector->setCurrentIndex(index);
     cameraSelector->blockSignals(false);
     onCameraSelected(cameraSelector->currentIndex());
-    camerasStatusLabel->setText(QStringLiteral("Cameras: %1").arg(cameras.size()));
+    m_camerasStatusLabel->setText(QStringLiteral("Cameras: %1").arg(cameras.size()));
 }
 
 void MainWindow::onCameraStatusChanged(const QString& id)
@@ -224,7 +224,7 @@ void MainWindow::onCameraStatusChanged(const QString& id)
         if (camera.status == Connected)
             ++connected;
     }
-    camerasStatusLabel->setText(QStringLiteral("Cameras: %1/%2 connected").arg(connected).arg(cameras.size()));
+    m_camerasStatusLabel->setText(QStringLiteral("Cameras: %1/%2 connected").arg(connected).arg(cameras.size()));
     if (id == currentCameraId())
         updateConnectionIndicator();
 }
@@ -310,32 +310,32 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 QString MainWindow::appDataConfigPath() const
 {
-    return config->appDataConfigPath();
+    return m_config->appDataConfigPath();
 }
 
 void MainWindow::loadAllFromAppData()
 {
-    config->loadAllFromAppData();
+    m_config->loadAllFromAppData();
 }
 
 void MainWindow::loadSettings()
 {
-    config->loadSettings();
+    m_config->loadSettings();
 }
 
 bool MainWindow::saveAllToAppData()
 {
-    return config->saveAllToAppData();
+    return m_config->saveAllToAppData();
 }
 
 bool MainWindow::saveConfigToFile(const QString& path)
 {
-    return config->saveConfigToFile(path);
+    return m_config->saveConfigToFile(path);
 }
 
 bool MainWindow::loadConfigFromFile(const QString& path)
 {
-    return config->loadConfigFromFile(path);
+    return m_config->loadConfigFromFile(path);
 }
 
 QString MainWindow::resolveListenInterface(const QString& saved)

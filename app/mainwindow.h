@@ -43,7 +43,9 @@ struct MainWindowTimings {
 // camera selector, connection indicator, tabs, menus and status bar, wires everything,
 // loads the configuration and starts the listener, the virtual switcher and a first scan.
 // With offline set it builds and wires everything but touches no file, settings store,
-// network, listener, child process or timer.
+// network, listener, child process or timer. The configuration files are ConfigStore's, the
+// gathered OSC state output OscStateOutput's and the choice of which failed requests reach
+// the log panel FailureReports'; the window makes them and wires them. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -59,7 +61,7 @@ public:
     MidiListener* midiInput() const { return midiListener; }
     MidiMapping* midiMappings() const { return midiMapping; }
     SwitcherManager* switcher() const { return switcherManager; }
-    ConfigStore* configuration() const { return config; }
+    ConfigStore* configuration() const { return m_config; }
     LogPanel* log() const { return logPanel; }
     bool isOffline() const { return offline; }
 
@@ -126,12 +128,12 @@ private:
     SwitcherManager* switcherManager = nullptr;
     CameraScanner* scanner = nullptr;
     SoftwareUpdater* updater = nullptr; // owned, not a Qt child
-    ConfigStore* config = nullptr;      // owned
-
+    ConfigStore* m_config = nullptr;    // owned
     OscStateOutput* m_oscStateOutput = nullptr;
     FailureReports* m_failureReports = nullptr;
+
     const bool offline;
-    const Timings timing;
+    const Timings m_timing;
 
     // Widgets.
     QWidget* central = nullptr;
@@ -148,14 +150,14 @@ private:
     LogPanel* logPanel = nullptr;
 
     // Status bar.
-    QLabel* oscStatusLabel = nullptr;
-    QLabel* camerasStatusLabel = nullptr;
-    QLabel* rateLabel = nullptr;
-    QLabel* midiStatusLabel = nullptr;
-    QLabel* switcherStatusLabel = nullptr;
+    QLabel* m_oscStatusLabel = nullptr;
+    QLabel* m_camerasStatusLabel = nullptr;
+    QLabel* m_rateLabel = nullptr;
+    QLabel* m_midiStatusLabel = nullptr;
+    QLabel* m_switcherStatusLabel = nullptr;
     int msgCount = 0;
     QTimer* statusTimer = nullptr;
     QTimer* autosaveTimer = nullptr;
     QAction* verboseAction = nullptr;
-    QAction* updatesAction = nullptr;
+    QAction* m_updatesAction = nullptr;
 };

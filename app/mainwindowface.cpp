@@ -167,12 +167,12 @@ void MainWindow::setupMenus()
         updater = new SoftwareUpdater;
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
-    updatesAction = help->addAction(tr("Check for Updates…"), this, [this] {
+    m_updatesAction = help->addAction(tr("Check for Updates…"), this, [this] {
         if (updater)
             updater->checkForUpdates();
     });
-    updatesAction->setMenuRole(QAction::ApplicationSpecificRole);
-    updatesAction->setEnabled(updater && updater->isAvailable());
+    m_updatesAction->setMenuRole(QAction::ApplicationSpecificRole);
+    m_updatesAction->setEnabled(updater && updater->isAvailable());
     QAction* about = help->addAction(tr("About Kevra Control"), this, &MainWindow::showAbout);
     about->setMenuRole(QAction::AboutRole);
     QAction* feedback = help->addAction(tr("Send Feedback…"), this, &MainWindow::openFeedback);
@@ -184,16 +184,16 @@ void MainWindow::setupStatusBar()
     QStatusBar* bar = statusBar();
     bar->setFont(Inst::mono(11.5, 400));
     bar->setSizeGripEnabled(false);
-    oscStatusLabel = statusLabel(QStringLiteral("oscStatus"), QStringLiteral("OSC: starting..."), bar);
-    camerasStatusLabel = statusLabel(QStringLiteral("camerasStatus"), QStringLiteral("Cameras: 0"), bar);
-    midiStatusLabel = statusLabel(QStringLiteral("midiStatus"), QStringLiteral("MIDI: —"), bar);
-    switcherStatusLabel = statusLabel(QStringLiteral("switcherStatus"), QStringLiteral("SW: —"), bar);
-    rateLabel = statusLabel(QStringLiteral("rateStatus"), QStringLiteral("0 msg/s"), bar);
-    bar->addWidget(oscStatusLabel);
-    bar->addWidget(camerasStatusLabel);
-    bar->addWidget(midiStatusLabel);
-    bar->addWidget(switcherStatusLabel);
-    bar->addPermanentWidget(rateLabel);
+    m_oscStatusLabel = statusLabel(QStringLiteral("oscStatus"), QStringLiteral("OSC: starting..."), bar);
+    m_camerasStatusLabel = statusLabel(QStringLiteral("camerasStatus"), QStringLiteral("Cameras: 0"), bar);
+    m_midiStatusLabel = statusLabel(QStringLiteral("midiStatus"), QStringLiteral("MIDI: —"), bar);
+    m_switcherStatusLabel = statusLabel(QStringLiteral("switcherStatus"), QStringLiteral("SW: —"), bar);
+    m_rateLabel = statusLabel(QStringLiteral("rateStatus"), QStringLiteral("0 msg/s"), bar);
+    bar->addWidget(m_oscStatusLabel);
+    bar->addWidget(m_camerasStatusLabel);
+    bar->addWidget(m_midiStatusLabel);
+    bar->addWidget(m_switcherStatusLabel);
+    bar->addPermanentWidget(m_rateLabel);
 }
 
 void MainWindow::applyLook()
@@ -322,7 +322,7 @@ void MainWindow::blinkStep()
 
 void MainWindow::updateStatusBar()
 {
-    rateLabel->setText(QStringLiteral("%1 msg/s").arg(msgCount));
+    m_rateLabel->setText(QStringLiteral("%1 msg/s").arg(msgCount));
     msgCount = 0;
 }
 
