@@ -38,7 +38,7 @@ Q_SIGNALS:
     void errorReported(const QString& message);
 
 private:
-    CameraList* m_cameras;
+    CameraList* m_cameras = nullptr;
     // GETs whose silence, or whose HTTP error, was logged (once per run each), and writes
     // logged during their outage.
     QSet<QString> m_silentGets;

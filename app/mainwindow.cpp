@@ -168,7 +168,8 @@ void MainWindow::connectComponents()
     connect(cameraManager, &CameraManager::cameraStateUpdated, this, &MainWindow::onCameraStateUpdated);
     connect(cameraManager, &CameraManager::cameraListChanged, this, &MainWindow::onCameraListChanged);
     connect(cameraManager, &CameraManager::cameraStatusChanged, this, &MainWindow::onCameraStatusChanged);
-    connect(cameraManager, &CameraManager::cameraStatusChanged, m_failureReports, &FailureReports::onCameraStatusChanged);
+    connect(cameraManager, &CameraManager::cameraStatusChanged, m_failureReports,
+            &FailureReports::onCameraStatusChanged);
     connect(cameraManager, &CameraManager::connectionError, m_failureReports, &FailureReports::onConnectionError);
     connect(cameraManager->api(), &CameraApi::putFinished, m_failureReports, &FailureReports::onWriteFinished);
     connect(cameraManager->api(), &CameraApi::getFailed, m_failureReports, &FailureReports::onGetFailed);

@@ -35,9 +35,9 @@ public:
 private:
     void flushOscState();
 
-    CameraList* m_cameras;
-    OscSender* m_sender;
+    CameraList* m_cameras = nullptr;
+    OscSender* m_sender = nullptr;
     const Timing m_timing;
-    QSet<QString> pendingOscIds;
-    bool oscFlushPending = false;
+    QSet<QString> pendingOscIds; // camera ids whose state waits to be sent
+    bool oscFlushPending = false; // a flush is scheduled
 };

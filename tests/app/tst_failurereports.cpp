@@ -153,9 +153,10 @@ void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly_data()
     QTest::addColumn<int>("httpStatus");
     QTest::addColumn<QString>("diagnostic");
 
-    QTest::newRow("not found") << 404 << R"(GET "127.0.0.5/video/ndFilter" not supported by the camera, HTTP 404)";
-    QTest::newRow("method not allowed") << 405 << R"(GET "127.0.0.5/video/ndFilter" not supported by the camera, HTTP 405)";
-    QTest::newRow("not implemented") << 501 << R"(GET "127.0.0.5/video/ndFilter" not supported by the camera, HTTP 501)";
+    const QString unsupported = QStringLiteral(R"(GET "127.0.0.5/video/ndFilter" not supported by the camera, HTTP %1)");
+    QTest::newRow("not found") << 404 << unsupported.arg(404);
+    QTest::newRow("method not allowed") << 405 << unsupported.arg(405);
+    QTest::newRow("not implemented") << 501 << unsupported.arg(501);
     QTest::newRow("server error") << 500 << R"(GET "127.0.0.5/video/ndFilter" failed with HTTP 500)";
 }
 
