@@ -52,9 +52,9 @@ QString FileLogger::todaysLogFilePath()
 QString FileLogger::logFilePath()
 {
     {
-        QMutexLocker lock(&m_mutex);
-        if (!m_path.isEmpty())
-            return m_path;
+        QMutexLocker lock(&mutex);
+        if (!path.isEmpty())
+            return path;
     }
     QDir().mkpath(logFolder());
     return todaysLogFilePath();
@@ -62,8 +62,8 @@ QString FileLogger::logFilePath()
 
 QString FileLogger::knownLogFilePath() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_path.isEmpty() ? todaysLogFilePath() : m_path;
+    QMutexLocker lock(&mutex);
+    return path.isEmpty() ? todaysLogFilePath() : path;
 }
 
 bool FileLogger::isOpen() const
@@ -73,10 +73,10 @@ bool FileLogger::isOpen() const
 
 bool FileLogger::openFile()
 {
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    file.setFileName(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return false;
-    m_stream.setDevice(&m_file);
+    stream.setDevice(&file);
     return true;
 }
 
@@ -84,14 +84,14 @@ bool FileLogger::open()
 {
     if (isOpen())
         return true;
-    const QString path = logFilePath();
+    const QString todays = logFilePath();
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&mutex);
         WriteGuard guard;
-        m_path = path;
+        path = todays;
         if (!openFile())
             return false;
-        m_lineCount = 0;
+        lineCount = 0;
         m_open = true;
     }
     write(QStringLiteral("INFO"), QStringLiteral("=== Kevra Control session started ==="));
@@ -103,11 +103,11 @@ void FileLogger::close()
     if (!isOpen())
         return;
     write(QStringLiteral("INFO"), QStringLiteral("=== Kevra Control session ended ==="));
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&mutex);
     WriteGuard guard;
-    m_stream.flush();
-    m_stream.setDevice(nullptr);
-    m_file.close();
+    stream.flush();
+    stream.setDevice(nullptr);
+    file.close();
     m_open = false;
 }
 
@@ -118,24 +118,24 @@ bool FileLogger::write(const QString& level, const QString& message)
     if (t_inWrite)
         return true;
 
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&mutex);
     WriteGuard guard;
     const QString stamp = QDateTime::currentDateTime().toString(TimeFormat);
     const bool toFile = m_open.load();
     if (toFile) {
-        m_stream << stamp << ' ' << level << ' ' << message << '\n';
-        m_stream.flush();
-        if (++m_lineCount >= SizeCheckEveryLines) {
-            m_lineCount = 0;
-            if (QFileInfo(m_path).size() > RotateAboveBytes) {
-                m_stream.setDevice(nullptr);
-                m_file.close();
-                const QString copy = m_path + QStringLiteral(".1");
+        stream << stamp << ' ' << level << ' ' << message << '\n';
+        stream.flush();
+        if (++lineCount >= SizeCheckEveryLines) {
+            lineCount = 0;
+            if (QFileInfo(path).size() > RotateAboveBytes) {
+                stream.setDevice(nullptr);
+                file.close();
+                const QString copy = path + QStringLiteral(".1");
                 QFile::remove(copy);
-                QFile::rename(m_path, copy);
+                QFile::rename(path, copy);
                 if (openFile()) {
-                    m_stream << stamp << " INFO === log rotated (previous in " << copy << ") ===\n";
-                    m_stream.flush();
+                    stream << stamp << " INFO === log rotated (previous in " << copy << ") ===\n";
+                    stream.flush();
                 } else {
                     m_open = false;
                 }

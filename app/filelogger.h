@@ -49,10 +49,10 @@ private:
     FileLogger();
     bool openFile();
 
-    QFile m_file;
-    QTextStream m_stream;
-    mutable QMutex m_mutex;
-    QString m_path;
-    int m_lineCount = 0;
+    QFile file;
+    QTextStream stream;
+    mutable QMutex mutex; // serialises write() and close()
+    QString path;         // fixed for the session once open() stored it
+    int lineCount = 0;    // lines written since the last size check
     std::atomic<bool> m_open{false};
 };

@@ -1,7 +1,9 @@
 #include "app/mainwindow.h"
 
 #include "app/configstore.h"
+#include "app/failurereports.h"
 #include "app/filelogger.h"
+#include "app/oscstateoutput.h"
 #include "app/panels/logpanel.h"
 #include "app/softwareupdater.h"
 #include "camera/arplookup.h"
@@ -30,7 +32,7 @@
 MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings)
     : QMainWindow(parent)
     , offline(offlineMode)
-    , timing(timings)
+    , m_timing(timings)
 {
     cameraManager = new CameraManager(this);
     if (offline)
@@ -44,10 +46,12 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     midiBridge = new MidiBridge(cameraManager, midiMapping, this);
     switcherManager = new SwitcherManager(this);
     switcherManager->cameraApi = cameraManager->api();
+    m_oscStateOutput = new OscStateOutput(cameraManager->cameraList(), oscSender, this);
+    m_failureReports = new FailureReports(cameraManager->cameraList(), this);
 
-    config = new ConfigStore(cameraManager, oscListener, oscSender, midiListener, midiMapping);
-    config->offline = offline;
-    config->afterImport = [this] { onCameraListChanged(); };
+    m_config = new ConfigStore(cameraManager, oscListener, oscSender, midiListener, midiMapping);
+    m_config->offline = offline;
+    m_config->afterImport = [this] { onCameraListChanged(); };
 
     setupUi();
     setupMenus();
@@ -68,13 +72,13 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     }
 
     statusTimer = new QTimer(this);
-    statusTimer->setInterval(timing.statusMs);
+    statusTimer->setInterval(m_timing.statusMs);
     connect(statusTimer, &QTimer::timeout, this, &MainWindow::updateStatusBar);
     statusTimer->start();
 
     loadAllFromAppData();
 
-    oscListener->setPort(config->listenPort);
+    oscListener->setPort(m_config->listenPort);
     oscListener->start();
 
     switcherManager->startVirtual();
@@ -82,10 +86,10 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
 
     scanner = new CameraScanner(this);
     connect(scanner, &CameraScanner::cameraFound, this, &MainWindow::onAutoDiscoveredCamera);
-    QTimer::singleShot(timing.firstScanMs, scanner, &CameraScanner::scanMdns);
+    QTimer::singleShot(m_timing.firstScanMs, scanner, &CameraScanner::scanMdns);
 
     autosaveTimer = new QTimer(this);
-    autosaveTimer->setInterval(timing.autosaveMs);
+    autosaveTimer->setInterval(m_timing.autosaveMs);
     connect(autosaveTimer, &QTimer::timeout, this, &MainWindow::autoSave);
     autosaveTimer->start();
 
@@ -102,14 +106,14 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     const int saved = cameraManager->cameraList()->count();
     if (saved > 0) {
         statusBar()->showMessage(QStringLiteral("Connecting to %1 camera(s)...").arg(saved), 15000);
-        QTimer::singleShot(timing.startupReportMs, this, &MainWindow::startupReport);
+        QTimer::singleShot(m_timing.startupReportMs, this, &MainWindow::startupReport);
     }
 }
 
 MainWindow::~MainWindow()
 {
     delete updater;
-    delete config;
+    delete m_config;
 }
 
 void MainWindow::placeFirstTime()
@@ -129,12 +133,12 @@ void MainWindow::connectComponents()
     connect(oscListener, &OscListener::messageReceived, oscBridge, &OscBridge::onOscMessage);
     connect(oscListener, &OscListener::messageReceived, this, &MainWindow::onOscMessage);
     connect(oscListener, &OscListener::listenError, this, [this](const QString& error) {
-        oscStatusLabel->setText(QStringLiteral("OSC: ERROR"));
+        m_oscStatusLabel->setText(QStringLiteral("OSC: ERROR"));
         statusBar()->showMessage(QStringLiteral("OSC: %1").arg(error), 10000);
         qWarning() << "OSC listen error:" << error;
     });
     connect(oscListener, &OscListener::started, this,
-            [this](int port) { oscStatusLabel->setText(QStringLiteral("OSC: in %1").arg(port)); });
+            [this](int port) { m_oscStatusLabel->setText(QStringLiteral("OSC: in %1").arg(port)); });
 
     connect(midiListener, &MidiListener::ccChanged, midiBridge, &MidiBridge::onCcChanged);
     connect(midiListener, &MidiListener::noteOn, midiBridge, &MidiBridge::onNoteOn);
@@ -142,18 +146,18 @@ void MainWindow::connectComponents()
     connect(midiListener, &MidiListener::programChange, midiBridge, &MidiBridge::onProgramChange);
     connect(midiListener, &MidiListener::mscGo, midiBridge, &MidiBridge::onMscGo);
     connect(midiListener, &MidiListener::portOpened, this,
-            [this](const QString& name) { midiStatusLabel->setText(QStringLiteral("MIDI: %1").arg(name)); });
+            [this](const QString& name) { m_midiStatusLabel->setText(QStringLiteral("MIDI: %1").arg(name)); });
     connect(midiListener, &MidiListener::portError, this, [this](const QString& error) {
-        midiStatusLabel->setText(QStringLiteral("MIDI: error"));
+        m_midiStatusLabel->setText(QStringLiteral("MIDI: error"));
         qDebug() << "MIDI error:" << error;
     });
 
     connect(switcherManager, &SwitcherManager::connected, this,
-            [this](const QString& product) { switcherStatusLabel->setText(QStringLiteral("SW: %1").arg(product)); });
+            [this](const QString& product) { m_switcherStatusLabel->setText(QStringLiteral("SW: %1").arg(product)); });
     connect(switcherManager, &SwitcherManager::disconnected, this,
-            [this] { switcherStatusLabel->setText(QStringLiteral("SW: off")); });
+            [this] { m_switcherStatusLabel->setText(QStringLiteral("SW: off")); });
     connect(switcherManager, &SwitcherManager::connectionFailed, this, [this](const QString& reason) {
-        switcherStatusLabel->setText(QStringLiteral("SW: error"));
+        m_switcherStatusLabel->setText(QStringLiteral("SW: error"));
         logPanel->logError(QStringLiteral("Switcher connection failed: %1").arg(reason));
     });
 
@@ -164,55 +168,13 @@ void MainWindow::connectComponents()
     connect(cameraManager, &CameraManager::cameraStateUpdated, this, &MainWindow::onCameraStateUpdated);
     connect(cameraManager, &CameraManager::cameraListChanged, this, &MainWindow::onCameraListChanged);
     connect(cameraManager, &CameraManager::cameraStatusChanged, this, &MainWindow::onCameraStatusChanged);
-    connect(cameraManager, &CameraManager::connectionError, this, &MainWindow::onConnectionError);
-    connect(cameraManager->api(), &CameraApi::putFinished, this, &MainWindow::onWriteFinished);
-    connect(cameraManager->api(), &CameraApi::getFailed, this, &MainWindow::onGetFailed);
-}
-
-// Write failures: the camera's line and the endpoint's line are each logged once per outage,
-// which ends when the camera connects again (or, for one endpoint, a write to it succeeds).
-void MainWindow::onConnectionError(const QString& id, const QString& error)
-{
-    if (camerasInWriteOutage.contains(id))
-        return;
-    camerasInWriteOutage.insert(id);
-    const Camera* camera = cameraManager->cameraList()->camera(id);
-    logPanel->logError(QStringLiteral("[%1] %2").arg(camera ? camera->name : id, error));
-}
-
-void MainWindow::onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
-                                 const QByteArray& verb)
-{
-    const QString key = ip + QLatin1Char('/') + endpoint;
-    if (success) {
-        failedWrites.remove(key);
-        return;
-    }
-    if (failedWrites.contains(key))
-        return;
-    failedWrites.insert(key);
-    logPanel->logError(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(verb), key, error));
-}
-
-void MainWindow::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus)
-{
-    const QString key = ip + QLatin1Char('/') + endpoint;
-    // Kept apart: an endpoint that once answered with an error still warns when it later
-    // stops answering at all.
-    if (httpStatus == 0) {
-        if (!silentGets.contains(key)) {
-            silentGets.insert(key);
-            logPanel->logWarning(QStringLiteral("GET %1: no reply (further failures not logged)").arg(key));
-        }
-        return;
-    }
-    if (answeredGetFailures.contains(key))
-        return;
-    answeredGetFailures.insert(key);
-    if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
-        qDebug() << "GET" << key << "not supported by the camera, HTTP" << httpStatus;
-    else
-        qDebug() << "GET" << key << "failed with HTTP" << httpStatus;
+    connect(cameraManager, &CameraManager::cameraStatusChanged, m_failureReports,
+            &FailureReports::onCameraStatusChanged);
+    connect(cameraManager, &CameraManager::connectionError, m_failureReports, &FailureReports::onConnectionError);
+    connect(cameraManager->api(), &CameraApi::putFinished, m_failureReports, &FailureReports::onWriteFinished);
+    connect(cameraManager->api(), &CameraApi::getFailed, m_failureReports, &FailureReports::onGetFailed);
+    connect(m_failureReports, &FailureReports::warningReported, logPanel, &LogPanel::logWarning);
+    connect(m_failureReports, &FailureReports::errorReported, logPanel, &LogPanel::logError);
 }
 
 void MainWindow::onOscMessage(const QString& address, const QVariantList& args)
@@ -226,29 +188,7 @@ void MainWindow::onCameraStateUpdated(const QString& id)
 {
     if (id == currentCameraId())
         updateVideoWarning();
-
-    if (!oscSender->isEnabled())
-        return;
-    pendingOscIds.insert(id);
-    if (!oscFlushPending) {
-        oscFlushPending = true;
-        QTimer::singleShot(timing.oscGatherMs, this, &MainWindow::flushOscState);
-    }
-}
-
-void MainWindow::flushOscState()
-{
-    oscFlushPending = false;
-    const QSet<QString> ids = std::exchange(pendingOscIds, {});
-    if (!oscSender->isEnabled())
-        return;
-    CameraList* list = cameraManager->cameraList();
-    for (const QString& id : ids) {
-        const Camera* camera = list->camera(id);
-        const CameraState* state = list->state(id);
-        if (camera && state)
-            oscSender->sendState(camera->index, *state);
-    }
+    m_oscStateOutput->gather(id);
 }
 
 void MainWindow::onCameraListChanged()
@@ -274,7 +214,7 @@ void MainWindow::onCameraListChanged()
         cameraSelector->setCurrentIndex(index);
     cameraSelector->blockSignals(false);
     onCameraSelected(cameraSelector->currentIndex());
-    camerasStatusLabel->setText(QStringLiteral("Cameras: %1").arg(cameras.size()));
+    m_camerasStatusLabel->setText(QStringLiteral("Cameras: %1").arg(cameras.size()));
 }
 
 void MainWindow::onCameraStatusChanged(const QString& id)
@@ -285,18 +225,7 @@ void MainWindow::onCameraStatusChanged(const QString& id)
         if (camera.status == Connected)
             ++connected;
     }
-    camerasStatusLabel->setText(QStringLiteral("Cameras: %1/%2 connected").arg(connected).arg(cameras.size()));
-
-    if (const Camera* camera = cameraManager->cameraList()->camera(id); camera && camera->status == Connected) {
-        camerasInWriteOutage.remove(id);
-        const QString prefix = camera->ip + QLatin1Char('/');
-        for (auto it = failedWrites.begin(); it != failedWrites.end();) {
-            if (it->startsWith(prefix))
-                it = failedWrites.erase(it);
-            else
-                ++it;
-        }
-    }
+    m_camerasStatusLabel->setText(QStringLiteral("Cameras: %1/%2 connected").arg(connected).arg(cameras.size()));
     if (id == currentCameraId())
         updateConnectionIndicator();
 }
@@ -382,32 +311,32 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 QString MainWindow::appDataConfigPath() const
 {
-    return config->appDataConfigPath();
+    return m_config->appDataConfigPath();
 }
 
 void MainWindow::loadAllFromAppData()
 {
-    config->loadAllFromAppData();
+    m_config->loadAllFromAppData();
 }
 
 void MainWindow::loadSettings()
 {
-    config->loadSettings();
+    m_config->loadSettings();
 }
 
 bool MainWindow::saveAllToAppData()
 {
-    return config->saveAllToAppData();
+    return m_config->saveAllToAppData();
 }
 
 bool MainWindow::saveConfigToFile(const QString& path)
 {
-    return config->saveConfigToFile(path);
+    return m_config->saveConfigToFile(path);
 }
 
 bool MainWindow::loadConfigFromFile(const QString& path)
 {
-    return config->loadConfigFromFile(path);
+    return m_config->loadConfigFromFile(path);
 }
 
 QString MainWindow::resolveListenInterface(const QString& saved)

@@ -3,13 +3,13 @@
 #include "camera/camerascanner.h"
 
 #include <QMainWindow>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
 
 class CameraManager;
 class ConfigStore;
+class FailureReports;
 class InstBezel;
 class InstChip;
 class InstCombo;
@@ -23,6 +23,7 @@ class MidiMapping;
 class OscBridge;
 class OscListener;
 class OscSender;
+class OscStateOutput;
 class QAction;
 class QLabel;
 class QTimer;
@@ -33,7 +34,6 @@ class SwitcherManager;
 struct MainWindowTimings {
     int statusMs = 1000;
     int autosaveMs = 30000;
-    int oscGatherMs = 150;
     int firstScanMs = 2000;
     int startupReportMs = 10000;
 };
@@ -43,13 +43,13 @@ struct MainWindowTimings {
 // camera selector, connection indicator, tabs, menus and status bar, wires everything,
 // loads the configuration and starts the listener, the virtual switcher and a first scan.
 // With offline set it builds and wires everything but touches no file, settings store,
-// network, listener, child process or timer.
+// network, listener, child process or timer. The configuration files are ConfigStore's, the
+// gathered OSC state output OscStateOutput's and the choice of which failed requests reach
+// the log panel FailureReports'; the window makes them and wires them. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr const char* Version = "1.2.4";
-
     using Timings = MainWindowTimings;
 
     explicit MainWindow(QWidget* parent = nullptr, bool offline = false, const Timings& timings = Timings());
@@ -61,7 +61,7 @@ public:
     MidiListener* midiInput() const { return midiListener; }
     MidiMapping* midiMappings() const { return midiMapping; }
     SwitcherManager* switcher() const { return switcherManager; }
-    ConfigStore* configuration() const { return config; }
+    ConfigStore* configuration() const { return m_config; }
     LogPanel* log() const { return logPanel; }
     bool isOffline() const { return offline; }
 
@@ -111,13 +111,8 @@ private:
     void updateConnectionIndicator();
     void updateVideoWarning();
     void blinkStep();
-    void flushOscState();
     void startupReport();
     void relocateOrOffer(const DiscoveredCamera& cam, const QString& mac);
-    void onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
-                         const QByteArray& verb);
-    void onGetFailed(const QString& ip, const QString& endpoint, int httpStatus);
-    void onConnectionError(const QString& id, const QString& error);
     void showAbout();
     void openFeedback();
     void placeFirstTime();
@@ -133,12 +128,12 @@ private:
     SwitcherManager* switcherManager = nullptr;
     CameraScanner* scanner = nullptr;
     SoftwareUpdater* updater = nullptr; // owned, not a Qt child
-    ConfigStore* config = nullptr;      // owned
+    ConfigStore* m_config = nullptr;    // owned
+    OscStateOutput* m_oscStateOutput = nullptr;
+    FailureReports* m_failureReports = nullptr;
 
-    QSet<QString> pendingOscIds;
-    bool oscFlushPending = false;
     const bool offline;
-    const Timings timing;
+    const Timings m_timing;
 
     // Widgets.
     QWidget* central = nullptr;
@@ -155,21 +150,14 @@ private:
     LogPanel* logPanel = nullptr;
 
     // Status bar.
-    QLabel* oscStatusLabel = nullptr;
-    QLabel* camerasStatusLabel = nullptr;
-    QLabel* rateLabel = nullptr;
-    QLabel* midiStatusLabel = nullptr;
-    QLabel* switcherStatusLabel = nullptr;
+    QLabel* m_oscStatusLabel = nullptr;
+    QLabel* m_camerasStatusLabel = nullptr;
+    QLabel* m_rateLabel = nullptr;
+    QLabel* m_midiStatusLabel = nullptr;
+    QLabel* m_switcherStatusLabel = nullptr;
     int msgCount = 0;
     QTimer* statusTimer = nullptr;
     QTimer* autosaveTimer = nullptr;
     QAction* verboseAction = nullptr;
-    QAction* updatesAction = nullptr;
-
-    // GETs whose silence, or whose HTTP error, was logged (once per run each), and writes
-    // logged during their outage.
-    QSet<QString> silentGets;
-    QSet<QString> answeredGetFailures;
-    QSet<QString> failedWrites;
-    QSet<QString> camerasInWriteOutage;
+    QAction* m_updatesAction = nullptr;
 };

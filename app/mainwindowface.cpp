@@ -3,6 +3,7 @@
 
 #include "app/configstore.h"
 #include "app/filelogger.h"
+#include "app/kevraversion.h"
 #include "app/mainwindow.h"
 #include "app/panels/logpanel.h"
 #include "app/softwareupdater.h"
@@ -66,7 +67,7 @@ void MainWindow::setupUi()
     column->setSpacing(0);
 
     header = new InstModuleHeader(QStringLiteral("Kevra Control"), central);
-    header->setInfo(QStringLiteral("v%1").arg(QLatin1String(Version)));
+    header->setInfo(QStringLiteral("v%1").arg(QLatin1String(Kevra::Version)));
     header->selector->setAppearance(Inst::appearance());
     header->selector->onChanged = [this](Inst::Appearance picked) { onAppearancePicked(picked); };
     videoWarningChip = new InstChip(QString(), InstChip::Bad, header);
@@ -166,12 +167,12 @@ void MainWindow::setupMenus()
         updater = new SoftwareUpdater;
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
-    updatesAction = help->addAction(tr("Check for Updates…"), this, [this] {
+    m_updatesAction = help->addAction(tr("Check for Updates…"), this, [this] {
         if (updater)
             updater->checkForUpdates();
     });
-    updatesAction->setMenuRole(QAction::ApplicationSpecificRole);
-    updatesAction->setEnabled(updater && updater->isAvailable());
+    m_updatesAction->setMenuRole(QAction::ApplicationSpecificRole);
+    m_updatesAction->setEnabled(updater && updater->isAvailable());
     QAction* about = help->addAction(tr("About Kevra Control"), this, &MainWindow::showAbout);
     about->setMenuRole(QAction::AboutRole);
     QAction* feedback = help->addAction(tr("Send Feedback…"), this, &MainWindow::openFeedback);
@@ -183,16 +184,16 @@ void MainWindow::setupStatusBar()
     QStatusBar* bar = statusBar();
     bar->setFont(Inst::mono(11.5, 400));
     bar->setSizeGripEnabled(false);
-    oscStatusLabel = statusLabel(QStringLiteral("oscStatus"), QStringLiteral("OSC: starting..."), bar);
-    camerasStatusLabel = statusLabel(QStringLiteral("camerasStatus"), QStringLiteral("Cameras: 0"), bar);
-    midiStatusLabel = statusLabel(QStringLiteral("midiStatus"), QStringLiteral("MIDI: —"), bar);
-    switcherStatusLabel = statusLabel(QStringLiteral("switcherStatus"), QStringLiteral("SW: —"), bar);
-    rateLabel = statusLabel(QStringLiteral("rateStatus"), QStringLiteral("0 msg/s"), bar);
-    bar->addWidget(oscStatusLabel);
-    bar->addWidget(camerasStatusLabel);
-    bar->addWidget(midiStatusLabel);
-    bar->addWidget(switcherStatusLabel);
-    bar->addPermanentWidget(rateLabel);
+    m_oscStatusLabel = statusLabel(QStringLiteral("oscStatus"), QStringLiteral("OSC: starting..."), bar);
+    m_camerasStatusLabel = statusLabel(QStringLiteral("camerasStatus"), QStringLiteral("Cameras: 0"), bar);
+    m_midiStatusLabel = statusLabel(QStringLiteral("midiStatus"), QStringLiteral("MIDI: —"), bar);
+    m_switcherStatusLabel = statusLabel(QStringLiteral("switcherStatus"), QStringLiteral("SW: —"), bar);
+    m_rateLabel = statusLabel(QStringLiteral("rateStatus"), QStringLiteral("0 msg/s"), bar);
+    bar->addWidget(m_oscStatusLabel);
+    bar->addWidget(m_camerasStatusLabel);
+    bar->addWidget(m_midiStatusLabel);
+    bar->addWidget(m_switcherStatusLabel);
+    bar->addPermanentWidget(m_rateLabel);
 }
 
 void MainWindow::applyLook()
@@ -321,7 +322,7 @@ void MainWindow::blinkStep()
 
 void MainWindow::updateStatusBar()
 {
-    rateLabel->setText(QStringLiteral("%1 msg/s").arg(msgCount));
+    m_rateLabel->setText(QStringLiteral("%1 msg/s").arg(msgCount));
     msgCount = 0;
 }
 
@@ -331,14 +332,14 @@ QString MainWindow::aboutText()
                           "<p>Blackmagic camera control for live entertainment.</p>"
                           "<p>Drives Blackmagic cameras over their network REST API, from the desk via OSC and MIDI.</p>"
                           "<p style='color: gray; font-size: 11px;'>Kevra Control project</p>")
-        .arg(QLatin1String(Version));
+        .arg(QLatin1String(Kevra::Version));
 }
 
 QUrl MainWindow::feedbackUrl()
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("app"), QStringLiteral("kevra-control"));
-    query.addQueryItem(QStringLiteral("version"), QLatin1String(Version));
+    query.addQueryItem(QStringLiteral("version"), QLatin1String(Kevra::Version));
     query.addQueryItem(QStringLiteral("os"), QSysInfo::prettyProductName());
     QUrl url{QString::fromLatin1(FeedbackPage)};
     url.setQuery(query);

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/mainwindow.h"
+#include "app/kevraversion.h"
 
 #include <QApplication>
 #include <QFont>
@@ -10,7 +10,7 @@
 void setUpApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Kevra Control"));
-    QApplication::setApplicationVersion(QLatin1String(MainWindow::Version));
+    QApplication::setApplicationVersion(QLatin1String(Kevra::Version));
     QApplication::setOrganizationName(QStringLiteral("KevraControl"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/KevraControl.png")));
 

@@ -1,4 +1,5 @@
 #include "app/configstore.h"
+#include "app/kevraversion.h"
 #include "app/mainwindow.h"
 #include "app/panels/logpanel.h"
 #include "app/startup.h"
@@ -12,6 +13,7 @@
 #include "instrument/inst.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
+#include "tests/app/oscdump.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/standincamera.h"
 
@@ -23,7 +25,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -104,35 +105,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// liblo's oscdump on a port, with its lines read as they arrive.
-class OscDump
-{
-public:
-    explicit OscDump(int port)
-    {
-        process.setProgram(QStringLiteral("oscdump"));
-        process.setArguments({QStringLiteral("-L"), QString::number(port)});
-        process.start();
-    }
-    ~OscDump()
-    {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-    bool started() { return process.waitForStarted(3000); }
-    // Messages without oscdump's time stamp: "/address types values".
-    QStringList messages()
-    {
-        buffer += QString::fromUtf8(process.readAllStandardOutput());
-        QStringList lines;
-        for (const QString& line : buffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            lines << line.section(QLatin1Char(' '), 1);
-        return lines;
-    }
-    QProcess process;
-    QString buffer;
-};
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -147,16 +119,16 @@ private Q_SLOTS:
     void messageRateCountsTheLastSecond();
     void menusAndTheirStates();
     void aboutTextAndFeedbackPage();
+    void oneVersionEverywhere();
     void appearanceIsStoredAndApplied();
     void offlineAppearanceLeavesTheStoreAlone();
     void followsTheSystemScheme();
-    void oscStateGatheredPerCamera();
-    void oscStateNotGatheredWhileOutputIsOff();
+    void oscStateReachesTheDesk();
     void selectionSurvivesListChanges();
     void lastCameraIsSelectedAfterRestart();
     void discoveredCameras();
     void discoveryDoesNotWaitForArp();
-    void failedRequestsAreLoggedOncePerOutage();
+    void failureReportsReachTheLogPanel();
     void videoWarningChip();
     void startupMessages();
     void exportAndImportReportTheirOutcome();
@@ -365,6 +337,19 @@ void TestMainWindow::aboutTextAndFeedbackPage()
     QCOMPARE(items.at(2), qMakePair(QStringLiteral("os"), QSysInfo::prettyProductName()));
 }
 
+// The header, the About box, the feedback page and the application's identity show one
+// version, the one the build generates.
+void TestMainWindow::oneVersionEverywhere()
+{
+    const QString version = QStringLiteral("1.2.4");
+    QCOMPARE(QLatin1String(Kevra::Version), version);
+    QCOMPARE(QCoreApplication::applicationVersion(), version);
+    MainWindow window(nullptr, true);
+    QCOMPARE(window.findChild<InstModuleHeader*>()->infoLabel->text(), QStringLiteral("v") + version);
+    QVERIFY(MainWindow::aboutText().contains(QStringLiteral("<p>Version %1</p>").arg(version)));
+    QCOMPARE(QUrlQuery(MainWindow::feedbackUrl()).queryItemValue(QStringLiteral("version")), version);
+}
+
 void TestMainWindow::appearanceIsStoredAndApplied()
 {
     QSettings().setValue(QStringLiteral("app.appearance"), QStringLiteral("dark"));
@@ -442,51 +427,27 @@ void TestMainWindow::followsTheSystemScheme()
     Inst::setDark(true);
 }
 
-void TestMainWindow::oscStateGatheredPerCamera()
+// The gathering itself is OscStateOutput's; here only that state updates reach it and it
+// reaches the desk.
+void TestMainWindow::oscStateReachesTheDesk()
 {
     OscDump dump(58411);
     QVERIFY(dump.started());
     MainWindow window(nullptr, true);
     QStringList ids;
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 2; ++i)
         ids << addCamera(window, QStringLiteral("Cam %1").arg(i), QStringLiteral("127.0.0.%1").arg(40 + i), i, Connected);
     window.oscOutput()->setDestination(QStringLiteral("127.0.0.1"), 58411);
     window.oscOutput()->setEnabled(true);
-    QTest::qWait(200); // oscdump is listening
+    QVERIFY(dump.listening(*window.oscOutput()));
 
-    window.cameras()->cameraList()->state(ids.at(2))->recording = true;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 10; ++i)
-        Q_EMIT window.cameras()->cameraStateUpdated(ids.at(i % 3));
-    QVERIFY(clock.elapsed() < 100);
-    QTest::qWait(60);
-    QCOMPARE(dump.messages().size(), 0); // still gathering
-
-    QTRY_COMPARE_WITH_TIMEOUT(dump.messages().size(), 3 * 21, 3000);
-    QTest::qWait(300);
-    const QStringList messages = dump.messages();
-    QCOMPARE(messages.size(), 3 * 21);
-    for (int i = 1; i <= 3; ++i)
-        QCOMPARE(messages.filter(QRegularExpression(QStringLiteral("^/camera/%1/").arg(i))).size(), 21);
-    QVERIFY(messages.contains(QStringLiteral("/camera/3/record/status i 1")));
-    QVERIFY(messages.contains(QStringLiteral("/camera/1/record/status i 0")));
-}
-
-void TestMainWindow::oscStateNotGatheredWhileOutputIsOff()
-{
-    OscDump dump(58412);
-    QVERIFY(dump.started());
-    MainWindow window(nullptr, true);
-    const QString id = addCamera(window, QStringLiteral("A"), QStringLiteral("127.0.0.45"), 1, Connected);
-    window.oscOutput()->setDestination(QStringLiteral("127.0.0.1"), 58412);
-    QTest::qWait(200);
-    for (int i = 0; i < 5; ++i)
-        Q_EMIT window.cameras()->cameraStateUpdated(id);
-    // Switching output on afterwards sends nothing for updates made while it was off.
-    window.oscOutput()->setEnabled(true);
-    QTest::qWait(400);
-    QCOMPARE(dump.messages(), QStringList());
+    window.cameras()->cameraList()->state(ids.at(1))->recording = true;
+    for (int i = 0; i < 6; ++i)
+        Q_EMIT window.cameras()->cameraStateUpdated(ids.at(i % 2));
+    QTRY_COMPARE_WITH_TIMEOUT(dump.messages().size(), 2 * 21, 5000);
+    QCOMPARE(dump.countFor(1), 21);
+    QCOMPARE(dump.countFor(2), 21);
+    QVERIFY(dump.messages().contains(QStringLiteral("/camera/2/record/status i 1")));
 }
 
 void TestMainWindow::selectionSurvivesListChanges()
@@ -600,7 +561,9 @@ void TestMainWindow::discoveryDoesNotWaitForArp()
     QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(QStringLiteral("Found ")), 5000);
 }
 
-void TestMainWindow::failedRequestsAreLoggedOncePerOutage()
+// Which failures pass is FailureReports' business; here only that the camera manager's and the
+// REST client's signals reach it and what passes reaches the log panel.
+void TestMainWindow::failureReportsReachTheLogPanel()
 {
     MainWindow window(nullptr, true);
     const QString id = addCamera(window, QStringLiteral("Cam A"), QStringLiteral("127.0.0.5"), 1, Connected);
@@ -618,44 +581,24 @@ void TestMainWindow::failedRequestsAreLoggedOncePerOutage()
     }
     QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)")), 1);
     QCOMPARE(window.log()->shownEntries().last().level, QStringLiteral("WARN"));
-
-    // Endpoints the camera does not offer, and replies that are only empty, warn nobody.
-    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 404);
-    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("audio/channel/1/phantomPower"), 501);
+    // Replies that are only empty warn nobody.
     Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets"), {});
     QCOMPARE(linesLike(QStringLiteral("GET ")), 1);
 
-    // An endpoint that answered with an error and then falls silent still gets its warning.
-    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 0);
-    Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/ndFilter"), 0);
-    QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/ndFilter: no reply (further failures not logged)")), 1);
-    QCOMPARE(linesLike(QStringLiteral("GET ")), 2);
-
-    // A write failing again and again during one outage: one line for the camera, one per endpoint.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 3; ++i) {
         Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
         Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
     }
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"), "PUT");
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
-    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/focus: refused")), 1);
     QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 1);
+    QCOMPARE(window.log()->shownEntries().last().level, QStringLiteral("ERROR"));
 
-    // A success ends that endpoint's outage; the camera connecting again ends them all.
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), true, QString(), "PUT");
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/focus"), false, QStringLiteral("refused"), "PUT");
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
-    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/focus: refused")), 2);
-    QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
+    // The camera connecting again ends the outage.
     Q_EMIT window.cameras()->cameraStatusChanged(id);
     Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
     Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 2);
     QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 2);
-
-    // Each failure names the verb that was really sent.
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets/A.cset"), false, QStringLiteral("gone"), "DELETE");
-    QCOMPARE(linesLike(QStringLiteral("DELETE 127.0.0.5/presets/A.cset: gone")), 1);
 }
 
 void TestMainWindow::videoWarningChip()

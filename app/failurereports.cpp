@@ -1,0 +1,72 @@
+#include "app/failurereports.h"
+
+#include "camera/cameralist.h"
+
+#include <QDebug>
+
+FailureReports::FailureReports(CameraList* cameras, QObject* parent)
+    : QObject(parent)
+    , m_cameras(cameras)
+{
+}
+
+// Write failures: the camera's line and the endpoint's line are each logged once per outage,
+// which ends when the camera connects again (or, for one endpoint, a write to it succeeds).
+void FailureReports::onConnectionError(const QString& id, const QString& error)
+{
+    if (m_camerasInWriteOutage.contains(id))
+        return;
+    m_camerasInWriteOutage.insert(id);
+    const Camera* camera = m_cameras->camera(id);
+    Q_EMIT errorReported(QStringLiteral("[%1] %2").arg(camera ? camera->name : id, error));
+}
+
+void FailureReports::onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
+                                     const QByteArray& verb)
+{
+    const QString key = ip + QLatin1Char('/') + endpoint;
+    if (success) {
+        m_failedWrites.remove(key);
+        return;
+    }
+    if (m_failedWrites.contains(key))
+        return;
+    m_failedWrites.insert(key);
+    Q_EMIT errorReported(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(verb), key, error));
+}
+
+void FailureReports::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus)
+{
+    const QString key = ip + QLatin1Char('/') + endpoint;
+    // Kept apart: an endpoint that once answered with an error still warns when it later
+    // stops answering at all.
+    if (httpStatus == 0) {
+        if (!m_silentGets.contains(key)) {
+            m_silentGets.insert(key);
+            Q_EMIT warningReported(QStringLiteral("GET %1: no reply (further failures not logged)").arg(key));
+        }
+        return;
+    }
+    if (m_answeredGetFailures.contains(key))
+        return;
+    m_answeredGetFailures.insert(key);
+    if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
+        qDebug() << "GET" << key << "not supported by the camera, HTTP" << httpStatus;
+    else
+        qDebug() << "GET" << key << "failed with HTTP" << httpStatus;
+}
+
+void FailureReports::onCameraStatusChanged(const QString& id)
+{
+    const Camera* camera = m_cameras->camera(id);
+    if (!camera || camera->status != Connected)
+        return;
+    m_camerasInWriteOutage.remove(id);
+    const QString prefix = camera->ip + QLatin1Char('/');
+    for (auto it = m_failedWrites.begin(); it != m_failedWrites.end();) {
+        if (it->startsWith(prefix))
+            it = m_failedWrites.erase(it);
+        else
+            ++it;
+    }
+}

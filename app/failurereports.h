@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class CameraList;
+
+// Decides which failed camera requests reach the operator, so that a camera that stops
+// answering cannot flood the log: a GET that gets no reply is reported once per process run
+// for its address and endpoint; a failed write once per outage, both for its camera and for
+// its endpoint. An outage ends when the camera connects again, and for one endpoint also
+// when a write to it succeeds. A GET the camera answered with an HTTP error goes to the
+// diagnostic log only, once per run.
+// Made and owned by the main window, which feeds it the camera manager's and the REST
+// client's signals and routes what passes to the log panel. GUI thread only; shows nothing
+// itself and never owns the camera list.
+class FailureReports : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FailureReports(CameraList* cameras, QObject* parent = nullptr);
+
+    // The camera manager's connectionError.
+    void onConnectionError(const QString& id, const QString& error);
+    // The REST client's putFinished: every write, whatever its verb.
+    void onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
+                         const QByteArray& verb);
+    // The REST client's getFailed; httpStatus 0 means no reply at all.
+    void onGetFailed(const QString& ip, const QString& endpoint, int httpStatus);
+    // The camera manager's cameraStatusChanged: a camera that is connected again ends its outage.
+    void onCameraStatusChanged(const QString& id);
+
+Q_SIGNALS:
+    // A line for the operator.
+    void warningReported(const QString& message);
+    void errorReported(const QString& message);
+
+private:
+    CameraList* m_cameras = nullptr;
+    // GETs whose silence, or whose HTTP error, was logged (once per run each), and writes
+    // logged during their outage.
+    QSet<QString> m_silentGets;
+    QSet<QString> m_answeredGetFailures;
+    QSet<QString> m_failedWrites;
+    QSet<QString> m_camerasInWriteOutage;
+};
