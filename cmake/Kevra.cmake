@@ -1,3 +1,15 @@
+# What every test process gets from CTest itself, so that `ctest` run by hand in the build folder
+# behaves as scripts/test does: the offscreen platform, the sanitizers' options (a leak is an
+# error; tests/support/lsan.supp names the few leaks inside system libraries) and where the build
+# and the sources are.
+set(KEVRA_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "KEVRA_BUILD_DIR=${PROJECT_BINARY_DIR}"
+  "KEVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+
 # kevra_add_tests(TESTS tst_a tst_b ... [LIBS ...] [SOURCES ...] [LABELS ...] [TIMEOUT s])
 # One QtTest executable per name, built from <name>.cpp in the calling folder (plus SOURCES,
 # given to every one of them), each run by CTest inside a network namespace of its own
@@ -16,7 +28,7 @@ function(kevra_add_tests)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-exec $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KEVRA_BUILD_DIR=${PROJECT_BINARY_DIR};KEVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      ENVIRONMENT "${KEVRA_TEST_ENVIRONMENT}"
       LABELS "${ARG_LABELS}")
   endforeach()
 endfunction()
