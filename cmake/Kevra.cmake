@@ -10,6 +10,12 @@ set(KEVRA_TEST_ENVIRONMENT
   "KEVRA_BUILD_DIR=${PROJECT_BINARY_DIR}"
   "KEVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
+# A QtTest run counts as skipped when it skipped something, failed nothing and printed nothing
+# after its closing line (where a sanitizer's report would stand). CTest lets this expression win
+# over the exit code, so a looser one (any "SKIP" line) would hide failures.
+set(KEVRA_TEST_SKIPPED
+  "\nTotals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped, [^\n]*\n\\*+ Finished testing of [^\n]*\\*+\n*$")
+
 # kevra_add_tests(TESTS tst_a tst_b ... [LIBS ...] [SOURCES ...] [LABELS ...] [TIMEOUT s])
 # One QtTest executable per name, built from <name>.cpp in the calling folder (plus SOURCES,
 # given to every one of them), each run by CTest inside a network namespace of its own
@@ -29,6 +35,7 @@ function(kevra_add_tests)
     set_tests_properties(${name} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "${KEVRA_TEST_ENVIRONMENT}"
+      SKIP_REGULAR_EXPRESSION "${KEVRA_TEST_SKIPPED}"
       LABELS "${ARG_LABELS}")
   endforeach()
 endfunction()
