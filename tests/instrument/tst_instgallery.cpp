@@ -43,7 +43,7 @@ public:
         header->addNotice(kit(new InstChip(QStringLiteral("VIDEO FORMAT MISMATCH"), InstChip::Bad)));
         kit(header);
         kit(header->selector);
-        kit(header->dot);
+        kit(header->dot());
         outer->addWidget(header);
 
         auto* body = new QWidget;
