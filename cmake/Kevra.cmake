@@ -1,54 +1,41 @@
-# Ninja's automoc step does not notice headers that a re-glob adds; forget its timestamp
-# whenever the source list changes so new Q_OBJECT headers get moc'd.
-function(kevra_refresh_autogen target sources)
-  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
-  if(EXISTS ${list_file})
-    file(READ ${list_file} old)
-    if(NOT old STREQUAL "${sources}")
-      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
-    endif()
-  endif()
-  file(WRITE ${list_file} "${sources}")
-endfunction()
+# What every test process gets from CTest itself, so that `ctest` run by hand in the build folder
+# behaves as scripts/test does: the offscreen platform, the sanitizers' options (a leak is an
+# error; tests/support/lsan.supp names the few leaks inside system libraries) and where the build
+# and the sources are.
+set(KEVRA_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "KEVRA_BUILD_DIR=${PROJECT_BINARY_DIR}"
+  "KEVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
-# A subsystem library: every .cpp directly in the given folders (new files are picked up on rebuild).
-function(kevra_add_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS;RESOURCES" ${ARGN})
-  set(sources)
-  foreach(dir ${ARG_DIRS})
-    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-    list(APPEND sources ${found})
-  endforeach()
-  set(cpp_sources ${sources})
-  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
-  if(NOT cpp_sources)
-    # Nothing built here yet: a header-only stand-in keeps the dependants linking.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
-    return()
-  endif()
-  add_library(${name} STATIC ${sources} ${ARG_RESOURCES})
-  kevra_refresh_autogen(${name} "${sources}")
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-endfunction()
+# A QtTest run counts as skipped when it skipped something, failed nothing and printed nothing
+# after its closing line (where a sanitizer's report would stand). CTest lets this expression win
+# over the exit code, so a looser one (any "SKIP" line) would hide failures.
+set(KEVRA_TEST_SKIPPED
+  "\nTotals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped, [^\n]*\n\\*+ Finished testing of [^\n]*\\*+\n*$")
 
-# One QtTest executable per tst_*.cpp in the calling folder, each run by CTest inside a
-# network namespace of its own (loopback only), so tests may bind 127.0.0.N:80 freely.
+# kevra_add_tests(TESTS tst_a tst_b ... [LIBS ...] [SOURCES ...] [LABELS ...] [TIMEOUT s])
+# One QtTest executable per name, built from <name>.cpp in the calling folder (plus SOURCES,
+# given to every one of them), each run by CTest inside a network namespace of its own
+# (loopback only), so tests may bind 127.0.0.N:80 freely.
 function(kevra_add_tests)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "TESTS;LIBS;SOURCES;LABELS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "kevra_add_tests: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
-  foreach(src ${tests})
-    get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
+  foreach(name ${ARG_TESTS})
+    add_executable(${name} ${name}.cpp ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test kevra_testsupport ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-exec $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KEVRA_BUILD_DIR=${PROJECT_BINARY_DIR};KEVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "${KEVRA_TEST_ENVIRONMENT}"
+      SKIP_REGULAR_EXPRESSION "${KEVRA_TEST_SKIPPED}"
       LABELS "${ARG_LABELS}")
   endforeach()
 endfunction()

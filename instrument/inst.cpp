@@ -71,7 +71,7 @@ Tokens& currentTokens()
 }
 
 Appearance g_appearance = System;
-QString g_monoFamily;
+QString monoFamily;
 
 // Built before main runs, as the rest of the program expects.
 struct StaticInit {
@@ -165,7 +165,7 @@ QString appearanceName(Appearance a)
 
 void registerFonts()
 {
-    if (!g_monoFamily.isEmpty())
+    if (!monoFamily.isEmpty())
         return;
     static const char* const faces[] = {
         ":/inst/fonts/IBMPlexMono-Regular.ttf",
@@ -174,15 +174,15 @@ void registerFonts()
     };
     for (const char* face : faces) {
         const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(face));
-        if (id < 0 || !g_monoFamily.isEmpty())
+        if (id < 0 || !monoFamily.isEmpty())
             continue;
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (!families.isEmpty())
-            g_monoFamily = families.first();
+            monoFamily = families.first();
     }
-    if (g_monoFamily.isEmpty()) {
+    if (monoFamily.isEmpty()) {
         qWarning("Instrument: IBM Plex Mono is missing from the app's resources; using the system fixed font");
-        g_monoFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        monoFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     }
 }
 
@@ -197,7 +197,7 @@ QFont sans(double pointSize, QFont::Weight weight)
 QFont mono(double pointSize, QFont::Weight weight, double letterSpacing)
 {
     registerFonts();
-    QFont font(g_monoFamily);
+    QFont font(monoFamily);
     font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     font.setPointSizeF(pointSize);
     font.setWeight(weight);

@@ -2,6 +2,9 @@
 
 // The instrument look: colour tokens, appearance, fonts, palette, style sheet, the property
 // setters the style sheet keys on, and the small functions every panel builds itself with.
+// GUI thread only: the token set, the appearance and the mono family are unguarded process-wide
+// values. Widgets made here belong to the parent or layout the caller gives them. Depends on Qt
+// alone; never touches a camera, the network or a file.
 
 #include <QColor>
 #include <QFont>

@@ -155,19 +155,19 @@ InstModuleHeader::InstModuleHeader(const QString& title, QWidget* parent) : QWid
     m_layout->setContentsMargins(14, 6, 12, 7);
     m_layout->setSpacing(8);
 
-    dot = new InstDot(8, this);
-    m_layout->addWidget(dot);
+    m_dot = new InstDot(8, this);
+    m_layout->addWidget(m_dot);
 
-    titleLabel = new QLabel(title.toUpper(), this);
-    titleLabel->setFont(Inst::mono(12.5, QFont::Medium, 2));
-    titleLabel->setProperty("tone", QStringLiteral("sec"));
-    m_layout->addWidget(titleLabel);
+    m_titleLabel = new QLabel(title.toUpper(), this);
+    m_titleLabel->setFont(Inst::mono(12.5, QFont::Medium, 2));
+    m_titleLabel->setProperty("tone", QStringLiteral("sec"));
+    m_layout->addWidget(m_titleLabel);
     m_layout->addStretch();
 
-    infoLabel = new QLabel(this);
-    infoLabel->setFont(Inst::mono(11.5, QFont::Normal, 0));
-    infoLabel->setProperty("tone", QStringLiteral("muted"));
-    m_layout->addWidget(infoLabel);
+    m_infoLabel = new QLabel(this);
+    m_infoLabel->setFont(Inst::mono(11.5, QFont::Normal, 0));
+    m_infoLabel->setProperty("tone", QStringLiteral("muted"));
+    m_layout->addWidget(m_infoLabel);
     m_layout->addSpacing(2);
 
     selector = new InstAppearanceSelector(this);
@@ -178,13 +178,13 @@ InstModuleHeader::InstModuleHeader(const QString& title, QWidget* parent) : QWid
 
 void InstModuleHeader::setInfo(const QString& text)
 {
-    infoLabel->setText(text);
+    m_infoLabel->setText(text);
 }
 
 void InstModuleHeader::addNotice(QWidget* widget)
 {
-    m_layout->insertWidget(m_layout->indexOf(infoLabel), widget);
-    m_layout->insertSpacing(m_layout->indexOf(infoLabel), 6);
+    m_layout->insertWidget(m_layout->indexOf(m_infoLabel), widget);
+    m_layout->insertSpacing(m_layout->indexOf(m_infoLabel), 6);
 }
 
 void InstModuleHeader::paintEvent(QPaintEvent*)

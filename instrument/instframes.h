@@ -1,6 +1,8 @@
 #pragma once
 
 // The containers that give every screen its shape, painted from Inst::tokens() at paint time.
+// GUI-thread widgets owned by their Qt parent; they hold no state beyond their layout and never
+// signal (the appearance selector reports through onChanged only).
 
 #include "instrument/inst.h"
 
@@ -46,17 +48,21 @@ public:
     explicit InstModuleHeader(const QString& title, QWidget* parent = nullptr);
     void setInfo(const QString& text);
     void addNotice(QWidget* widget);
+    InstDot* dot() const { return m_dot; }
+    QLabel* titleLabel() const { return m_titleLabel; }
+    QLabel* infoLabel() const { return m_infoLabel; }
 
-    InstDot* dot;
-    QLabel* titleLabel;
-    QLabel* infoLabel;
-    InstAppearanceSelector* selector;
+    // The owner reaches the selector directly.
+    InstAppearanceSelector* selector = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QHBoxLayout* m_layout;
+    QHBoxLayout* m_layout = nullptr;
+    InstDot* m_dot = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QLabel* m_infoLabel = nullptr;
 };
 
 // A small captioned group: a caption row and a body.
@@ -68,14 +74,14 @@ public:
     void setActive(bool active);
     bool isActive() const { return m_active; }
 
-    QHBoxLayout* row;
-    QVBoxLayout* body;
+    QHBoxLayout* row = nullptr;
+    QVBoxLayout* body = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QVBoxLayout* m_layout;
+    QVBoxLayout* m_layout = nullptr;
     bool m_active = false;
 };
 
@@ -90,16 +96,16 @@ public:
     QWidget* headerWidget() const { return m_header; }
     QLabel* titleLabel() const { return m_title; }
 
-    QVBoxLayout* body;
+    QVBoxLayout* body = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    QWidget* m_header;
-    QHBoxLayout* m_headerRow;
-    QLabel* m_title;
+    QWidget* m_header = nullptr;
+    QHBoxLayout* m_headerRow = nullptr;
+    QLabel* m_title = nullptr;
     bool m_active = false;
 };
 

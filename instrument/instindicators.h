@@ -1,6 +1,7 @@
 #pragma once
 
-// Read-only indicators painted from Inst::tokens() at paint time.
+// Read-only indicators painted from Inst::tokens() at paint time. GUI-thread widgets owned by
+// their Qt parent; they show what they are told and never signal or take input.
 
 #include <QColor>
 #include <QFrame>
@@ -25,7 +26,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_diameter;
+    int m_diameter = 0;
     QColor m_color;
     bool m_hasColor = false;
 };
@@ -58,7 +59,7 @@ protected:
 private:
     double advanceOf(QChar c) const;
 
-    int m_height;
+    int m_height = 0;
     QString m_text;
     QString m_reserve;
     Tone m_tone = Go;
@@ -85,7 +86,7 @@ protected:
 
 private:
     QString m_text;
-    Tone m_tone;
+    Tone m_tone = Neutral;
 };
 
 // A number on the segment display with its unit beside it, or words when the text is not a number.
@@ -107,12 +108,12 @@ public:
     QSize minimumSizeHint() const override;
 
 private:
-    int m_height;
+    int m_height = 0;
     QString m_text;
     int m_reserveWidth = 0;
-    InstLed* m_display;
-    QLabel* m_words;
-    QLabel* m_unit;
+    InstLed* m_display = nullptr;
+    QLabel* m_words = nullptr;
+    QLabel* m_unit = nullptr;
 };
 
 // A main chip and a detail chip from one "main - detail" text.
@@ -129,8 +130,8 @@ public:
 
 private:
     QString m_text;
-    InstChip* m_main;
-    InstChip* m_detail;
+    InstChip* m_main = nullptr;
+    InstChip* m_detail = nullptr;
 };
 
 // A captioned reading: segment display or words, with a unit.
@@ -150,9 +151,9 @@ protected:
 
 private:
     friend class InstReadoutBar;
-    InstLed* m_display;
-    QLabel* m_words;
-    QLabel* m_unit;
+    InstLed* m_display = nullptr;
+    QLabel* m_words = nullptr;
+    QLabel* m_unit = nullptr;
     bool m_first = false;
 };
 
@@ -168,6 +169,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QHBoxLayout* m_row;
+    QHBoxLayout* m_row = nullptr;
     int m_count = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-// The kit's on/off choices and lists: Qt's behaviour, painted from Inst::tokens().
+// The kit's on/off choices and lists: Qt's behaviour, painted from Inst::tokens(). GUI-thread
+// widgets owned by their Qt parent; signals, keys, checked state and items stay Qt's own.
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,7 @@
 #pragma once
 
-// Tabs as a pill-shaped strip of segment buttons above a stack of pages.
+// Tabs as a pill-shaped strip of segment buttons above a stack of pages. A GUI-thread widget
+// owned by its Qt parent; it keeps its pages and never removes one.
 
 #include <QString>
 #include <QWidget>
@@ -21,8 +22,8 @@ public:
     QPushButton* tabButton(int index) const;
 
 private:
-    QHBoxLayout* m_stripRow;
-    QHBoxLayout* m_buttonRow;
-    QStackedWidget* m_stack;
-    QButtonGroup* m_group;
+    QHBoxLayout* m_stripRow = nullptr;
+    QHBoxLayout* m_buttonRow = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QButtonGroup* m_group = nullptr;
 };

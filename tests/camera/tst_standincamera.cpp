@@ -255,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(send(*nam, "PUT", cam->apiUrl("transports/0/stop")).status, 200);
         QCOMPARE(cam->stateObject("transports/0")["recording"].toBool(), false);
         cam->setState("lens/focus", QJsonObject{{"focus", 0.1}});
-        cam->autoFocusPosition = 0.7;
+        cam->tuning.autoFocusPosition = 0.7;
         QCOMPARE(send(*nam, "PUT", cam->apiUrl("lens/focus/doAutoFocus"), "{}").status, 200);
         QCOMPARE(cam->stateObject("lens/focus")["focus"].toDouble(), 0.7);
     }

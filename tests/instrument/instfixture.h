@@ -127,15 +127,19 @@ inline QColor pixel(const QImage& image, int x, int y)
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
-    int count = 0;
+    int count() const { return m_count; }
+    void reset() { m_count = 0; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
-            ++count;
+            ++m_count;
         return false;
     }
+
+private:
+    int m_count = 0;
 };
 
 // Counts how often widgets are polished, to tell a re-polish from none.
@@ -145,10 +149,13 @@ public:
     using QProxyStyle::polish;
     void polish(QWidget* widget) override
     {
-        ++polishes;
+        ++m_polishes;
         QProxyStyle::polish(widget);
     }
-    int polishes = 0;
+    int polishes() const { return m_polishes; }
+
+private:
+    int m_polishes = 0;
 };
 
 } // namespace InstTest

@@ -171,33 +171,33 @@ void TestInstFrames::selectorPaints()
 void TestInstFrames::headerLayout()
 {
     InstModuleHeader header(QStringLiteral("Kevra Control"));
-    QCOMPARE(header.titleLabel->text(), QStringLiteral("KEVRA CONTROL"));
-    QCOMPARE(header.titleLabel->property("tone"), QVariant(QStringLiteral("sec")));
-    QCOMPARE(header.titleLabel->font().pointSizeF(), 12.5);
-    QVERIFY(qAbs(header.titleLabel->font().letterSpacing() - 2) <= 1.0 / 64);
-    QCOMPARE(header.infoLabel->property("tone"), QVariant(QStringLiteral("muted")));
-    QCOMPARE(header.infoLabel->font().pointSizeF(), 11.5);
-    QCOMPARE(header.infoLabel->font().weight(), QFont::Normal);
-    QCOMPARE(header.dot->size(), QSize(8, 8));
-    QVERIFY(!header.dot->hasColor());
+    QCOMPARE(header.titleLabel()->text(), QStringLiteral("KEVRA CONTROL"));
+    QCOMPARE(header.titleLabel()->property("tone"), QVariant(QStringLiteral("sec")));
+    QCOMPARE(header.titleLabel()->font().pointSizeF(), 12.5);
+    QVERIFY(qAbs(header.titleLabel()->font().letterSpacing() - 2) <= 1.0 / 64);
+    QCOMPARE(header.infoLabel()->property("tone"), QVariant(QStringLiteral("muted")));
+    QCOMPARE(header.infoLabel()->font().pointSizeF(), 11.5);
+    QCOMPARE(header.infoLabel()->font().weight(), QFont::Normal);
+    QCOMPARE(header.dot()->size(), QSize(8, 8));
+    QVERIFY(!header.dot()->hasColor());
     QCOMPARE(header.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(header.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(header.layout()->contentsMargins(), QMargins(14, 6, 12, 7));
     QCOMPARE(header.layout()->spacing(), 8);
 
     header.setInfo(QStringLiteral("v0.1.0"));
-    QCOMPARE(header.infoLabel->text(), QStringLiteral("v0.1.0"));
+    QCOMPARE(header.infoLabel()->text(), QStringLiteral("v0.1.0"));
 
     auto* chip = new InstChip(QString(), InstChip::Bad);
     header.addNotice(chip);
     auto* layout = header.layout();
-    const int info = layout->indexOf(header.infoLabel);
+    const int info = layout->indexOf(header.infoLabel());
     QCOMPARE(layout->itemAt(info - 2)->widget(), chip);
     QCOMPARE(layout->itemAt(info - 1)->spacerItem()->sizeHint().width(), 6);
     QCOMPARE(layout->itemAt(info + 1)->spacerItem()->sizeHint().width(), 2);
     QCOMPARE(layout->itemAt(info + 2)->widget(), header.selector);
-    QCOMPARE(layout->itemAt(0)->widget(), header.dot);
-    QCOMPARE(layout->itemAt(1)->widget(), header.titleLabel);
+    QCOMPARE(layout->itemAt(0)->widget(), header.dot());
+    QCOMPARE(layout->itemAt(1)->widget(), header.titleLabel());
 }
 
 void TestInstFrames::headerPaints()
@@ -220,7 +220,7 @@ void TestInstFrames::headerPaints()
     const QColor deck = expected("deck", dark);
     const QColor panel = expected("panel", dark);
     QVERIFY(qMin(deck.green(), panel.green()) - 1 <= middle.green() && middle.green() <= qMax(deck.green(), panel.green()) + 1);
-    INST_VERIFY_COLOR(pixel(image, header->dot->x() + 4, header->dot->y() + 4), expected("led", dark));
+    INST_VERIFY_COLOR(pixel(image, header->dot()->x() + 4, header->dot()->y() + 4), expected("led", dark));
 }
 
 void TestInstFrames::bezel()

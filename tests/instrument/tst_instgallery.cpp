@@ -38,13 +38,13 @@ public:
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
 
-        header = new InstModuleHeader(QStringLiteral("Kevra Control"));
-        header->setInfo(QStringLiteral("v0.1.0"));
-        header->addNotice(kit(new InstChip(QStringLiteral("VIDEO FORMAT MISMATCH"), InstChip::Bad)));
-        kit(header);
-        kit(header->selector);
-        kit(header->dot);
-        outer->addWidget(header);
+        m_header = new InstModuleHeader(QStringLiteral("Kevra Control"));
+        m_header->setInfo(QStringLiteral("v0.1.0"));
+        m_header->addNotice(kit(new InstChip(QStringLiteral("VIDEO FORMAT MISMATCH"), InstChip::Bad)));
+        kit(m_header);
+        kit(m_header->selector);
+        kit(m_header->dot());
+        outer->addWidget(m_header);
 
         auto* body = new QWidget;
         auto* page = new QVBoxLayout(body);
@@ -53,7 +53,7 @@ public:
         outer->addWidget(body, 1);
 
         page->addLayout(bezelRow());
-        tabs = kit(new InstTabs);
+        m_tabs = kit(new InstTabs);
         auto* kitPage = new QWidget;
         auto* grid = new QGridLayout(kitPage);
         grid->setContentsMargins(0, 0, 0, 0);
@@ -62,10 +62,10 @@ public:
         grid->addWidget(inputs(), 0, 1);
         grid->addWidget(buttonsAndLabels(), 1, 0);
         grid->addWidget(standardWidgets(), 1, 1);
-        tabs->addTab(kitPage, QStringLiteral("Kit"));
-        tabs->addTab(new QWidget, QStringLiteral("Video"));
-        tabs->addTab(new QWidget, QStringLiteral("Color"));
-        page->addWidget(tabs, 1);
+        m_tabs->addTab(kitPage, QStringLiteral("Kit"));
+        m_tabs->addTab(new QWidget, QStringLiteral("Video"));
+        m_tabs->addTab(new QWidget, QStringLiteral("Color"));
+        page->addWidget(m_tabs, 1);
 
         statusBar()->setSizeGripEnabled(false);
         for (const char* text : {"OSC: listening on 58000", "Cameras: 2 of 3 connected", "MIDI: none"}) {
@@ -82,19 +82,18 @@ public:
         Inst::setDark(dark);
         Inst::applyTo(centralWidget());
         Inst::applyTo(statusBar());
-        header->selector->setAppearance(dark ? Inst::Dark : Inst::Light);
+        m_header->selector->setAppearance(dark ? Inst::Dark : Inst::Light);
     }
 
     template <typename W>
     W* kit(W* widget)
     {
-        kitWidgets << widget;
+        m_kitWidgets << widget;
         return widget;
     }
 
-    InstModuleHeader* header = nullptr;
-    InstTabs* tabs = nullptr;
-    QList<QWidget*> kitWidgets;
+    // Every kit widget in the window, in the order they were made.
+    QList<QWidget*> kitWidgets() const { return m_kitWidgets; }
 
 private:
     QHBoxLayout* bezelRow()
@@ -402,6 +401,10 @@ private:
         section->body->addStretch();
         return section;
     }
+
+    InstModuleHeader* m_header = nullptr;
+    InstTabs* m_tabs = nullptr;
+    QList<QWidget*> m_kitWidgets;
 };
 
 } // namespace
@@ -431,19 +434,19 @@ void TestInstGallery::picturesBothLooksAndRepaintsOnChange()
     QVERIFY(QTest::qWaitForWindowExposed(&gallery));
 
     QList<PaintCounter*> counters;
-    for (QWidget* w : gallery.kitWidgets)
+    for (QWidget* w : gallery.kitWidgets())
         counters << new PaintCounter(w);
 
     for (bool dark : {false, true}) {
         for (PaintCounter* c : counters)
-            c->count = 0;
+            c->reset();
         gallery.applyLook(dark);
         // Every kit widget that is on screen repaints with the new tokens.
         for (int i = 0; i < counters.size(); ++i) {
-            QWidget* w = gallery.kitWidgets.at(i);
+            QWidget* w = gallery.kitWidgets().at(i);
             if (!w->isVisible())
                 continue;
-            QTRY_VERIFY2(counters.at(i)->count > 0, w->metaObject()->className());
+            QTRY_VERIFY2(counters.at(i)->count() > 0, w->metaObject()->className());
         }
 
         const QImage shot = gallery.grab().toImage();

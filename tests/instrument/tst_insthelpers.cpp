@@ -72,9 +72,9 @@ void TestInstHelpers::setToneRepolishesOnlyOnChange()
     setLook(&host, true);
     label->ensurePolished();
 
-    const int before = m_style->polishes;
+    const int before = m_style->polishes();
     Inst::setTone(label, asked.constData());
-    QCOMPARE(m_style->polishes > before, repolished);
+    QCOMPARE(m_style->polishes() > before, repolished);
     QCOMPARE(label->property("tone").toByteArray(), repolished ? asked : stored.toByteArray());
     if (repolished)
         QCOMPARE(label->property("tone").metaType(), QMetaType::fromType<QByteArray>());
@@ -177,9 +177,9 @@ void TestInstHelpers::setAlarmAlwaysRepolishes()
     QPushButton button(QStringLiteral("Learn"));
     button.ensurePolished();
     for (bool on : {false, true, true, false}) {
-        const int before = m_style->polishes;
+        const int before = m_style->polishes();
         Inst::setAlarm(&button, on);
-        QVERIFY(m_style->polishes > before);
+        QVERIFY(m_style->polishes() > before);
         QCOMPARE(button.property("instState").isValid(), on);
         if (on)
             QCOMPARE(button.property("instState").toByteArray(), QByteArray("alarm"));
@@ -199,9 +199,9 @@ void TestInstHelpers::setTablePulse()
         {"dim", true, true},     {nullptr, true, false}, {"", false, false},
     };
     for (const auto& step : steps) {
-        const int before = m_style->polishes;
+        const int before = m_style->polishes();
         Inst::setTablePulse(&table, step.pulse);
-        QCOMPARE(m_style->polishes > before, step.repolish);
+        QCOMPARE(m_style->polishes() > before, step.repolish);
         QCOMPARE(table.property("pulse").isValid(), step.valid);
         if (step.valid)
             QCOMPARE(table.property("pulse").toByteArray(), QByteArray(step.pulse));

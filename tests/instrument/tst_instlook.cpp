@@ -352,7 +352,8 @@ void TestInstLook::applyToGivesLookAndRepaints()
     auto* leafPaints = new PaintCounter(leaf);
     // Back and forth: each change of look must win over what the previous one left behind.
     for (bool dark : {false, true, false}) {
-        centralPaints->count = leafPaints->count = 0;
+        centralPaints->reset();
+        leafPaints->reset();
         applyLook(dark);
         QCOMPARE(central->styleSheet(), Inst::styleSheet());
         QVERIFY(central->autoFillBackground());
@@ -360,8 +361,8 @@ void TestInstLook::applyToGivesLookAndRepaints()
         // The status bar keeps the sheet's own text colour on top of the palette.
         QCOMPARE(window.statusBar()->palette().color(QPalette::WindowText).name(), expected("mut", dark).name());
         QCOMPARE(leaf->palette().color(QPalette::WindowText).name(), expected("pri", dark).name());
-        QTRY_VERIFY(centralPaints->count > 0);
-        QTRY_VERIFY(leafPaints->count > 0);
+        QTRY_VERIFY(centralPaints->count() > 0);
+        QTRY_VERIFY(leafPaints->count() > 0);
 
         const QImage shot = window.grab().toImage();
         INST_VERIFY_COLOR(pixel(shot, 2, 2), expected("panel", dark));

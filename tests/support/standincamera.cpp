@@ -490,7 +490,7 @@ void StandinCamera::processBuffer(Connection* conn)
 
 void StandinCamera::handle(Connection* conn, const Request& request, bool keepAlive)
 {
-    if (logRequests)
+    if (tuning.logRequests)
         m_log.append(request);
     std::optional<Script> script = takeScript(request);
     Q_EMIT requestReceived(request);
@@ -618,7 +618,7 @@ StandinCamera::Reply StandinCamera::answer(const Request& request)
         }
         if (ep == QLatin1String("lens/focus/doAutoFocus")) {
             QJsonObject f = stateObject("lens/focus");
-            f["focus"] = autoFocusPosition;
+            f["focus"] = tuning.autoFocusPosition;
             setState("lens/focus", f, true);
             return ok;
         }

@@ -109,6 +109,13 @@ public:
         Script& always() { remaining = -1; return *this; }
     };
 
+    // What a test or the stand-in program tunes; set it before driving the camera.
+    struct Tuning
+    {
+        double autoFocusPosition = 0.5; // where "lens/focus/doAutoFocus" leaves "focus"
+        bool logRequests = true;        // off: nothing is logged (long runs); requestReceived still fires
+    };
+
     explicit StandinCamera(QObject* parent = nullptr);
     StandinCamera(const QString& address, quint16 port = 80, QObject* parent = nullptr);
     ~StandinCamera() override;
@@ -125,6 +132,8 @@ public:
     QString errorString() const { return m_error; }
     QString apiUrl(const QString& endpoint = QString()) const;   // "http://IP[:port]/control/api/v1/<endpoint>"
     QString webSocketUrl() const;                                 // "ws://IP[:port]/control/api/v1/event/websocket"
+
+    Tuning tuning;
 
     // Identity.
     void setProductName(const QString& name);
@@ -145,8 +154,6 @@ public:
     void removeState(const QString& endpoint);                // GET/PUT then answer 404
     QStringList endpoints() const;
     void resetState();                                        // default state, no presets; identity, log, scripts kept
-    // Value "lens/focus/doAutoFocus" leaves in "focus".
-    double autoFocusPosition = 0.5;
 
     // Preset store. The current settings blob is what PUT "presets/NAME" saves and what a
     // recall replaces.
@@ -169,8 +176,6 @@ public:
     int count(const QByteArray& method, const QString& endpoint) const;
     Request lastRequest() const { return m_log.isEmpty() ? Request() : m_log.last(); }
     void clearLog();
-    // Off: nothing is logged (long benchmark runs); the signal still fires.
-    bool logRequests = true;
     // Wait (running the event loop) until the log holds n requests / a matching one.
     bool waitForRequests(int n, int timeoutMs = 5000) const;
     bool waitForRequest(const QByteArray& method, const QString& endpoint, int timeoutMs = 5000) const;

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         cam->setServerHeader(parser.value(serverOpt).toUtf8());
         cam->setIsCamera(!parser.isSet(notCameraOpt));
         cam->setCurrentSettings(settings);
-        cam->logRequests = false; // runs for hours; the log would only grow
+        cam->tuning.logRequests = false; // runs for hours; the log would only grow
         if (!cam->listen()) {
             err << "standin-camera: cannot listen on " << address.toString() << ':' << port << ": "
                 << cam->errorString() << '\n';
