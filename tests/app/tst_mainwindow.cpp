@@ -345,7 +345,7 @@ void TestMainWindow::oneVersionEverywhere()
     QCOMPARE(QLatin1String(Kevra::Version), version);
     QCOMPARE(QCoreApplication::applicationVersion(), version);
     MainWindow window(nullptr, true);
-    QCOMPARE(window.findChild<InstModuleHeader*>()->infoLabel->text(), QStringLiteral("v") + version);
+    QCOMPARE(window.findChild<InstModuleHeader*>()->infoLabel()->text(), QStringLiteral("v") + version);
     QVERIFY(MainWindow::aboutText().contains(QStringLiteral("<p>Version %1</p>").arg(version)));
     QCOMPARE(QUrlQuery(MainWindow::feedbackUrl()).queryItemValue(QStringLiteral("version")), version);
 }
