@@ -15,7 +15,8 @@ class QTimer;
 
 // Turns OSC messages into camera work: preset-borne setting paths go straight to the camera
 // manager, table addresses become REST commands that wait in a pending table for the next
-// flush, a newer command for the same camera, endpoint and keys replacing an unsent one.
+// flush, a newer command for the same camera, endpoint and keys replacing an unsent one, sent
+// in the order of their latest update and never more than a few unanswered per camera.
 // GUI thread only.
 class OscBridge : public QObject
 {
@@ -60,9 +61,9 @@ private:
     // Camera ids for an OSC index: 0 every camera in index order, above 0 the one camera, else none.
     QStringList targetsFor(int cameraIndex) const;
 
-    CameraManager* m_manager;
-    OscMapping* m_mapping;
+    CameraManager* m_manager = nullptr;
+    OscMapping* m_mapping = nullptr;
     PendingWrites<PendingCommand> pending;
-    QTimer* flushTimer;
+    QTimer* flushTimer = nullptr;
     int m_rateLimitMs = 16;
 };
