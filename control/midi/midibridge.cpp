@@ -1,5 +1,6 @@
 #include "control/midi/midibridge.h"
 
+#include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "control/midi/midimapping.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -41,28 +41,30 @@ double scaled(const MidiMapEntry& m, int value)
 
 } // namespace
 
-MidiBridge::MidiBridge(CameraManager* cameraManager, MidiMapping* midiMapping, QObject* parent)
-    : QObject(parent), manager(cameraManager), mapping(midiMapping), flushTimer(new QTimer(this))
+MidiBridge::MidiBridge(CameraManager* manager, MidiMapping* mapping, QObject* parent)
+    : QObject(parent), m_manager(manager), m_mapping(mapping), flushTimer(new QTimer(this))
 {
-    flushTimer->setInterval(flushIntervalMs);
+    flushTimer->setInterval(m_rateLimitMs);
     connect(flushTimer, &QTimer::timeout, this, &MidiBridge::flushPending);
     flushTimer->start();
+    connect(m_manager->api(), &CameraApi::putFinished, this,
+            [this](const QString& ip) { pending.writeFinished(ip); });
 }
 
 void MidiBridge::setRateLimitMs(int ms)
 {
-    flushIntervalMs = ms;
+    m_rateLimitMs = ms;
     flushTimer->setInterval(ms);
 }
 
 int MidiBridge::rateLimitMs() const
 {
-    return flushIntervalMs;
+    return m_rateLimitMs;
 }
 
 QStringList MidiBridge::targets(const QString& cameraId) const
 {
-    CameraList* list = manager->cameraList();
+    CameraList* list = m_manager->cameraList();
     if (!cameraId.isEmpty())
         return list->camera(cameraId) ? QStringList{cameraId} : QStringList{};
     QStringList ids;
@@ -73,7 +75,7 @@ QStringList MidiBridge::targets(const QString& cameraId) const
 
 void MidiBridge::onCcChanged(int channel, int cc, int value)
 {
-    const MidiMapEntry* entry = mapping->findMapping(channel, cc);
+    const MidiMapEntry* entry = m_mapping->findMapping(channel, cc);
     if (!entry)
         return;
     const QStringList ids = targets(entry->cameraId);
@@ -100,17 +102,16 @@ void MidiBridge::onCcChanged(int channel, int cc, int value)
 
 void MidiBridge::flushPending()
 {
-    if (pending.isEmpty())
-        return;
-    const QHash<QString, PendingCommand> taken = std::exchange(pending, {});
-    for (const PendingCommand& command : taken)
-        manager->sendCommand(command.cameraId, command.endpoint, command.body);
+    pending.flush(m_manager->cameraList(), timing.maxInFlightPerCamera, timing.inFlightExpiryMs,
+                  [this](const PendingCommand& command) {
+        m_manager->sendCommand(command.cameraId, command.endpoint, command.body);
+    });
 }
 
 void MidiBridge::onNoteOn(int channel, int note, int velocity)
 {
     Q_UNUSED(velocity)
-    fire(mapping->findTrigger(MidiTriggerEntry::NoteOn, channel, note),
+    fire(m_mapping->findTrigger(MidiTriggerEntry::NoteOn, channel, note),
          QStringLiteral("note:%1:%2").arg(channel).arg(note));
 }
 
@@ -121,13 +122,13 @@ void MidiBridge::onNoteOff(int channel, int note)
 
 void MidiBridge::onProgramChange(int channel, int program)
 {
-    fire(mapping->findTrigger(MidiTriggerEntry::ProgramChange, channel, program),
+    fire(m_mapping->findTrigger(MidiTriggerEntry::ProgramChange, channel, program),
          QStringLiteral("pgm:%1:%2").arg(channel).arg(program));
 }
 
 void MidiBridge::onMscGo(int deviceId, const QString& cueNumber)
 {
-    fire(mapping->findTriggerMsc(deviceId, cueNumber), QStringLiteral("msc:%1:%2").arg(deviceId).arg(cueNumber));
+    fire(m_mapping->findTriggerMsc(deviceId, cueNumber), QStringLiteral("msc:%1:%2").arg(deviceId).arg(cueNumber));
 }
 
 void MidiBridge::fire(const MidiTriggerEntry* trigger, const QString& key)
@@ -138,7 +139,7 @@ void MidiBridge::fire(const MidiTriggerEntry* trigger, const QString& key)
     // A copy: whoever hears triggerFired may edit the mapping and so move the entry.
     const MidiTriggerEntry entry = *trigger;
     executeTrigger(entry.action, entry.argument, entry.cameraId);
-    QTimer::singleShot(triggerHoldMs, Qt::PreciseTimer, this, [this, key] { firedTriggers.remove(key); });
+    QTimer::singleShot(timing.triggerHoldMs, Qt::PreciseTimer, this, [this, key] { firedTriggers.remove(key); });
 }
 
 void MidiBridge::executeTrigger(const QString& action, const QString& argument, const QString& cameraId)
@@ -151,7 +152,7 @@ void MidiBridge::executeTrigger(const QString& action, const QString& argument, 
         return;
     if (recall) {
         for (const QString& id : ids)
-            manager->sendCommand(id, QStringLiteral("presets/active"), QJsonObject{{QStringLiteral("preset"), argument}});
+            m_manager->sendCommand(id, QStringLiteral("presets/active"), QJsonObject{{QStringLiteral("preset"), argument}});
     }
     Q_EMIT triggerFired(action, argument);
 }

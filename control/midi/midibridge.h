@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "control/pendingwrites.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -13,7 +14,9 @@ struct MidiTriggerEntry;
 class QTimer;
 
 // Turns MIDI events into camera commands: mapped control changes are scaled, parked and sent by
-// a 16 ms flush; triggers run their action at once and then hold for 200 ms. GUI thread only.
+// a 16 ms flush, a newer value for the same camera, endpoint and key replacing an unsent one, in
+// the order of their latest update and never more than a few unanswered per camera; triggers run
+// their action at once and then hold for 200 ms. GUI thread only.
 class MidiBridge : public QObject
 {
     Q_OBJECT
@@ -24,13 +27,23 @@ public:
         QJsonObject body;
     };
 
+    // Tests shorten or tighten them.
+    struct Timing {
+        // How long a fired trigger ignores repeats.
+        int triggerHoldMs = 200;
+        // At most this many of the bridge's writes wait unanswered per camera; later values stay
+        // pending (and keep being replaced) instead of queueing without bound behind a slow camera.
+        int maxInFlightPerCamera = 16;
+        // A camera that never answers may block the bridge for this long at most.
+        int inFlightExpiryMs = 15000;
+    };
+
     MidiBridge(CameraManager* manager, MidiMapping* mapping, QObject* parent = nullptr);
 
     void setRateLimitMs(int ms);
     int rateLimitMs() const;
 
-    // How long a fired trigger ignores repeats.
-    int triggerHoldMs = 200;
+    Timing timing;
 
 Q_SIGNALS:
     void triggerFired(const QString& action, const QString& argument);
@@ -48,10 +61,10 @@ private:
     void fire(const MidiTriggerEntry* trigger, const QString& key);
     void executeTrigger(const QString& action, const QString& argument, const QString& cameraId);
 
-    CameraManager* manager = nullptr;
-    MidiMapping* mapping = nullptr;
-    QHash<QString, PendingCommand> pending;
+    CameraManager* m_manager = nullptr;
+    MidiMapping* m_mapping = nullptr;
+    PendingWrites<PendingCommand> pending;
     QTimer* flushTimer = nullptr;
-    int flushIntervalMs = 16;
+    int m_rateLimitMs = 16;
     QSet<QString> firedTriggers;
 };

@@ -20,8 +20,8 @@ MidiListener::MidiListener(QObject* parent) : QThread(parent) {}
 
 MidiListener::~MidiListener()
 {
-    m_running.storeRelease(0);
-    if (!wait(QDeadlineTimer(stopWaitMs))) {
+    running.storeRelease(0);
+    if (!wait(QDeadlineTimer(timing.stopWaitMs))) {
         // Destroying a running QThread aborts the process; a stuck driver call has to end first.
         qWarning() << "MIDI: input thread still busy, waiting for it to end";
         wait();
@@ -47,8 +47,8 @@ QStringList MidiListener::availablePorts()
 void MidiListener::openPort(int index)
 {
     if (isRunning()) {
-        m_running.storeRelease(0);
-        if (!wait(QDeadlineTimer(stopWaitMs))) {
+        running.storeRelease(0);
+        if (!wait(QDeadlineTimer(timing.stopWaitMs))) {
             // Starting a running QThread does nothing, so the new port would silently stay shut.
             qWarning() << "MIDI: previous port did not close in time; port" << index << "not opened";
             postError(tr("The previous MIDI port did not close in time"));
@@ -56,13 +56,13 @@ void MidiListener::openPort(int index)
         }
     }
     m_portIndex = index;
-    m_running.storeRelease(1);
+    running.storeRelease(1);
     start(QThread::InheritPriority);
 }
 
 void MidiListener::closePort()
 {
-    m_running.storeRelease(0);
+    running.storeRelease(0);
 }
 
 void MidiListener::stopListening()
@@ -107,7 +107,7 @@ void MidiListener::run()
         post([this, name] { Q_EMIT portOpened(name); });
 
         std::vector<unsigned char> message;
-        while (m_running.loadAcquire()) {
+        while (running.loadAcquire()) {
             input->getMessage(message);
             if (message.empty())
                 QThread::msleep(kPollMs);

@@ -22,8 +22,11 @@ public:
     explicit MidiListener(QObject* parent = nullptr);
     ~MidiListener() override;
 
-    // How long openPort and the destructor wait for the old thread to end.
-    int stopWaitMs = 2000;
+    // Tests shorten it.
+    struct Timing {
+        int stopWaitMs = 2000; // how long openPort and the destructor wait for the old thread to end
+    };
+    Timing timing;
 
     static QStringList availablePorts();
 
@@ -57,6 +60,6 @@ private:
     void processMsc(const std::vector<unsigned char>& message);
 
     int m_portIndex = -1;
-    QAtomicInt m_running;
+    QAtomicInt running;
     InputFactory m_inputFactory;
 };

@@ -55,27 +55,19 @@ OscBridge::OscBridge(CameraManager* manager, QObject* parent)
     : QObject(parent)
     , m_manager(manager)
     , m_mapping(new OscMapping(this))
-    , m_flushTimer(new QTimer(this))
+    , flushTimer(new QTimer(this))
 {
-    m_flushTimer->setInterval(m_rateLimitMs);
-    connect(m_flushTimer, &QTimer::timeout, this, &OscBridge::flushPending);
-    m_flushTimer->start();
+    flushTimer->setInterval(m_rateLimitMs);
+    connect(flushTimer, &QTimer::timeout, this, &OscBridge::flushPending);
+    flushTimer->start();
     connect(m_manager->api(), &CameraApi::putFinished, this,
-            [this](const QString& ip) { onWriteFinished(ip); });
-}
-
-void OscBridge::onWriteFinished(const QString& ip)
-{
-    // Other writers' answers count too; that only lets the bridge send a little early.
-    auto it = m_inFlight.find(ip);
-    if (it != m_inFlight.end() && --it->count <= 0)
-        m_inFlight.erase(it);
+            [this](const QString& ip) { pending.writeFinished(ip); });
 }
 
 void OscBridge::setRateLimitMs(int ms)
 {
     m_rateLimitMs = std::max(ms, 1);
-    m_flushTimer->setInterval(m_rateLimitMs);
+    flushTimer->setInterval(m_rateLimitMs);
 }
 
 void OscBridge::onOscMessage(const QString& address, const QVariantList& args)
@@ -108,7 +100,7 @@ void OscBridge::onOscMessage(const QString& address, const QVariantList& args)
     const QString keys = row->keys.join(QLatin1Char(','));
     for (const QString& id : targets) {
         const QString key = id + QLatin1Char(':') + row->endpoint + QLatin1Char(':') + keys;
-        m_pending.insert(key, PendingCommand{id, row->endpoint, row->keys, bodyArgs, rawBody, ++m_sequence});
+        pending.insert(key, PendingCommand{id, row->endpoint, row->keys, bodyArgs, rawBody});
     }
 }
 
@@ -169,40 +161,13 @@ QStringList OscBridge::targetsFor(int cameraIndex) const
 
 void OscBridge::flushPending()
 {
-    if (m_pending.isEmpty())
-        return;
-    QList<QString> keys = m_pending.keys();
-    // In the order of their latest update, so that "stop" then "start" reach a camera as sent.
-    std::sort(keys.begin(), keys.end(), [this](const QString& a, const QString& b) {
-        return m_pending.value(a).sequence < m_pending.value(b).sequence;
-    });
-    CameraList* list = m_manager->cameraList();
-    QSet<QString> held; // cameras with too many writes unanswered: the rest waits, in order
-    for (const QString& key : keys) {
-        const PendingCommand command = m_pending.value(key);
-        const Camera* camera = list->camera(command.cameraId);
-        if (!camera) {
-            m_pending.remove(key);
-            continue;
-        }
-        if (held.contains(camera->id))
-            continue;
-        InFlight& writes = m_inFlight[camera->ip];
-        if (writes.count >= maxInFlightPerCamera) {
-            if (!writes.since.hasExpired(inFlightExpiryMs)) {
-                held.insert(camera->id);
-                continue;
-            }
-            writes.count = 0;
-        }
-        ++writes.count;
-        writes.since.start();
-        m_pending.remove(key);
+    pending.flush(m_manager->cameraList(), timing.maxInFlightPerCamera, timing.inFlightExpiryMs,
+                  [this](const PendingCommand& command) {
         if (!command.rawBody.isEmpty())
             m_manager->sendCommandRaw(command.cameraId, command.endpoint, command.rawBody);
         else
             m_manager->sendCommand(command.cameraId, command.endpoint, buildBody(command.keys, command.args));
-    }
+    });
 }
 
 QJsonObject OscBridge::buildBody(const QStringList& keys, const QVariantList& args) const

@@ -202,14 +202,14 @@ OscListener::~OscListener()
 
 void OscListener::start(QThread::Priority priority)
 {
-    m_running.storeRelease(1);
+    running.storeRelease(1);
     QThread::start(priority);
 }
 
 void OscListener::stopListening()
 {
     QMutexLocker lock(&m_socketLock);
-    m_running.storeRelease(0);
+    running.storeRelease(0);
     if (m_loop)
         m_loop->AsynchronousBreak();
 }
@@ -239,9 +239,9 @@ void OscListener::run()
             UdpSocket socket;
             socket.Bind(endpoint);
             SocketReceiveMultiplexer loop;
-            StopCheck stopCheck(m_running, loop);
+            StopCheck stopCheck(running, loop);
             loop.AttachSocketListener(&socket, &handler);
-            loop.AttachPeriodicTimerListener(stopCheckMs, &stopCheck);
+            loop.AttachPeriodicTimerListener(timing.stopCheckMs, &stopCheck);
 
             const OscListenerPublication published(this, &loop);
             const int boundPort = m_port;
@@ -257,11 +257,11 @@ void OscListener::run()
                 QMetaObject::invokeMethod(
                     this, [this, text] { Q_EMIT listenError(text); }, Qt::QueuedConnection);
             }
-            const int delay = retryDelaysMs[size_t(std::min(attempt, 4))];
+            const int delay = timing.retryDelaysMs[size_t(std::min(attempt, 4))];
             if (attempt <= 4)
                 qWarning() << "OSC: port" << m_port << "busy, retrying in" << delay << "ms (attempt"
                            << attempt + 1 << ")";
-            const int step = std::max(1, sleepStepMs);
+            const int step = std::max(1, timing.sleepStepMs);
             for (int slept = 0; slept < delay && keepRunning(); slept += step)
                 QThread::msleep(unsigned(step));
             if (attempt < 5)

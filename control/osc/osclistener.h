@@ -49,10 +49,13 @@ public:
     void stopListening();
 
     // Waits after failed binds and the period of the stop check; tests shorten them.
-    // Change them only while the thread is stopped.
-    std::array<int, 5> retryDelaysMs{{500, 1000, 2000, 3000, 5000}};
-    int sleepStepMs = 100;
-    int stopCheckMs = 100;
+    struct Timing {
+        std::array<int, 5> retryDelaysMs{{500, 1000, 2000, 3000, 5000}};
+        int sleepStepMs = 100; // a retry wait sleeps in steps of this, checking the running flag
+        int stopCheckMs = 100;
+    };
+    // Change it only while the thread is stopped.
+    Timing timing;
 
 Q_SIGNALS:
     void messageReceived(const QString& address, const QVariantList& args);
@@ -67,11 +70,11 @@ private:
     friend class OscListenerPublication;
     void postMessage(const QString& address, const QVariantList& args);
     void publish(SocketReceiveMultiplexer* loop);
-    bool keepRunning() const { return m_running.loadAcquire() != 0; }
+    bool keepRunning() const { return running.loadAcquire() != 0; }
 
     int m_port = 58000;
     QString m_bindAddress;
-    QAtomicInt m_running{0};
+    QAtomicInt running{0};
     QMutex m_socketLock;
     SocketReceiveMultiplexer* m_loop = nullptr; // the bound socket's receive loop, under m_socketLock
 };

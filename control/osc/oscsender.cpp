@@ -71,7 +71,7 @@ void OscSender::setEnabled(bool on)
 {
     m_enabled = on;
     if (on) {
-        if (!m_socket)
+        if (!socket)
             rebuildSocket();
     } else {
         dropSocket();
@@ -80,7 +80,7 @@ void OscSender::setEnabled(bool on)
 
 void OscSender::dropSocket()
 {
-    m_socket.reset();
+    socket.reset();
 }
 
 void OscSender::rebuildSocket()
@@ -88,11 +88,11 @@ void OscSender::rebuildSocket()
     dropSocket();
     m_sendFailureLogged = false;
     try {
-        auto socket = std::make_unique<UdpSocket>();
+        auto opened = std::make_unique<UdpSocket>();
         if (!m_localInterface.isEmpty())
-            socket->Bind(IpEndpointName(GetHostByName(m_localInterface.toUtf8().constData()), 0));
-        socket->Connect(IpEndpointName(GetHostByName(m_destinationIp.toUtf8().constData()), m_destinationPort));
-        m_socket = std::move(socket);
+            opened->Bind(IpEndpointName(GetHostByName(m_localInterface.toUtf8().constData()), 0));
+        opened->Connect(IpEndpointName(GetHostByName(m_destinationIp.toUtf8().constData()), m_destinationPort));
+        socket = std::move(opened);
     } catch (const std::exception& e) {
         const QString destination = QStringLiteral("%1:%2").arg(m_destinationIp).arg(m_destinationPort);
         if (m_localInterface.isEmpty())
@@ -116,32 +116,32 @@ void OscSender::reportSendFailure(const char* what)
 
 void OscSender::sendState(int cameraIndex, const CameraState& state)
 {
-    if (!m_enabled || !m_socket)
+    if (!m_enabled || !socket)
         return;
     char buffer[kBufferSize];
-    UdpSocket& socket = *m_socket;
+    UdpSocket& out = *socket;
     const QString p = QStringLiteral("/camera/%1").arg(cameraIndex);
     try {
-        sendMessage(socket, buffer, p + QLatin1String("/focus/value"), float(state.focus));
-        sendMessage(socket, buffer, p + QLatin1String("/iris/value"), float(state.apertureStop));
-        sendMessage(socket, buffer, p + QLatin1String("/iris/normalized/value"), float(state.irisNormalised));
-        sendMessage(socket, buffer, p + QLatin1String("/zoom/value"), float(state.zoomNormalised));
-        sendMessage(socket, buffer, p + QLatin1String("/iso/value"), osc::int32(state.iso));
-        sendMessage(socket, buffer, p + QLatin1String("/wb/value"), osc::int32(state.whiteBalance));
-        sendMessage(socket, buffer, p + QLatin1String("/tint/value"), osc::int32(state.whiteBalanceTint));
-        sendMessage(socket, buffer, p + QLatin1String("/gain/value"), osc::int32(state.gain));
-        sendMessage(socket, buffer, p + QLatin1String("/shutter/angle/value"), osc::int32(state.shutterAngle));
-        sendMessage(socket, buffer, p + QLatin1String("/nd/value"), float(state.ndFilterStop));
-        sendMessage(socket, buffer, p + QLatin1String("/record/status"), flag(state.recording));
+        sendMessage(out, buffer, p + QLatin1String("/focus/value"), float(state.focus));
+        sendMessage(out, buffer, p + QLatin1String("/iris/value"), float(state.apertureStop));
+        sendMessage(out, buffer, p + QLatin1String("/iris/normalized/value"), float(state.irisNormalised));
+        sendMessage(out, buffer, p + QLatin1String("/zoom/value"), float(state.zoomNormalised));
+        sendMessage(out, buffer, p + QLatin1String("/iso/value"), osc::int32(state.iso));
+        sendMessage(out, buffer, p + QLatin1String("/wb/value"), osc::int32(state.whiteBalance));
+        sendMessage(out, buffer, p + QLatin1String("/tint/value"), osc::int32(state.whiteBalanceTint));
+        sendMessage(out, buffer, p + QLatin1String("/gain/value"), osc::int32(state.gain));
+        sendMessage(out, buffer, p + QLatin1String("/shutter/angle/value"), osc::int32(state.shutterAngle));
+        sendMessage(out, buffer, p + QLatin1String("/nd/value"), float(state.ndFilterStop));
+        sendMessage(out, buffer, p + QLatin1String("/record/status"), flag(state.recording));
         for (int channel = 0; channel < 2; ++channel) {
             const AudioChannelState& audio = state.audio[channel];
             const QString a = p + QStringLiteral("/audio/channel/%1").arg(channel);
             const QByteArray input = audio.input.toUtf8();
-            sendMessage(socket, buffer, a + QLatin1String("/gain/value"), float(audio.gain));
-            sendMessage(socket, buffer, a + QLatin1String("/input/value"), input.constData());
-            sendMessage(socket, buffer, a + QLatin1String("/phantomPower/value"), flag(audio.phantomPower));
-            sendMessage(socket, buffer, a + QLatin1String("/padding/value"), flag(audio.padding));
-            sendMessage(socket, buffer, a + QLatin1String("/lowCutFilter/value"), flag(audio.lowCutFilter));
+            sendMessage(out, buffer, a + QLatin1String("/gain/value"), float(audio.gain));
+            sendMessage(out, buffer, a + QLatin1String("/input/value"), input.constData());
+            sendMessage(out, buffer, a + QLatin1String("/phantomPower/value"), flag(audio.phantomPower));
+            sendMessage(out, buffer, a + QLatin1String("/padding/value"), flag(audio.padding));
+            sendMessage(out, buffer, a + QLatin1String("/lowCutFilter/value"), flag(audio.lowCutFilter));
         }
     } catch (const std::exception& e) {
         reportSendFailure(e.what());
@@ -151,11 +151,11 @@ void OscSender::sendState(int cameraIndex, const CameraState& state)
 template <typename T>
 void OscSender::sendSingle(const QString& address, T value)
 {
-    if (!m_enabled || !m_socket)
+    if (!m_enabled || !socket)
         return;
     char buffer[kBufferSize];
     try {
-        sendMessage(*m_socket, buffer, address, value);
+        sendMessage(*socket, buffer, address, value);
     } catch (const std::exception& e) {
         reportSendFailure(e.what());
     }

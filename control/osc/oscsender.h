@@ -44,6 +44,6 @@ private:
     int m_destinationPort = 58001;
     QString m_localInterface;
     bool m_enabled = false;
-    std::unique_ptr<UdpSocket> m_socket;
+    std::unique_ptr<UdpSocket> socket;
     bool m_sendFailureLogged = false; // once per socket, so a failing output cannot flood the log
 };

@@ -75,7 +75,7 @@ private Q_SLOTS:
         QVERIFY(!id1.isEmpty() && !id2.isEmpty());
         mapping = std::make_unique<MidiMapping>();
         bridge = std::make_unique<MidiBridge>(manager.get(), mapping.get());
-        bridge->triggerHoldMs = 60;
+        bridge->timing.triggerHoldMs = 60;
         // A camera that connects has its preset-borne settings read; let that finish so
         // its temporary preset traffic is not taken for the bridge's.
         for (StandinCamera* cam : {cam1.get(), cam2.get()}) {
@@ -206,6 +206,62 @@ private Q_SLOTS:
         QCOMPARE(saturation, 2.0);
     }
 
+    // One write at a time, so that the camera sees them in the order the bridge sent them.
+    void flushKeepsTheOrderOfUpdates()
+    {
+        bridge->timing.maxInFlightPerCamera = 1;
+        mapping->addMapping({0, 1, id1, QStringLiteral("lens/iris:normalised"), 0, 1, MidiMapEntry::Linear});
+        mapping->addMapping({0, 2, id1, QStringLiteral("lens/zoom:normalised"), 0, 1, MidiMapEntry::Linear});
+        mapping->addMapping({0, 3, id1, QStringLiteral("video/iso:iso"), 100, 25600, MidiMapEntry::Log});
+        mapping->addMapping({0, 4, id1, QStringLiteral("lens/focus:focus"), 0, 1, MidiMapEntry::Linear});
+        bridge->onCcChanged(0, 1, 10);
+        bridge->onCcChanged(0, 2, 20);
+        bridge->onCcChanged(0, 3, 0);
+        bridge->onCcChanged(0, 4, 40);
+        bridge->onCcChanged(0, 1, 127); // the newest update goes last
+        QTRY_COMPARE(cam1->count("PUT", "*"), 4);
+        QTest::qWait(kQuietMs);
+        const QList<StandinCamera::Request> sent = cam1->requests("PUT", "*");
+        QStringList order;
+        for (const StandinCamera::Request& r : sent)
+            order << r.endpoint;
+        QCOMPARE(order, (QStringList{"lens/zoom", "video/iso", "lens/focus", "lens/iris"}));
+        QCOMPARE(sent.last().json().value("normalised").toDouble(), 1.0);
+    }
+
+    // A fader far faster than its camera: the bridge keeps at most timing.maxInFlightPerCamera
+    // writes waiting at it, later values replace the held one, nothing overtakes it, and the
+    // other camera is not held up.
+    void slowCameraHoldsValuesInOrder()
+    {
+        bridge->timing.maxInFlightPerCamera = 1;
+        mapping->addMapping({0, 7, id1, QStringLiteral("lens/iris:normalised"), 0, 127, MidiMapEntry::Linear});
+        mapping->addMapping({0, 8, id1, QStringLiteral("video/iso:iso"), 0, 127, MidiMapEntry::Linear});
+        mapping->addMapping({1, 8, id2, QStringLiteral("video/iso:iso"), 0, 127, MidiMapEntry::Linear});
+        cam1->addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::passThrough().after(2500).once());
+        for (int v = 1; v <= 100; ++v) {
+            bridge->onCcChanged(0, 7, v);
+            if (v == 50) {
+                bridge->onCcChanged(0, 8, 16);
+                bridge->onCcChanged(1, 8, 4);
+            }
+            bridge->flushPending(); // a flush tick after every value
+        }
+        // The first value took camera 1's allowance; camera 2's command went out all the same.
+        QTRY_COMPARE(puts(*cam2, "video/iso"), 1);
+        QCOMPARE(cam1->count("PUT", "*"), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(cam1->count("PUT", "*"), 3, 10000);
+        QTest::qWait(kQuietMs);
+        const QList<StandinCamera::Request> sent = cam1->requests("PUT", "*");
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent.at(0).json().value("normalised").toDouble(), 1.0);
+        // The held ISO value came before the later iris values, so it goes first.
+        QCOMPARE(sent.at(1).endpoint, QStringLiteral("video/iso"));
+        QCOMPARE(sent.at(1).json().value("iso").toInt(), 16);
+        QCOMPARE(sent.at(2).json().value("normalised").toDouble(), 100.0);
+    }
+
     void eachTriggerKindRecallsItsPreset_data()
     {
         QTest::addColumn<int>("type");
@@ -299,7 +355,7 @@ private Q_SLOTS:
         bridge->onMscGo(1, "1");
         QCOMPARE(fired.count(), 4);
 
-        QTest::qWait(bridge->triggerHoldMs + 40);
+        QTest::qWait(bridge->timing.triggerHoldMs + 40);
         bridge->onProgramChange(0, 60);
         bridge->onMscGo(1, "1");
         QCOMPARE(fired.count(), 6);

@@ -312,7 +312,7 @@ private Q_SLOTS:
     void openWhileOldThreadStuckReportsError()
     {
         MidiListener listener;
-        listener.stopWaitMs = 50;
+        listener.timing.stopWaitMs = 50;
         useScript(listener);
         Recorder recorder(&listener);
         listener.openPort(0);
@@ -354,7 +354,7 @@ private Q_SLOTS:
     void destructorOutwaitsStuckThread()
     {
         auto* listener = new MidiListener;
-        listener->stopWaitMs = 50;
+        listener->timing.stopWaitMs = 50;
         useScript(*listener);
         QSignalSpy opened(listener, &MidiListener::portOpened);
         listener->openPort(0);

@@ -309,12 +309,12 @@ void TestOscBridge::flushKeepsTheOrderOfUpdates()
     QCOMPARE(puts.last().body, QByteArray(R"({"apertureStop":2.8})"));
 }
 
-// A camera slower than the desk: the bridge keeps at most maxInFlightPerCamera writes
+// A camera slower than the desk: the bridge keeps at most timing.maxInFlightPerCamera writes
 // waiting at it, later values replace the held one, nothing overtakes it, and the other
 // camera is not held up.
 void TestOscBridge::slowCameraHoldsCommandsInOrder()
 {
-    m_bridge->maxInFlightPerCamera = 2;
+    m_bridge->timing.maxInFlightPerCamera = 2;
     m_a->addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::passThrough().after(1500).times(2));
     for (int i = 1; i <= 20; ++i) {
         m_bridge->onOscMessage(QStringLiteral("/camera/1/iris"), {double(i)});
@@ -337,7 +337,7 @@ void TestOscBridge::slowCameraHoldsCommandsInOrder()
     // The held ISO command came before the later iris values, so it goes first.
     QCOMPARE(puts.at(2).endpoint, QStringLiteral("video/iso"));
     QCOMPARE(puts.at(3).json().value("apertureStop").toDouble(), 20.0);
-    m_bridge->maxInFlightPerCamera = 16;
+    m_bridge->timing.maxInFlightPerCamera = 16;
 }
 
 void TestOscBridge::nothingPendingAfterAFlush()

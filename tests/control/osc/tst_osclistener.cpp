@@ -357,8 +357,8 @@ void TestOscListener::bindRetryLadder()
     QVERIFY(holder.bind(QHostAddress::AnyIPv4, kPort, QAbstractSocket::DontShareAddress));
 
     OscListener listener;
-    listener.retryDelaysMs = {{10, 20, 30, 40, 50}};
-    listener.sleepStepMs = 5;
+    listener.timing.retryDelaysMs = {{10, 20, 30, 40, 50}};
+    listener.timing.sleepStepMs = 5;
     QSignalSpy errors(&listener, &OscListener::listenError);
     QSignalSpy started(&listener, &OscListener::started);
     listener.start();
