@@ -163,11 +163,8 @@ void ConfigStore::loadAllFromAppData()
     QJsonObject root;
     QString reason;
     switch (readConfigFile(path, &root, &reason)) {
-    case ReadResult::Usable:
-        applyRoot(root);
-        return;
-    case ReadResult::Missing:
-        break;
+    case ReadResult::Usable: applyRoot(root); return;
+    case ReadResult::Missing: break;
     case ReadResult::Broken: {
         qWarning() << "Config:" << path << "is unusable:" << reason;
         m_mainFileUnusable = true;
@@ -182,8 +179,7 @@ void ConfigStore::loadAllFromAppData()
         case ReadResult::Broken:
             qWarning() << "Config: the backup copy" << backup << "is unusable too:" << backupReason;
             break;
-        case ReadResult::Missing:
-            break;
+        case ReadResult::Missing: break;
         }
         break;
     }
@@ -277,8 +273,7 @@ QJsonObject ConfigStore::buildRoot(bool withMidiPort) const
     settings.insert(QStringLiteral("oscSendInterface"), m_oscSender->localInterface());
     if (withMidiPort) {
         settings.insert(QStringLiteral("midiPort"), m_midiListener->currentPort());
-        settings.insert(QStringLiteral("midiPortName"),
-                        currentMidiPortName ? currentMidiPortName() : m_midiPortName);
+        settings.insert(QStringLiteral("midiPortName"), currentMidiPortName ? currentMidiPortName() : m_midiPortName);
     }
     QJsonObject root;
     root.insert(QStringLiteral("version"), 2);

@@ -19,8 +19,8 @@ class OscSender;
 class ConfigStore
 {
 public:
-    ConfigStore(CameraManager* cameras, OscListener* oscListener, OscSender* oscSender,
-                MidiListener* midiListener, MidiMapping* midiMapping);
+    ConfigStore(CameraManager* cameras, OscListener* oscListener, OscSender* oscSender, MidiListener* midiListener,
+                MidiMapping* midiMapping);
 
     // The OSC input port the listener is asked to use; saved as "oscPort".
     int listenPort = 58000;
@@ -77,6 +77,6 @@ private:
     OscSender* m_oscSender;
     MidiListener* m_midiListener;
     MidiMapping* m_midiMapping;
-    QString m_midiPortName;      // as last read, saved back when no panel chooses the port
+    QString m_midiPortName;          // as last read, saved back when no panel chooses the port
     bool m_mainFileUnusable = false; // never rotate a file that did not read into ".bak"
 };

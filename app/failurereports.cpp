@@ -4,11 +4,7 @@
 
 #include <QDebug>
 
-FailureReports::FailureReports(CameraList* cameras, QObject* parent)
-    : QObject(parent)
-    , m_cameras(cameras)
-{
-}
+FailureReports::FailureReports(CameraList* cameras, QObject* parent) : QObject(parent), m_cameras(cameras) {}
 
 // Write failures: the camera's line and the endpoint's line are each logged once per outage,
 // which ends when the camera connects again (or, for one endpoint, a write to it succeeds).

@@ -45,8 +45,8 @@ QString FileLogger::logFolder()
 
 QString FileLogger::todaysLogFilePath()
 {
-    return logFolder() + QStringLiteral("/kevra-%1.log")
-                             .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    return logFolder()
+           + QStringLiteral("/kevra-%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 QString FileLogger::logFilePath()

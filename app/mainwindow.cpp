@@ -30,9 +30,7 @@
 #include <QTimer>
 
 MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings)
-    : QMainWindow(parent)
-    , offline(offlineMode)
-    , m_timing(timings)
+    : QMainWindow(parent), offline(offlineMode), m_timing(timings)
 {
     cameraManager = new CameraManager(this);
     if (offline)
@@ -204,7 +202,9 @@ void MainWindow::onCameraListChanged()
             cameraSelector->addItem(QStringLiteral("[%1] %2  (%3) ").arg(camera.index).arg(camera.name, camera.ip),
                                     camera.id);
     }
-    int index = remembered.isEmpty() ? -1 : cameraSelector->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    int index = remembered.isEmpty()
+                    ? -1
+                    : cameraSelector->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0 && !offline) {
         const QString last = QSettings().value(QStringLiteral("lastCameraId")).toString();
         if (!last.isEmpty())
@@ -258,7 +258,8 @@ void MainWindow::relocateOrOffer(const DiscoveredCamera& cam, const QString& mac
             // A camera that answers where it is, or that the operator disconnected, stays put.
             if (camera->ip == cam.ip || camera->disconnected || camera->status == Connected)
                 return;
-            statusBar()->showMessage(QStringLiteral("Relocated %1: %2 → %3").arg(camera->name, camera->ip, cam.ip), 5000);
+            statusBar()->showMessage(QStringLiteral("Relocated %1: %2 → %3").arg(camera->name, camera->ip, cam.ip),
+                                     5000);
             cameraManager->relocateCamera(camera->id, cam.ip);
             return;
         }
@@ -288,7 +289,8 @@ void MainWindow::startupReport()
                 .arg(missing.join(QStringLiteral(", "))),
             15000);
     else if (total > 0)
-        statusBar()->showMessage(QStringLiteral("Ready — %1 of %2 camera(s) connected").arg(connected).arg(total), 5000);
+        statusBar()->showMessage(QStringLiteral("Ready — %1 of %2 camera(s) connected").arg(connected).arg(total),
+                                 5000);
 }
 
 void MainWindow::autoSave()

@@ -151,9 +151,8 @@ void MainWindow::setupMenus()
     connect(verboseAction, &QAction::toggled, logPanel, &LogPanel::setVerbose);
     connect(logPanel, &LogPanel::verboseChanged, verboseAction, &QAction::setChecked);
     view->addSeparator();
-    view->addAction(tr("Open &Log File"), this, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(FileLogger::instance()->logFilePath()));
-    });
+    view->addAction(tr("Open &Log File"), this,
+                    [] { QDesktopServices::openUrl(QUrl::fromLocalFile(FileLogger::instance()->logFilePath())); });
     view->addAction(tr("Show Log &Folder"), this, [] {
         const QString folder = QFileInfo(FileLogger::instance()->logFilePath()).absolutePath();
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -222,11 +221,8 @@ void MainWindow::changeEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::ThemeChange:
     case QEvent::PaletteChange:
-    case QEvent::ApplicationPaletteChange:
-        followSystemScheme();
-        break;
-    default:
-        break;
+    case QEvent::ApplicationPaletteChange: followSystemScheme(); break;
+    default: break;
     }
 }
 
@@ -328,10 +324,11 @@ void MainWindow::updateStatusBar()
 
 QString MainWindow::aboutText()
 {
-    return QStringLiteral("<h2>Kevra Control</h2><p>Version %1</p>"
-                          "<p>Blackmagic camera control for live entertainment.</p>"
-                          "<p>Drives Blackmagic cameras over their network REST API, from the desk via OSC and MIDI.</p>"
-                          "<p style='color: gray; font-size: 11px;'>Kevra Control project</p>")
+    return QStringLiteral(
+               "<h2>Kevra Control</h2><p>Version %1</p>"
+               "<p>Blackmagic camera control for live entertainment.</p>"
+               "<p>Drives Blackmagic cameras over their network REST API, from the desk via OSC and MIDI.</p>"
+               "<p style='color: gray; font-size: 11px;'>Kevra Control project</p>")
         .arg(QLatin1String(Kevra::Version));
 }
 
@@ -374,8 +371,8 @@ void MainWindow::onSaveConfig()
 
 void MainWindow::onLoadConfig()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Load Config"), QDir::homePath(), tr("Kevra Config (*.kevra)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("Load Config"), QDir::homePath(),
+                                                      tr("Kevra Config (*.kevra)"));
     if (!path.isEmpty())
         importConfig(path);
 }

@@ -11,15 +11,11 @@ std::atomic<QtMessageHandler> g_previous{nullptr};
 QString logLevelFor(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg:
-        return QStringLiteral("DEBUG");
-    case QtInfoMsg:
-        return QStringLiteral("INFO");
-    case QtWarningMsg:
-        return QStringLiteral("WARN");
+    case QtDebugMsg: return QStringLiteral("DEBUG");
+    case QtInfoMsg: return QStringLiteral("INFO");
+    case QtWarningMsg: return QStringLiteral("WARN");
     case QtCriticalMsg:
-    case QtFatalMsg:
-        return QStringLiteral("ERROR");
+    case QtFatalMsg: return QStringLiteral("ERROR");
     }
     return QString();
 }

@@ -8,10 +8,7 @@
 #include <utility>
 
 OscStateOutput::OscStateOutput(CameraList* cameras, OscSender* sender, QObject* parent, const Timing& timing)
-    : QObject(parent)
-    , m_cameras(cameras)
-    , m_sender(sender)
-    , m_timing(timing)
+    : QObject(parent), m_cameras(cameras), m_sender(sender), m_timing(timing)
 {
 }
 

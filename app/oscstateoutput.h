@@ -23,8 +23,7 @@ class OscStateOutput : public QObject
 public:
     using Timing = OscStateOutputTiming;
 
-    OscStateOutput(CameraList* cameras, OscSender* sender, QObject* parent = nullptr,
-                   const Timing& timing = Timing());
+    OscStateOutput(CameraList* cameras, OscSender* sender, QObject* parent = nullptr, const Timing& timing = Timing());
 
     // A camera's state changed: gather it for the next send.
     void gather(const QString& id);
@@ -38,6 +37,6 @@ private:
     CameraList* m_cameras = nullptr;
     OscSender* m_sender = nullptr;
     const Timing m_timing;
-    QSet<QString> pendingOscIds; // camera ids whose state waits to be sent
+    QSet<QString> pendingOscIds;  // camera ids whose state waits to be sent
     bool oscFlushPending = false; // a flush is scheduled
 };

@@ -7,18 +7,14 @@
 #include <QScrollBar>
 #include <QSpinBox>
 
-WheelGuard::WheelGuard(QObject* parent)
-    : QObject(parent)
-{
-}
+WheelGuard::WheelGuard(QObject* parent) : QObject(parent) {}
 
 bool WheelGuard::guards(const QObject* object)
 {
     if (qobject_cast<const QScrollBar*>(object))
         return false;
     return qobject_cast<const QComboBox*>(object) || qobject_cast<const QSpinBox*>(object)
-           || qobject_cast<const QDoubleSpinBox*>(object)
-           || qobject_cast<const QAbstractSlider*>(object);
+           || qobject_cast<const QDoubleSpinBox*>(object) || qobject_cast<const QAbstractSlider*>(object);
 }
 
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event)

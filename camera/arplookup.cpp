@@ -16,8 +16,7 @@ namespace {
 
 const QRegularExpression& hostMacPattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("([0-9a-fA-F]{1,2}(?::[0-9a-fA-F]{1,2}){5})"));
+    static const QRegularExpression pattern(QStringLiteral("([0-9a-fA-F]{1,2}(?::[0-9a-fA-F]{1,2}){5})"));
     return pattern;
 }
 
@@ -45,7 +44,8 @@ void answerLater(QObject* context, const ArpLookup::MacCallback& done, const QSt
 {
     if (!context || !done)
         return;
-    QMetaObject::invokeMethod(context, [done, mac] { done(mac); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [done, mac] { done(mac); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -178,19 +178,17 @@ void ArpLookup::lookupMac(const QString& ip, QObject* context, MacCallback done,
         // A start failure may be reported from inside start(): answer from the event loop.
         answerLater(context, done, mac);
     };
-    QObject::connect(process, &QProcess::finished, context,
-                     [process, finish](int, QProcess::ExitStatus status) {
-                         // A lookup killed for overrunning found nothing.
-                         const QString out = QString::fromUtf8(process->readAllStandardOutput());
-                         finish(status == QProcess::NormalExit ? firstMac(out) : QString());
-                     });
-    QObject::connect(process, &QProcess::errorOccurred, context,
-                     [process, finish](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return; // finished follows
-                         reportUnavailable(process->errorString());
-                         finish(QString());
-                     });
+    QObject::connect(process, &QProcess::finished, context, [process, finish](int, QProcess::ExitStatus status) {
+        // A lookup killed for overrunning found nothing.
+        const QString out = QString::fromUtf8(process->readAllStandardOutput());
+        finish(status == QProcess::NormalExit ? firstMac(out) : QString());
+    });
+    QObject::connect(process, &QProcess::errorOccurred, context, [process, finish](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // finished follows
+        reportUnavailable(process->errorString());
+        finish(QString());
+    });
     QTimer::singleShot(timeoutMs, process, [process] {
         if (process->state() != QProcess::NotRunning)
             process->kill();
@@ -228,14 +226,13 @@ QProcess* ArpLookup::readTable(QObject* context, TableCallback done, int timeout
         // Also after a kill: whatever the table printed so far still counts.
         finish(parseTable(QString::fromUtf8(process->readAllStandardOutput())));
     });
-    QObject::connect(process, &QProcess::errorOccurred, context,
-                     [process, finish](QProcess::ProcessError error) {
-                         // A process that never started sends no finished.
-                         if (error != QProcess::FailedToStart)
-                             return;
-                         reportUnavailable(process->errorString());
-                         finish({});
-                     });
+    QObject::connect(process, &QProcess::errorOccurred, context, [process, finish](QProcess::ProcessError error) {
+        // A process that never started sends no finished.
+        if (error != QProcess::FailedToStart)
+            return;
+        reportUnavailable(process->errorString());
+        finish({});
+    });
     QTimer::singleShot(timeoutMs, process, [process] {
         if (process->state() != QProcess::NotRunning)
             process->kill();

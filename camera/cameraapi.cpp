@@ -30,11 +30,7 @@ QJsonObject jsonObjectOf(const QByteArray& body)
 
 } // namespace
 
-CameraApi::CameraApi(QObject* parent)
-    : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
-{
-}
+CameraApi::CameraApi(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
 
 QString CameraApi::buildUrl(const QString& ip, const QString& endpoint) const
 {
@@ -57,8 +53,7 @@ QString CameraApi::pathSegment(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-bool CameraApi::makeRequest(const QString& ip, const QString& endpoint, int timeoutMs,
-                            QNetworkRequest& out) const
+bool CameraApi::makeRequest(const QString& ip, const QString& endpoint, int timeoutMs, QNetworkRequest& out) const
 {
     if (!isAcceptableHost(ip))
         return false;
@@ -99,8 +94,8 @@ void CameraApi::get(const QString& ip, const QString& endpoint)
     });
 }
 
-void CameraApi::sendWrite(const QString& ip, const QString& endpoint, const QByteArray& verb,
-                          const QByteArray& body, const QByteArray& contentType)
+void CameraApi::sendWrite(const QString& ip, const QString& endpoint, const QByteArray& verb, const QByteArray& body,
+                          const QByteArray& contentType)
 {
     if (offline)
         return;
@@ -154,9 +149,8 @@ void CameraApi::del(const QString& ip, const QString& endpoint)
     sendWrite(ip, endpoint, "DELETE", QByteArray(), QByteArray());
 }
 
-void CameraApi::request(const QString& ip, const QByteArray& method, const QString& endpoint,
-                        const QByteArray& body, const QByteArray& contentType, const QString& fileName,
-                        Callback callback)
+void CameraApi::request(const QString& ip, const QByteArray& method, const QString& endpoint, const QByteArray& body,
+                        const QByteArray& contentType, const QString& fileName, Callback callback)
 {
     if (offline)
         return;
@@ -227,8 +221,8 @@ void CameraApi::ping(const QString& ip)
 bool CameraApi::productLooksLikeCamera(const QString& productName)
 {
     static const char* const otherProducts[] = {
-        "HyperDeck", "Web Presenter", "ATEM",    "Video Assist", "Cloud",      "Converter",   "Teranex",
-        "UltraStudio", "DeckLink",    "MultiView", "Smart Video", "Streaming", "Duplicator", "Videohub",
+        "HyperDeck",   "Web Presenter", "ATEM",      "Video Assist", "Cloud",     "Converter",  "Teranex",
+        "UltraStudio", "DeckLink",      "MultiView", "Smart Video",  "Streaming", "Duplicator", "Videohub",
     };
     for (const char* word : otherProducts) {
         if (productName.contains(QLatin1String(word), Qt::CaseInsensitive))

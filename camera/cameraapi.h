@@ -26,8 +26,8 @@ public:
 
     // Transfer time-outs (no data moved for that long); tests may shorten them.
     struct Timing {
-        int getTimeoutMs = 5000;     // GETs and the ping's two steps
-        int writeTimeoutMs = 10000;  // writes and request()
+        int getTimeoutMs = 5000;    // GETs and the ping's two steps
+        int writeTimeoutMs = 10000; // writes and request()
     };
     Timing timing;
 
@@ -39,9 +39,8 @@ public:
     void post(const QString& ip, const QString& endpoint, const QJsonObject& body);
     void putBinary(const QString& ip, const QString& endpoint);
     void del(const QString& ip, const QString& endpoint);
-    void request(const QString& ip, const QByteArray& method, const QString& endpoint,
-                 const QByteArray& body, const QByteArray& contentType, const QString& fileName,
-                 Callback callback);
+    void request(const QString& ip, const QByteArray& method, const QString& endpoint, const QByteArray& body,
+                 const QByteArray& contentType, const QString& fileName, Callback callback);
     void ping(const QString& ip);
 
     static bool productLooksLikeCamera(const QString& productName);
@@ -62,8 +61,8 @@ Q_SIGNALS:
 private:
     // Builds the request; false (and nothing sent) for an address that is not acceptable.
     bool makeRequest(const QString& ip, const QString& endpoint, int timeoutMs, QNetworkRequest& out) const;
-    void sendWrite(const QString& ip, const QString& endpoint, const QByteArray& verb,
-                   const QByteArray& body, const QByteArray& contentType);
+    void sendWrite(const QString& ip, const QString& endpoint, const QByteArray& verb, const QByteArray& body,
+                   const QByteArray& contentType);
     void getWith(const QString& ip, const QString& endpoint, bool withContentType,
                  std::function<void(QNetworkReply*)> onEnd);
 

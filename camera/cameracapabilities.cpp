@@ -54,19 +54,12 @@ CameraCapabilities CameraCapabilities::fromModel(const QString& model)
 QStringList CameraCapabilities::knownModels()
 {
     return {
-        QStringLiteral("Micro Studio Camera 4K G2"),
-        QStringLiteral("Studio Camera 4K Plus"),
-        QStringLiteral("Studio Camera 4K Plus G2"),
-        QStringLiteral("Studio Camera 4K Pro"),
-        QStringLiteral("Studio Camera 4K Pro G2"),
-        QStringLiteral("Studio Camera 6K Pro"),
-        QStringLiteral("Pocket Cinema Camera 4K"),
-        QStringLiteral("Pocket Cinema Camera 6K"),
-        QStringLiteral("Pocket Cinema Camera 6K G2"),
-        QStringLiteral("Pocket Cinema Camera 6K Pro"),
-        QStringLiteral("URSA Mini Pro 4.6K G2"),
-        QStringLiteral("URSA Mini Pro 12K"),
-        QStringLiteral("URSA Broadcast G2"),
-        QStringLiteral("PYXIS 6K"),
+        QStringLiteral("Micro Studio Camera 4K G2"),  QStringLiteral("Studio Camera 4K Plus"),
+        QStringLiteral("Studio Camera 4K Plus G2"),   QStringLiteral("Studio Camera 4K Pro"),
+        QStringLiteral("Studio Camera 4K Pro G2"),    QStringLiteral("Studio Camera 6K Pro"),
+        QStringLiteral("Pocket Cinema Camera 4K"),    QStringLiteral("Pocket Cinema Camera 6K"),
+        QStringLiteral("Pocket Cinema Camera 6K G2"), QStringLiteral("Pocket Cinema Camera 6K Pro"),
+        QStringLiteral("URSA Mini Pro 4.6K G2"),      QStringLiteral("URSA Mini Pro 12K"),
+        QStringLiteral("URSA Broadcast G2"),          QStringLiteral("PYXIS 6K"),
     };
 }

@@ -8,10 +8,7 @@
 
 #include <algorithm>
 
-CameraList::CameraList(QObject* parent)
-    : QObject(parent)
-{
-}
+CameraList::CameraList(QObject* parent) : QObject(parent) {}
 
 void CameraList::addCamera(const Camera& camera)
 {
@@ -99,8 +96,7 @@ Camera* CameraList::cameraByMac(const QString& mac)
 QList<Camera> CameraList::allCameras() const
 {
     QList<Camera> cameras = m_cameras.values();
-    std::sort(cameras.begin(), cameras.end(),
-              [](const Camera& a, const Camera& b) { return a.index < b.index; });
+    std::sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) { return a.index < b.index; });
     return cameras;
 }
 

@@ -19,8 +19,7 @@
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-CameraManager::CameraManager(QObject* parent)
-    : QObject(parent)
+CameraManager::CameraManager(QObject* parent) : QObject(parent)
 {
     m_clock.start();
 
@@ -64,9 +63,18 @@ CameraManager::~CameraManager()
     }
 }
 
-CameraList* CameraManager::cameraList() const { return list; }
-CameraApi* CameraManager::api() const { return restClient; }
-CameraMonitor* CameraManager::monitor() const { return liveClient; }
+CameraList* CameraManager::cameraList() const
+{
+    return list;
+}
+CameraApi* CameraManager::api() const
+{
+    return restClient;
+}
+CameraMonitor* CameraManager::monitor() const
+{
+    return liveClient;
+}
 
 CameraCapabilities CameraManager::capabilities(const QString& id) const
 {
@@ -85,10 +93,19 @@ void CameraManager::setOffline(bool on)
         pollTimer->start();
 }
 
-bool CameraManager::isOffline() const { return m_offline; }
+bool CameraManager::isOffline() const
+{
+    return m_offline;
+}
 
-void CameraManager::setPollInterval(int ms) { pollTimer->setInterval(ms); }
-int CameraManager::pollInterval() const { return pollTimer->interval(); }
+void CameraManager::setPollInterval(int ms)
+{
+    pollTimer->setInterval(ms);
+}
+int CameraManager::pollInterval() const
+{
+    return pollTimer->interval();
+}
 
 qint64 CameraManager::now() const
 {
@@ -300,8 +317,7 @@ void CameraManager::pollCameraStates()
                         lost->ownGets.clear();
                     }
                     liveClient->unsubscribe(camera.id);
-                    qWarning() << "Camera" << camera.name << "at" << camera.ip
-                               << "stopped answering - reconnecting";
+                    qWarning() << "Camera" << camera.name << "at" << camera.ip << "stopped answering - reconnecting";
                     Q_EMIT cameraStatusChanged(camera.id);
                 }
                 restClient->ping(camera.ip);
@@ -310,8 +326,7 @@ void CameraManager::pollCameraStates()
             }
             break;
         }
-        case NotACamera:
-            break;
+        case NotACamera: break;
         default:
             restClient->ping(camera.ip);
             arpWanted = arpWanted || !camera.mac.isEmpty();
@@ -360,8 +375,7 @@ void CameraManager::onPingResult(const QString& ip, bool reachable, const QJsonO
     if (!isCamera) {
         camera->status = NotACamera;
         if (oldStatus != NotACamera) {
-            qWarning() << "Not a camera:" << camera->name << "at" << ip
-                       << "- Kevra Control cannot control this device";
+            qWarning() << "Not a camera:" << camera->name << "at" << ip << "- Kevra Control cannot control this device";
         }
         Q_EMIT cameraStatusChanged(id);
         return;
@@ -444,8 +458,7 @@ void CameraManager::onArpTable(const QHash<QString, QString>& table)
 {
     const QList<Camera> cameras = list->allCameras();
     for (const Camera& camera : cameras) {
-        if (camera.mac.isEmpty() || camera.disconnected || camera.status == Connected
-            || camera.status == NotACamera)
+        if (camera.mac.isEmpty() || camera.disconnected || camera.status == Connected || camera.status == NotACamera)
             continue;
         const QString newIp = table.value(camera.mac);
         if (newIp.isEmpty() || newIp == camera.ip || ipToId.contains(newIp) || probes.contains(newIp))

@@ -68,10 +68,10 @@ public:
 
     // The manager's waits; defaults are the system's. Tests shorten them.
     struct Timing {
-        int lossAgeMs = 10000;          // a connected camera silent for longer counts as lost
-        int arpMinGapMs = 10000;        // at most one ARP table read per gap
-        int arpTimeoutMs = 5000;        // an ARP table read running longer is killed
-        int macLookupTimeoutMs = 2000;  // a MAC lookup running longer is killed
+        int lossAgeMs = 10000;         // a connected camera silent for longer counts as lost
+        int arpMinGapMs = 10000;       // at most one ARP table read per gap
+        int arpTimeoutMs = 5000;       // an ARP table read running longer is killed
+        int macLookupTimeoutMs = 2000; // a MAC lookup running longer is killed
     };
     Timing timing;
     // The poll timer's interval (3000 ms).
@@ -100,8 +100,8 @@ private Q_SLOTS:
     void onSubscriptionsSettled(const QString& cameraId, const QString& ip, const QStringList& followed,
                                 const QHash<QString, QString>& refused);
     void onPresetProgress(const QString& cameraId, int phase, const QString& text, const QList<int>& changing);
-    void onPresetFinished(const QString& cameraId, bool ok, const PresetSettings::Values& values,
-                          bool haveValues, const QString& message, const QList<int>& changing);
+    void onPresetFinished(const QString& cameraId, bool ok, const PresetSettings::Values& values, bool haveValues,
+                          const QString& message, const QList<int>& changing);
 
 private:
     void startArpLookup();
@@ -125,20 +125,20 @@ private:
 
     // What the manager keeps per camera address; an address without a record has all defaults.
     struct AddressRecord {
-        QSet<QString> unsupported;   // endpoints this address does not implement
-        int inFlight = 0;            // state GETs sent and not yet finished
+        QSet<QString> unsupported; // endpoints this address does not implement
+        int inFlight = 0;          // state GETs sent and not yet finished
         // The manager's own state GETs not yet answered, per endpoint; only these move the
         // in-flight gate.
         QHash<QString, int> ownGets;
-        qint64 lastReply = 0;        // monotonic milliseconds of the last sign of life; 0 = none
+        qint64 lastReply = 0; // monotonic milliseconds of the last sign of life; 0 = none
     };
 
     QHash<QString, QString> ipToId;
     QHash<QString, AddressRecord> m_addresses;
     QProcess* arpProcess = nullptr;
-    qint64 lastArpStart = 0;          // monotonic milliseconds; 0 = never
+    qint64 lastArpStart = 0; // monotonic milliseconds; 0 = never
     QHash<QString, QString> probes;
-    QSet<QString> m_macLookups;       // camera ids with a MAC lookup running
+    QSet<QString> m_macLookups; // camera ids with a MAC lookup running
 
     QElapsedTimer m_clock;
     bool m_offline = false;

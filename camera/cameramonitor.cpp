@@ -9,9 +9,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
-CameraMonitor::CameraMonitor(QObject* parent)
-    : QObject(parent)
-    , m_reconnectTimer(new QTimer(this))
+CameraMonitor::CameraMonitor(QObject* parent) : QObject(parent), m_reconnectTimer(new QTimer(this))
 {
     m_reconnectTimer->setInterval(5000);
     connect(m_reconnectTimer, &QTimer::timeout, this, &CameraMonitor::attemptReconnects);
@@ -203,9 +201,8 @@ void CameraMonitor::sendSubscribes(const QString& cameraId)
         it->pending.append(path);
         const QJsonObject request{
             {QStringLiteral("type"), QStringLiteral("request")},
-            {QStringLiteral("data"),
-             QJsonObject{{QStringLiteral("action"), QStringLiteral("subscribe")},
-                         {QStringLiteral("properties"), QJsonArray{path}}}},
+            {QStringLiteral("data"), QJsonObject{{QStringLiteral("action"), QStringLiteral("subscribe")},
+                                                 {QStringLiteral("properties"), QJsonArray{path}}}},
         };
         socket->sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
     }

@@ -18,11 +18,9 @@
 namespace {
 const char* const ProbeHostnameProperty = "probeHostname";
 const char* const BodyTooLargeProperty = "probeBodyTooLarge";
-}
+} // namespace
 
-CameraScanner::CameraScanner(QObject* parent)
-    : QObject(parent)
-    , network(new QNetworkAccessManager(this))
+CameraScanner::CameraScanner(QObject* parent) : QObject(parent), network(new QNetworkAccessManager(this))
 {
     qRegisterMetaType<DiscoveredCamera>();
     connect(network, &QNetworkAccessManager::finished, this, &CameraScanner::onReplyFinished);
@@ -184,12 +182,11 @@ void CameraScanner::onReplyFinished(QNetworkReply* reply)
     const bool cutOff = reply->error() == QNetworkReply::OperationCanceledError && !tooLarge;
     const bool succeeded = tooLarge ? status >= 200 && status < 400 : reply->error() == QNetworkReply::NoError;
     if (!cutOff && (succeeded || status == 404)) {
-        const QJsonObject json =
-            succeeded && !tooLarge ? QJsonDocument::fromJson(reply->readAll()).object() : QJsonObject();
-        const bool recognised =
-            !json.isEmpty()
-            || QString::fromLatin1(reply->rawHeader("Server")).contains(QLatin1String("BlackmagicDesign"),
-                                                                         Qt::CaseInsensitive);
+        const QJsonObject json = succeeded && !tooLarge ? QJsonDocument::fromJson(reply->readAll()).object()
+                                                        : QJsonObject();
+        const bool recognised = !json.isEmpty()
+                                || QString::fromLatin1(reply->rawHeader("Server"))
+                                       .contains(QLatin1String("BlackmagicDesign"), Qt::CaseInsensitive);
         if (recognised) {
             DiscoveredCamera camera;
             camera.ip = reply->request().url().host();

@@ -17,9 +17,9 @@ class ServiceBrowser;
 
 // One discovery hit.
 struct DiscoveredCamera {
-    QString ip;              // the address that answered
-    QString hostname;        // the mDNS host name resolved to reach it; empty for subnet hits
-    QString productName;     // "Blackmagic device" when the device gave none
+    QString ip;          // the address that answered
+    QString hostname;    // the mDNS host name resolved to reach it; empty for subnet hits
+    QString productName; // "Blackmagic device" when the device gave none
     QString softwareVersion;
     bool isCamera = true;
 };
@@ -51,8 +51,8 @@ public:
 
     // Resolves an mDNS host name and calls done with its addresses (none on failure). The
     // default asks the system resolver without blocking; tests may put their own here.
-    using HostResolver = std::function<void(const QString& hostName,
-                                            std::function<void(const QList<QHostAddress>&)> done)>;
+    using HostResolver =
+        std::function<void(const QString& hostName, std::function<void(const QList<QHostAddress>&)> done)>;
     HostResolver resolveHost;
 
     void scanInterface(const QHostAddress& address, int prefixLength);

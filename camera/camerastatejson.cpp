@@ -60,8 +60,8 @@ void applyAudio(CameraState& state, const QString& endpoint, const QJsonObject& 
         optDouble(json, "normalised", audio.levelNormalised);
     } else if (what == QLatin1String("input")) {
         if (pieces.size() > 4 && pieces.at(4) == QLatin1String("description")) {
-            const QJsonObject range = json.value(QStringLiteral("description")).toObject()
-                                          .value(QStringLiteral("gainRange")).toObject();
+            const QJsonObject range =
+                json.value(QStringLiteral("description")).toObject().value(QStringLiteral("gainRange")).toObject();
             if (!range.isEmpty()) {
                 audio.gainMin = range.value(QStringLiteral("Min")).toDouble();
                 audio.gainMax = range.value(QStringLiteral("Max")).toDouble();
@@ -106,10 +106,10 @@ void applyMonitoring(CameraState& state, const QString& endpoint, const QJsonObj
         const char* name;
         bool MonitorOverlays::*flag;
     } flags[] = {
-        {"cleanFeed", &MonitorOverlays::cleanFeed},     {"displayLUT", &MonitorOverlays::displayLUT},
-        {"falseColor", &MonitorOverlays::falseColor},   {"focusAssist", &MonitorOverlays::focusAssist},
-        {"frameGuide", &MonitorOverlays::frameGuide},   {"safeArea", &MonitorOverlays::safeArea},
-        {"zebra", &MonitorOverlays::zebra},             {"frameGrids", &MonitorOverlays::frameGrids},
+        {"cleanFeed", &MonitorOverlays::cleanFeed},   {"displayLUT", &MonitorOverlays::displayLUT},
+        {"falseColor", &MonitorOverlays::falseColor}, {"focusAssist", &MonitorOverlays::focusAssist},
+        {"frameGuide", &MonitorOverlays::frameGuide}, {"safeArea", &MonitorOverlays::safeArea},
+        {"zebra", &MonitorOverlays::zebra},           {"frameGrids", &MonitorOverlays::frameGrids},
     };
     for (const auto& entry : flags) {
         if (pieces.at(2) == QLatin1String(entry.name)) {
@@ -146,10 +146,8 @@ void applySystemFormat(CameraState& state, const QJsonObject& json)
         optInt(record, "height", state.videoHeight);
     }
     if (state.videoWidth > 0 && !state.frameRate.isEmpty()) {
-        state.videoFormatName = QStringLiteral("%1x%2p%3")
-                                    .arg(state.videoWidth)
-                                    .arg(state.videoHeight)
-                                    .arg(state.frameRate);
+        state.videoFormatName =
+            QStringLiteral("%1x%2p%3").arg(state.videoWidth).arg(state.videoHeight).arg(state.frameRate);
     }
 }
 
@@ -166,8 +164,10 @@ void applySupportedFormats(CameraState& state, const QJsonObject& json)
         format.recordHeight = record.value(QStringLiteral("height")).toInt();
         format.sensorWidth = sensor.value(QStringLiteral("width")).toInt();
         format.sensorHeight = sensor.value(QStringLiteral("height")).toInt();
-        format.description = item.value(QStringLiteral("resolutionDescriptor")).toObject()
-                                 .value(QStringLiteral("description")).toString();
+        format.description = item.value(QStringLiteral("resolutionDescriptor"))
+                                 .toObject()
+                                 .value(QStringLiteral("description"))
+                                 .toString();
         format.codecs = texts(item.value(QStringLiteral("codecs")));
         format.frameRates = texts(item.value(QStringLiteral("frameRates")));
         format.minOffSpeedFrameRate = item.value(QStringLiteral("minOffSpeedFrameRate")).toDouble();
@@ -213,8 +213,8 @@ QStringList CameraStateJson::fullFetchEndpoints()
         };
         for (int channel = 0; channel < 2; ++channel) {
             const QString base = QStringLiteral("audio/channel/%1/").arg(channel);
-            for (const char* leaf : {"level", "input", "phantomPower", "padding", "lowCutFilter",
-                                     "supportedInputs", "input/description"})
+            for (const char* leaf :
+                 {"level", "input", "phantomPower", "padding", "lowCutFilter", "supportedInputs", "input/description"})
                 list.append(base + QLatin1String(leaf));
         }
         list << QStringLiteral("system/codecFormat") << QStringLiteral("system/videoFormat")

@@ -65,8 +65,7 @@ QString avahiInstance(const QString& line, const QString& serviceType)
 } // namespace
 
 ServiceBrowser::ServiceBrowser(const QString& serviceType, QObject* parent)
-    : QObject(parent)
-    , m_serviceType(serviceType)
+    : QObject(parent), m_serviceType(serviceType)
 {
 }
 
@@ -97,11 +96,10 @@ bool ServiceBrowser::start()
         break;
     case Tool::AvahiBrowse:
         program = QStandardPaths::findExecutable(AvahiProgram);
-        arguments = {QStringLiteral("--parsable"), QStringLiteral("--no-db-lookup"),
-                     QStringLiteral("--domain=local"), m_serviceType};
+        arguments = {QStringLiteral("--parsable"), QStringLiteral("--no-db-lookup"), QStringLiteral("--domain=local"),
+                     m_serviceType};
         break;
-    case Tool::None:
-        return false;
+    case Tool::None: return false;
     }
     m_process = new QProcess(this);
     m_process->setStandardErrorFile(QProcess::nullDevice());
@@ -138,12 +136,9 @@ void ServiceBrowser::onReadyRead()
 QString ServiceBrowser::addedInstance(Tool tool, const QString& line, const QString& serviceType)
 {
     switch (tool) {
-    case Tool::DnsSd:
-        return dnsSdInstance(line, serviceType);
-    case Tool::AvahiBrowse:
-        return avahiInstance(line, serviceType);
-    case Tool::None:
-        break;
+    case Tool::DnsSd: return dnsSdInstance(line, serviceType);
+    case Tool::AvahiBrowse: return avahiInstance(line, serviceType);
+    case Tool::None: break;
     }
     return {};
 }

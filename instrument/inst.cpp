@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <QtGlobal>
 
-
 // Static libraries drop an unreferenced resource object; referencing it here keeps the
 // instrument bundle (mono faces, arrows) in every program that uses the look.
 static void initInstrumentResources()
@@ -135,12 +134,9 @@ Appearance appearance()
 bool wantsDark()
 {
     switch (g_appearance) {
-    case Dark:
-        return true;
-    case Light:
-        return false;
-    case System:
-        break;
+    case Dark: return true;
+    case Light: return false;
+    case System: break;
     }
     return systemIsDark();
 }

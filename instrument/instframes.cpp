@@ -19,8 +19,8 @@
 
 namespace {
 
-using InstPaint::withAlpha;
 using InstPaint::outlinePen;
+using InstPaint::withAlpha;
 
 constexpr int kSegments = 3;
 

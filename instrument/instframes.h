@@ -18,7 +18,8 @@ class QVBoxLayout;
 class InstDot;
 
 // The three-way appearance switch: system, light, dark.
-class InstAppearanceSelector : public QWidget {
+class InstAppearanceSelector : public QWidget
+{
     Q_OBJECT
 public:
     explicit InstAppearanceSelector(QWidget* parent = nullptr);
@@ -42,7 +43,8 @@ private:
 };
 
 // The window's top bar: status dot, title, notices, info text and the appearance selector.
-class InstModuleHeader : public QWidget {
+class InstModuleHeader : public QWidget
+{
     Q_OBJECT
 public:
     explicit InstModuleHeader(const QString& title, QWidget* parent = nullptr);
@@ -66,7 +68,8 @@ private:
 };
 
 // A small captioned group: a caption row and a body.
-class InstBezel : public QFrame {
+class InstBezel : public QFrame
+{
     Q_OBJECT
 public:
     explicit InstBezel(const QString& title, QWidget* parent = nullptr);
@@ -86,7 +89,8 @@ private:
 };
 
 // A larger group with a header strip; fades to 38 % while disabled.
-class InstSection : public QFrame {
+class InstSection : public QFrame
+{
     Q_OBJECT
 public:
     explicit InstSection(const QString& title, QWidget* parent = nullptr);
@@ -110,7 +114,8 @@ private:
 };
 
 // A rounded "screen" frame; panels give it a layout.
-class InstScreen : public QFrame {
+class InstScreen : public QFrame
+{
     Q_OBJECT
 public:
     explicit InstScreen(QWidget* parent = nullptr);

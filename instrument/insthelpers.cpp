@@ -50,9 +50,7 @@ void style(QPushButton* button, Button face)
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
     switch (face) {
-    case Plain:
-        button->setFont(sans(12, QFont::Medium));
-        break;
+    case Plain: button->setFont(sans(12, QFont::Medium)); break;
     case Go:
     case Primary:
     case Alarm: {

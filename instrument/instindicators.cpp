@@ -177,13 +177,13 @@ void InstLed::paintEvent(QPaintEvent*)
             const double xl = x + m;
             const double xr = x + adv - m;
             const QLineF segments[7] = {
-                {xl + l, m, xr - l, m},                 // a
-                {xr, l + m, xr, 0.5 * h - l},           // b
-                {xr, 0.5 * h + l, xr, h - m - l},       // c
-                {xl + l, h - m, xr - l, h - m},         // d
-                {xl, 0.5 * h + l, xl, h - m - l},       // e
-                {xl, l + m, xl, 0.5 * h - l},           // f
-                {xl + l, 0.5 * h, xr - l, 0.5 * h},     // g
+                {xl + l, m, xr - l, m},             // a
+                {xr, l + m, xr, 0.5 * h - l},       // b
+                {xr, 0.5 * h + l, xr, h - m - l},   // c
+                {xl + l, h - m, xr - l, h - m},     // d
+                {xl, 0.5 * h + l, xl, h - m - l},   // e
+                {xl, l + m, xl, 0.5 * h - l},       // f
+                {xl + l, 0.5 * h, xr - l, 0.5 * h}, // g
             };
             const char* lit = "";
             switch (ch.unicode()) {
@@ -222,8 +222,7 @@ void InstLed::paintEvent(QPaintEvent*)
 
 // --- InstChip ------------------------------------------------------------------------------
 
-InstChip::InstChip(const QString& text, Tone tone, QWidget* parent)
-    : QWidget(parent), m_text(text), m_tone(tone)
+InstChip::InstChip(const QString& text, Tone tone, QWidget* parent) : QWidget(parent), m_text(text), m_tone(tone)
 {
     setFont(Inst::sans(11, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

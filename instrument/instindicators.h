@@ -12,7 +12,8 @@ class QHBoxLayout;
 class QLabel;
 
 // A round status dot; paints in `led` until given a colour.
-class InstDot : public QWidget {
+class InstDot : public QWidget
+{
     Q_OBJECT
 public:
     explicit InstDot(int diameter, QWidget* parent = nullptr);
@@ -32,7 +33,8 @@ private:
 };
 
 // A seven-segment numeric display drawn with glowing strokes scaled by the digit height.
-class InstLed : public QWidget {
+class InstLed : public QWidget
+{
     Q_OBJECT
 public:
     enum Tone { Go = 0, Warn = 1, Bad = 2 };
@@ -67,7 +69,8 @@ private:
 };
 
 // A pill-shaped tinted label.
-class InstChip : public QWidget {
+class InstChip : public QWidget
+{
     Q_OBJECT
 public:
     enum Tone { Go = 0, Info = 1, Warn = 2, Bad = 3, Neutral = 4 };
@@ -90,7 +93,8 @@ private:
 };
 
 // A number on the segment display with its unit beside it, or words when the text is not a number.
-class InstValue : public QWidget {
+class InstValue : public QWidget
+{
     Q_OBJECT
 public:
     explicit InstValue(int height, QWidget* parent = nullptr);
@@ -117,7 +121,8 @@ private:
 };
 
 // A main chip and a detail chip from one "main - detail" text.
-class InstStatus : public QWidget {
+class InstStatus : public QWidget
+{
     Q_OBJECT
 public:
     explicit InstStatus(QWidget* parent = nullptr);
@@ -135,7 +140,8 @@ private:
 };
 
 // A captioned reading: segment display or words, with a unit.
-class InstReadout : public QWidget {
+class InstReadout : public QWidget
+{
     Q_OBJECT
 public:
     explicit InstReadout(const QString& caption, QWidget* parent = nullptr);
@@ -158,7 +164,8 @@ private:
 };
 
 // A row of readings in a well.
-class InstReadoutBar : public QFrame {
+class InstReadoutBar : public QFrame
+{
     Q_OBJECT
 public:
     explicit InstReadoutBar(QWidget* parent = nullptr);

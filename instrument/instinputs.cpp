@@ -129,8 +129,7 @@ void InstCheck::paintEvent(QPaintEvent*)
 
 // --- InstCheckRow --------------------------------------------------------------------------
 
-InstCheckRow::InstCheckRow(const QString& name, const QString& description, const QString& value,
-                           QWidget* parent)
+InstCheckRow::InstCheckRow(const QString& name, const QString& description, const QString& value, QWidget* parent)
     : QCheckBox(parent), m_name(name), m_description(description), m_value(value)
 {
     setCursor(Qt::PointingHandCursor);

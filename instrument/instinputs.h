@@ -8,7 +8,8 @@
 #include <QString>
 
 // A switch: a track with a knob, then the text.
-class InstToggle : public QCheckBox {
+class InstToggle : public QCheckBox
+{
     Q_OBJECT
 public:
     explicit InstToggle(const QString& text, QWidget* parent = nullptr);
@@ -22,7 +23,8 @@ protected:
 };
 
 // A small check box.
-class InstCheck : public QCheckBox {
+class InstCheck : public QCheckBox
+{
     Q_OBJECT
 public:
     explicit InstCheck(const QString& text = QString(), QWidget* parent = nullptr);
@@ -36,11 +38,11 @@ protected:
 };
 
 // A check box laid out as a table row: box, name, description, value.
-class InstCheckRow : public QCheckBox {
+class InstCheckRow : public QCheckBox
+{
     Q_OBJECT
 public:
-    InstCheckRow(const QString& name, const QString& description, const QString& value,
-                 QWidget* parent = nullptr);
+    InstCheckRow(const QString& name, const QString& description, const QString& value, QWidget* parent = nullptr);
     void setColumns(int nameWidth, int valueWidth);
 
     QSize sizeHint() const override;
@@ -62,7 +64,8 @@ private:
 };
 
 // A combo box with a painted face, a chevron at the left and an elided text.
-class InstCombo : public QComboBox {
+class InstCombo : public QComboBox
+{
     Q_OBJECT
 public:
     explicit InstCombo(QWidget* parent = nullptr);

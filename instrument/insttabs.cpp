@@ -14,7 +14,8 @@
 namespace {
 
 // The pill that holds the tab buttons.
-class SegStrip : public QFrame {
+class SegStrip : public QFrame
+{
 public:
     explicit SegStrip(QWidget* parent) : QFrame(parent) {}
 

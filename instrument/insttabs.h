@@ -11,7 +11,8 @@ class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
 
-class InstTabs : public QWidget {
+class InstTabs : public QWidget
+{
     Q_OBJECT
 public:
     explicit InstTabs(QWidget* parent = nullptr);

@@ -17,8 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-LogPanel::LogPanel(QWidget* parent)
-    : QWidget(parent)
+LogPanel::LogPanel(QWidget* parent) : QWidget(parent)
 {
     // Start from the logger's flag, so that a program started with "--verbose" shows the
     // switch on and switching it off really ends verbose logging.
@@ -131,7 +130,8 @@ QString LogPanel::html(const Entry& entry) const
     const Inst::Tokens& t = Inst::tokens();
     const QString muted = t.mut.name();
     if (entry.level.isEmpty())
-        return QStringLiteral("<span style='color:%1'>%2</span> <span style='color:%1'>—</span>").arg(muted, entry.time);
+        return QStringLiteral("<span style='color:%1'>%2</span> <span style='color:%1'>—</span>")
+            .arg(muted, entry.time);
     QColor levelColor = t.pri;
     if (entry.level == QLatin1String("ERROR"))
         levelColor = t.red;

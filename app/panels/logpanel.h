@@ -18,8 +18,8 @@ class LogPanel : public QWidget
     Q_OBJECT
 public:
     struct Entry {
-        QString time;    // "HH:mm:ss.zzz"
-        QString level;   // empty for a separator
+        QString time;  // "HH:mm:ss.zzz"
+        QString level; // empty for a separator
         QString message;
     };
 

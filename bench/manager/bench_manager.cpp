@@ -128,8 +128,7 @@ int runOne(int cameras, int cycles, int pollMs)
         manager.addCamera(QStringLiteral("Bench %1").arg(i + 1), ip, i + 1);
     }
     if (!waitUntil([&] { return ready.size() == cameras; }, 60000)) {
-        std::fprintf(stderr, "bench_manager: only %d of %d cameras reached a full state\n", int(ready.size()),
-                     cameras);
+        std::fprintf(stderr, "bench_manager: only %d of %d cameras reached a full state\n", int(ready.size()), cameras);
         return 1;
     }
     std::vector<double> connectMs;
@@ -160,8 +159,8 @@ int runOne(int cameras, int cycles, int pollMs)
     std::printf("%3d cameras | to full state: min %6.1f ms, median %6.1f ms, max %6.1f ms | "
                 "GUI-thread CPU %6.2f ms per camera per poll (median of %d cycles of %d ms, %.1f%% of the thread) | "
                 "peak RSS %6.1f MiB (stand-ins before the manager: %6.1f MiB) | %d connected at the end\n",
-                cameras, connectMs.front(), connectMs[connectMs.size() / 2], connectMs.back(), perCameraCycle,
-                cycles, pollMs, 100.0 * cpuMs / double(wall.elapsed()), double(peakRssKiB()) / 1024.0,
+                cameras, connectMs.front(), connectMs[connectMs.size() / 2], connectMs.back(), perCameraCycle, cycles,
+                pollMs, 100.0 * cpuMs / double(wall.elapsed()), double(peakRssKiB()) / 1024.0,
                 double(standinRss) / 1024.0, connected);
     std::fflush(stdout);
     return connected == cameras ? 0 : 1;

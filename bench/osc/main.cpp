@@ -78,7 +78,7 @@ double cpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long rssKiB()
@@ -131,17 +131,18 @@ struct Observed {
         : sentAt(std::size_t(cameraCount * faderCount * (steps + 1)))
         , lastValue(std::size_t(cameraCount * faderCount))
         , puts(std::size_t(cameraCount))
-        , faders(faderCount), perFader(steps)
+        , faders(faderCount)
+        , perFader(steps)
     {
     }
     std::size_t slot(int camera, int fader, int k) const
     {
         return (std::size_t(camera) * std::size_t(faders) + std::size_t(fader)) * std::size_t(perFader + 1)
-            + std::size_t(k);
+               + std::size_t(k);
     }
-    std::vector<std::atomic<qint64>> sentAt;  // per camera, fader and sequence: send time in ns
-    std::vector<std::atomic<int>> lastValue;  // per camera and fader: the newest sequence seen
-    std::vector<std::atomic<int>> puts;       // per camera
+    std::vector<std::atomic<qint64>> sentAt; // per camera, fader and sequence: send time in ns
+    std::vector<std::atomic<int>> lastValue; // per camera and fader: the newest sequence seen
+    std::vector<std::atomic<int>> puts;      // per camera
     std::mutex latencyLock;
     std::vector<double> latenciesMs;
     std::atomic<int> unmatched{0};
@@ -226,17 +227,19 @@ int main(int argc, char** argv)
     listener.start();
     for (int i = 0; i < cameraCount; ++i)
         manager.addCamera(QStringLiteral("Camera %1").arg(i + 1), cameras[std::size_t(i)]->ip(), i + 1);
-    const bool ready = spinUntil([&] {
-        if (!listening)
-            return false;
-        for (const Camera& camera : manager.cameraList()->allCameras()) {
-            const CameraState* state = manager.cameraList()->state(camera.id);
-            if (camera.status != Connected || !state || state->presetBusy
-                || !(state->presetValuesKnown || state->presetFailed))
+    const bool ready = spinUntil(
+        [&] {
+            if (!listening)
                 return false;
-        }
-        return true;
-    }, 20000);
+            for (const Camera& camera : manager.cameraList()->allCameras()) {
+                const CameraState* state = manager.cameraList()->state(camera.id);
+                if (camera.status != Connected || !state || state->presetBusy
+                    || !(state->presetValuesKnown || state->presetFailed))
+                    return false;
+            }
+            return true;
+        },
+        20000);
     if (!ready) {
         std::fprintf(stderr, "cameras did not connect\n");
         return 1;
@@ -262,7 +265,8 @@ int main(int argc, char** argv)
             }
         }
         std::printf("bridge: %.0f messages per second through onOscMessage (preset check, table lookup, targets, "
-                    "pending table)\n", double(handled) * 1000.0 / double(clock.elapsed()));
+                    "pending table)\n",
+                    double(handled) * 1000.0 / double(clock.elapsed()));
         spin(500);
     }
 
@@ -272,11 +276,13 @@ int main(int argc, char** argv)
     // saturation run have all arrived.
     std::atomic<qint64> putsArrived{0};
     for (auto& camera : cameras) {
-        QObject::connect(camera->camera(), &StandinCamera::requestReceived, camera->camera(),
-                         [&putsArrived](const StandinCamera::Request& request) {
-            if (request.method == "PUT")
-                putsArrived.fetch_add(1);
-        }, Qt::DirectConnection);
+        QObject::connect(
+            camera->camera(), &StandinCamera::requestReceived, camera->camera(),
+            [&putsArrived](const StandinCamera::Request& request) {
+                if (request.method == "PUT")
+                    putsArrived.fetch_add(1);
+            },
+            Qt::DirectConnection);
     }
     auto waitForQuiet = [&putsArrived] {
         QElapsedTimer clock;
@@ -332,32 +338,35 @@ int main(int argc, char** argv)
     for (int c = 0; c < cameraCount; ++c) {
         StandinCamera* camera = cameras[std::size_t(c)]->camera();
         cameras[std::size_t(c)]->run([](StandinCamera* cam) { cam->clearLog(); });
-        QObject::connect(camera, &StandinCamera::requestReceived, camera,
-                         [&seen, c, faderCount](const StandinCamera::Request& request) {
-            if (request.method != "PUT")
-                return;
-            const qint64 at = nowNs();
-            const QJsonObject body = request.json();
-            for (int f = 0; f < faderCount; ++f) {
-                if (request.endpoint != QLatin1String(kFaders[f].endpoint) || !body.contains(QLatin1String(kFaders[f].key)))
-                    continue;
-                const int k = int(std::lround(body.value(QLatin1String(kFaders[f].key)).toDouble() * kScale));
-                if (k < 1 || k > seen.perFader) {
-                    seen.unmatched.fetch_add(1);
+        QObject::connect(
+            camera, &StandinCamera::requestReceived, camera,
+            [&seen, c, faderCount](const StandinCamera::Request& request) {
+                if (request.method != "PUT")
+                    return;
+                const qint64 at = nowNs();
+                const QJsonObject body = request.json();
+                for (int f = 0; f < faderCount; ++f) {
+                    if (request.endpoint != QLatin1String(kFaders[f].endpoint)
+                        || !body.contains(QLatin1String(kFaders[f].key)))
+                        continue;
+                    const int k = int(std::lround(body.value(QLatin1String(kFaders[f].key)).toDouble() * kScale));
+                    if (k < 1 || k > seen.perFader) {
+                        seen.unmatched.fetch_add(1);
+                        return;
+                    }
+                    const qint64 sentAt = seen.sentAt[seen.slot(c, f, k)].load(std::memory_order_acquire);
+                    seen.puts[std::size_t(c)].fetch_add(1);
+                    int last = seen.lastValue[std::size_t(c * faderCount + f)].load();
+                    while (k > last
+                           && !seen.lastValue[std::size_t(c * faderCount + f)].compare_exchange_weak(last, k)) {}
+                    if (sentAt > 0) {
+                        std::lock_guard<std::mutex> lock(seen.latencyLock);
+                        seen.latenciesMs.push_back(double(at - sentAt) / 1e6);
+                    }
                     return;
                 }
-                const qint64 sentAt = seen.sentAt[seen.slot(c, f, k)].load(std::memory_order_acquire);
-                seen.puts[std::size_t(c)].fetch_add(1);
-                int last = seen.lastValue[std::size_t(c * faderCount + f)].load();
-                while (k > last && !seen.lastValue[std::size_t(c * faderCount + f)].compare_exchange_weak(last, k)) {
-                }
-                if (sentAt > 0) {
-                    std::lock_guard<std::mutex> lock(seen.latencyLock);
-                    seen.latenciesMs.push_back(double(at - sentAt) / 1e6);
-                }
-                return;
-            }
-        }, Qt::DirectConnection);
+            },
+            Qt::DirectConnection);
     }
 
     // When each storm message reached the GUI thread, for the share of the latency before the bridge.
@@ -373,18 +382,19 @@ int main(int argc, char** argv)
     bool storming = false;
     QObject::connect(&listener, &OscListener::messageReceived, &app,
                      [&](const QString& address, const QVariantList& args) {
-        if (!storming || args.isEmpty())
-            return;
-        const auto at = faderOf.constFind(address);
-        if (at == faderOf.cend())
-            return;
-        const int k = int(std::lround(args.first().toDouble() * kScale));
-        if (k < 1 || k > perFader)
-            return;
-        const qint64 sentAt = seen.sentAt[seen.slot(at->first, at->second, k)].load(std::memory_order_acquire);
-        if (sentAt > 0 && deliveries < deliveryMs.size())
-            deliveryMs[deliveries++] = double(nowNs() - sentAt) / 1e6;
-    });
+                         if (!storming || args.isEmpty())
+                             return;
+                         const auto at = faderOf.constFind(address);
+                         if (at == faderOf.cend())
+                             return;
+                         const int k = int(std::lround(args.first().toDouble() * kScale));
+                         if (k < 1 || k > perFader)
+                             return;
+                         const qint64 sentAt = seen.sentAt[seen.slot(at->first, at->second, k)].load(
+                             std::memory_order_acquire);
+                         if (sentAt > 0 && deliveries < deliveryMs.size())
+                             deliveryMs[deliveries++] = double(nowNs() - sentAt) / 1e6;
+                     });
     int writeErrors = 0;
     QObject::connect(&manager, &CameraManager::connectionError, &app, [&] { ++writeErrors; });
     const qint64 deliveredBefore = delivered.load();
@@ -429,7 +439,8 @@ int main(int argc, char** argv)
         // without waiting: a blocking call would stall the GUI thread behind the cameras' queues.
         for (auto& camera : cameras) {
             StandinCamera* cam = camera->camera();
-            QMetaObject::invokeMethod(cam, [cam] { cam->clearLog(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                cam, [cam] { cam->clearLog(); }, Qt::QueuedConnection);
         }
     }
     sender.join();
@@ -439,12 +450,14 @@ int main(int argc, char** argv)
     // The last flush and its PUTs; a backlog drains first.
     QElapsedTimer drainClock;
     drainClock.start();
-    spinUntil([&] {
-        for (int i = 0; i < cameraCount * faderCount; ++i)
-            if (seen.lastValue[std::size_t(i)].load() != perFader)
-                return false;
-        return true;
-    }, 10000);
+    spinUntil(
+        [&] {
+            for (int i = 0; i < cameraCount * faderCount; ++i)
+                if (seen.lastValue[std::size_t(i)].load() != perFader)
+                    return false;
+            return true;
+        },
+        10000);
     const qint64 drainMs = drainClock.elapsed();
     spin(100);
     const double cpu = cpuSeconds() - cpuBefore;
@@ -471,17 +484,19 @@ int main(int argc, char** argv)
                 percentile(deliveryMs, 0.5), percentile(deliveryMs, 0.99));
     std::printf("latency OSC to PUT at the camera: median %.1f ms, 99th percentile %.1f ms, max %.1f ms "
                 "(%zu PUTs)\n",
-                percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0),
-                latencies.size());
+                percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0), latencies.size());
     for (int c = 0; c < cameraCount; ++c)
-        std::printf("camera %d: %.1f PUTs per second\n", c + 1, double(seen.puts[std::size_t(c)].load()) / stormSeconds);
+        std::printf("camera %d: %.1f PUTs per second\n", c + 1,
+                    double(seen.puts[std::size_t(c)].load()) / stormSeconds);
     std::printf("last value of every fader reached its camera: %s (%d of %d missing), %lld ms after the last "
-                "message%s\n", lost ? "no" : "yes", lost, cameraCount * faderCount, static_cast<long long>(drainMs),
-                seen.unmatched.load() ? qPrintable(QStringLiteral(", %1 unmatched PUTs").arg(seen.unmatched.load())) : "");
+                "message%s\n",
+                lost ? "no" : "yes", lost, cameraCount * faderCount, static_cast<long long>(drainMs),
+                seen.unmatched.load() ? qPrintable(QStringLiteral(", %1 unmatched PUTs").arg(seen.unmatched.load()))
+                                      : "");
     std::printf("process CPU time during the storm: %.2f s (%.0f%% of one core; stand-in cameras included)\n", cpu,
                 100.0 * cpu / stormSeconds);
-    std::printf("resident memory: %ld KiB before, %ld KiB after, %ld KiB at most (samples every 250 ms:",
-                rssBefore, rssSamples.empty() ? rssBefore : rssSamples.back(), rssMax);
+    std::printf("resident memory: %ld KiB before, %ld KiB after, %ld KiB at most (samples every 250 ms:", rssBefore,
+                rssSamples.empty() ? rssBefore : rssSamples.back(), rssMax);
     for (long rss : rssSamples)
         std::printf(" %ld", rss);
     std::printf(")\n");

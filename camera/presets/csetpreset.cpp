@@ -73,29 +73,23 @@ const FieldSpec& levelSpec()
 QString levelProblem(Result code)
 {
     switch (code) {
-    case Ok:
-        return {};
-    case EmptyFile:
-        return tr("the preset file is empty");
-    case NotAPreset:
-        return tr("the preset file is not one this camera wrote (it does not read as a preset)");
+    case Ok: return {};
+    case EmptyFile: return tr("the preset file is empty");
+    case NotAPreset: return tr("the preset file is not one this camera wrote (it does not read as a preset)");
     case NoSection:
         return tr("the camera's presets have no output settings in them, so the 3G-SDI level cannot "
                   "be read on this camera");
     case NoField:
         return tr("the camera's presets do not carry the 3G-SDI level, so it cannot be read on this "
                   "camera");
-    case SitesDisagree:
-        return tr("the camera's preset holds the 3G-SDI level twice, and the two disagree");
-    default:
-        return tr("the camera's preset holds the 3G-SDI level in a form Kevra Control cannot change");
+    case SitesDisagree: return tr("the camera's preset holds the 3G-SDI level twice, and the two disagree");
+    default: return tr("the camera's preset holds the 3G-SDI level in a form Kevra Control cannot change");
     }
 }
 
 QString levelOutOfRange(quint64 value)
 {
-    return tr("the camera's preset holds a 3G-SDI level of %1, which is neither A (0) nor B (1)")
-        .arg(value);
+    return tr("the camera's preset holds a 3G-SDI level of %1, which is neither A (0) nor B (1)").arg(value);
 }
 
 } // namespace
@@ -172,8 +166,7 @@ bool sections(const QByteArray& data, QList<Section>& out)
     return walked && !bad;
 }
 
-bool follow(const QByteArray& data, qint64 begin, qint64 end, const QList<Step>& path, bool& found,
-            Site& site)
+bool follow(const QByteArray& data, qint64 begin, qint64 end, const QList<Step>& path, bool& found, Site& site)
 {
     found = false;
     for (int i = 0; i < path.size(); ++i) {
@@ -316,12 +309,9 @@ QString set3gLevel(QByteArray& data, Level3g level)
 QString levelName(Level3g level)
 {
     switch (level) {
-    case LevelA:
-        return QStringLiteral("A");
-    case LevelB:
-        return QStringLiteral("B");
-    default:
-        return QString(QChar(0x2014));
+    case LevelA: return QStringLiteral("A");
+    case LevelB: return QStringLiteral("B");
+    default: return QString(QChar(0x2014));
     }
 }
 

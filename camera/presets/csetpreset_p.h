@@ -48,20 +48,15 @@ bool forEachField(const QByteArray& data, qint64 begin, qint64 end, Callback&& c
     Field field;
     for (;;) {
         switch (nextField(data, pos, end, field)) {
-        case Next::End:
-            return true;
-        case Next::Malformed:
-            return false;
-        case Next::Got:
-            callback(std::as_const(field));
-            break;
+        case Next::End: return true;
+        case Next::Malformed: return false;
+        case Next::Got: callback(std::as_const(field)); break;
         }
     }
 }
 
 bool sections(const QByteArray& data, QList<Section>& out);
-bool follow(const QByteArray& data, qint64 begin, qint64 end, const QList<Step>& path, bool& found,
-            Site& site);
+bool follow(const QByteArray& data, qint64 begin, qint64 end, const QList<Step>& path, bool& found, Site& site);
 Result findSites(const QByteArray& data, const FieldSpec& location, QList<Site>& out);
 
 // The shortest varint for a value (0 is the one byte 0x00).

@@ -54,10 +54,7 @@ QString upperFirst(QString text)
 
 } // namespace
 
-PresetEngine::PresetEngine(CameraApi* cameraApi, QObject* parent)
-    : QObject(parent), api(cameraApi)
-{
-}
+PresetEngine::PresetEngine(CameraApi* cameraApi, QObject* parent) : QObject(parent), api(cameraApi) {}
 
 void PresetEngine::setRecordingCheck(RecordingCheck check)
 {
@@ -94,8 +91,9 @@ QString PresetEngine::describe(const QList<PresetSettings::Change>& changes)
 {
     QStringList parts;
     for (const PresetSettings::Change& change : changes) {
-        parts.append(tr("the %1 to %2")
-                         .arg(PresetSettings::info(change.id).name, PresetSettings::choiceName(change.id, change.value)));
+        parts.append(
+            tr("the %1 to %2")
+                .arg(PresetSettings::info(change.id).name, PresetSettings::choiceName(change.id, change.value)));
     }
     return parts.join(tr(" and "));
 }
@@ -137,12 +135,15 @@ void PresetEngine::read(const QString& cameraId, const QString& ip)
         return;
     jobs.insert(cameraId, Job{ip, {}});
     Q_EMIT progress(cameraId, 1, tr("Reading the camera…"), {});
-    saveAndRead(ip, [this, cameraId](const QString& error, const QByteArray& bytes) {
-        if (!error.isEmpty())
-            done(cameraId, false, {}, false, error);
-        else
-            done(cameraId, true, PresetSettings::readAll(bytes), true, tr("Read from the camera."));
-    }, kReadAttempts);
+    saveAndRead(
+        ip,
+        [this, cameraId](const QString& error, const QByteArray& bytes) {
+            if (!error.isEmpty())
+                done(cameraId, false, {}, false, error);
+            else
+                done(cameraId, true, PresetSettings::readAll(bytes), true, tr("Read from the camera."));
+        },
+        kReadAttempts);
 }
 
 void PresetEngine::set(const QString& cameraId, const QString& ip, const QList<PresetSettings::Change>& changes)
@@ -172,29 +173,32 @@ void PresetEngine::set(const QString& cameraId, const QString& ip, const QList<P
         return;
     }
     Q_EMIT progress(cameraId, 1, tr("Reading the camera…"), idsOf(changes));
-    saveAndRead(ip, [this, cameraId, ip, changes](const QString& error, const QByteArray& bytes) {
-        if (!error.isEmpty()) {
-            done(cameraId, false, {}, false, error);
-            return;
-        }
-        const PresetSettings::Values current = PresetSettings::readAll(bytes);
-        QList<PresetSettings::Change> remaining;
-        for (const PresetSettings::Change& change : changes) {
-            const QString problem = current.problems.value(change.id);
-            if (!problem.isEmpty()) {
-                done(cameraId, false, current, true,
-                     tr("Cannot change the %1: %2.").arg(PresetSettings::info(change.id).name, problem));
+    saveAndRead(
+        ip,
+        [this, cameraId, ip, changes](const QString& error, const QByteArray& bytes) {
+            if (!error.isEmpty()) {
+                done(cameraId, false, {}, false, error);
                 return;
             }
-            if (current.values.value(change.id, -1) != change.value)
-                remaining.append(change);
-        }
-        if (remaining.isEmpty()) {
-            done(cameraId, true, current, true, tr("Already set: %1.").arg(describe(changes)));
-            return;
-        }
-        upload(cameraId, ip, bytes, remaining, 1);
-    }, kReadAttempts);
+            const PresetSettings::Values current = PresetSettings::readAll(bytes);
+            QList<PresetSettings::Change> remaining;
+            for (const PresetSettings::Change& change : changes) {
+                const QString problem = current.problems.value(change.id);
+                if (!problem.isEmpty()) {
+                    done(cameraId, false, current, true,
+                         tr("Cannot change the %1: %2.").arg(PresetSettings::info(change.id).name, problem));
+                    return;
+                }
+                if (current.values.value(change.id, -1) != change.value)
+                    remaining.append(change);
+            }
+            if (remaining.isEmpty()) {
+                done(cameraId, true, current, true, tr("Already set: %1.").arg(describe(changes)));
+                return;
+            }
+            upload(cameraId, ip, bytes, remaining, 1);
+        },
+        kReadAttempts);
 }
 
 void PresetEngine::saveAndRead(const QString& ip, Continuation continuation, int attempts)
@@ -202,27 +206,28 @@ void PresetEngine::saveAndRead(const QString& ip, Continuation continuation, int
     auto failed = [this, ip, continuation, attempts](const QString& text) {
         if (attempts > 1) {
             qInfo().noquote() << logPrefix(ip) << text << QStringLiteral("Trying again (%1 more).").arg(attempts - 1);
-            QTimer::singleShot(timing.retryDelayMs, this, [this, ip, continuation, attempts] {
-                saveAndRead(ip, continuation, attempts - 1);
-            });
+            QTimer::singleShot(timing.retryDelayMs, this,
+                               [this, ip, continuation, attempts] { saveAndRead(ip, continuation, attempts - 1); });
         } else {
             continuation(text, {});
         }
     };
     const QString path = presetPath(readPresetName());
-    send(ip, "PUT", path, {}, "application/octet-stream", {}, [this, ip, path, continuation, failed](bool ok, int status, const QByteArray&) {
-        if (!ok) {
-            failed(tr("The camera did not save its settings as a preset (%1).").arg(cause(status)));
-            return;
-        }
-        send(ip, "GET", path, {}, {}, {}, [this, ip, path, continuation, failed](bool got, int code, const QByteArray& body) {
-            send(ip, "DELETE", path, {}, {}, {}, {});
-            if (got)
-                continuation(QString(), body);
-            else
-                failed(tr("The camera's settings could not be downloaded (%1).").arg(cause(code)));
-        });
-    });
+    send(ip, "PUT", path, {}, "application/octet-stream", {},
+         [this, ip, path, continuation, failed](bool ok, int status, const QByteArray&) {
+             if (!ok) {
+                 failed(tr("The camera did not save its settings as a preset (%1).").arg(cause(status)));
+                 return;
+             }
+             send(ip, "GET", path, {}, {}, {},
+                  [this, ip, path, continuation, failed](bool got, int code, const QByteArray& body) {
+                      send(ip, "DELETE", path, {}, {}, {}, {});
+                      if (got)
+                          continuation(QString(), body);
+                      else
+                          failed(tr("The camera's settings could not be downloaded (%1).").arg(cause(code)));
+                  });
+         });
 }
 
 void PresetEngine::upload(const QString& cameraId, const QString& ip, const QByteArray& bytes,
@@ -244,45 +249,50 @@ void PresetEngine::upload(const QString& cameraId, const QString& ip, const QByt
     send(ip, "DELETE", setPath, {}, {}, {}, [=](bool, int, const QByteArray&) {
         send(ip, "POST", QStringLiteral("presets"), patched, "application/octet-stream", setPresetName(),
              [=](bool ok, int status, const QByteArray&) {
-            if (!ok) {
-                dropSetPreset(ip);
-                done(cameraId, false, PresetSettings::readAll(bytes), true,
-                     tr("The camera refused the changed settings (%1). Nothing was changed.").arg(cause(status)));
-                return;
-            }
-            // Read once more: the operator may have used the camera's menu meanwhile.
-            saveAndRead(ip, [=](const QString& error, const QByteArray& fresh) {
-                if (!error.isEmpty()) {
-                    dropSetPreset(ip);
-                    done(cameraId, false, PresetSettings::readAll(bytes), true,
-                         error + tr(" Nothing was changed."));
-                    return;
-                }
-                const QStringList ignored{QStringLiteral("lens"), QStringLiteral("exposure")};
-                if (CsetPreset::sameSettings(bytes, fresh, ignored)) {
-                    recall(cameraId, ip, changes);
-                    return;
-                }
-                const PresetSettings::Values freshValues = PresetSettings::readAll(fresh);
-                if (attempt >= kMaxUploads) {
-                    dropSetPreset(ip);
-                    done(cameraId, false, freshValues, true,
-                         tr("The camera's settings kept changing (is someone using its menu?), so nothing was "
-                            "changed. Try again in a moment."));
-                    return;
-                }
-                qInfo().noquote() << logPrefix(ip)
-                                  << QStringLiteral("the camera changed during attempt %1 - rebuilding from its new settings")
-                                         .arg(attempt);
-                const QList<PresetSettings::Change> left = notYetHeld(changes, freshValues);
-                if (left.isEmpty()) {
-                    dropSetPreset(ip);
-                    done(cameraId, true, freshValues, true, tr("Already set: %1.").arg(describe(changes)));
-                    return;
-                }
-                upload(cameraId, ip, fresh, left, attempt + 1);
-            }, kReadAttempts);
-        });
+                 if (!ok) {
+                     dropSetPreset(ip);
+                     done(cameraId, false, PresetSettings::readAll(bytes), true,
+                          tr("The camera refused the changed settings (%1). Nothing was changed.").arg(cause(status)));
+                     return;
+                 }
+                 // Read once more: the operator may have used the camera's menu meanwhile.
+                 saveAndRead(
+                     ip,
+                     [=](const QString& error, const QByteArray& fresh) {
+                         if (!error.isEmpty()) {
+                             dropSetPreset(ip);
+                             done(cameraId, false, PresetSettings::readAll(bytes), true,
+                                  error + tr(" Nothing was changed."));
+                             return;
+                         }
+                         const QStringList ignored{QStringLiteral("lens"), QStringLiteral("exposure")};
+                         if (CsetPreset::sameSettings(bytes, fresh, ignored)) {
+                             recall(cameraId, ip, changes);
+                             return;
+                         }
+                         const PresetSettings::Values freshValues = PresetSettings::readAll(fresh);
+                         if (attempt >= kMaxUploads) {
+                             dropSetPreset(ip);
+                             done(cameraId, false, freshValues, true,
+                                  tr("The camera's settings kept changing (is someone using its menu?), so nothing was "
+                                     "changed. Try again in a moment."));
+                             return;
+                         }
+                         qInfo().noquote()
+                             << logPrefix(ip)
+                             << QStringLiteral(
+                                    "the camera changed during attempt %1 - rebuilding from its new settings")
+                                    .arg(attempt);
+                         const QList<PresetSettings::Change> left = notYetHeld(changes, freshValues);
+                         if (left.isEmpty()) {
+                             dropSetPreset(ip);
+                             done(cameraId, true, freshValues, true, tr("Already set: %1.").arg(describe(changes)));
+                             return;
+                         }
+                         upload(cameraId, ip, fresh, left, attempt + 1);
+                     },
+                     kReadAttempts);
+             });
     });
 }
 
@@ -297,55 +307,61 @@ void PresetEngine::recall(const QString& cameraId, const QString& ip, const QLis
         QJsonDocument(QJsonObject{{QStringLiteral("preset"), setPresetName()}}).toJson(QJsonDocument::Compact);
     send(ip, "PUT", QStringLiteral("presets/active"), body, "application/json", {},
          [=](bool ok, int status, const QByteArray&) {
-        if (ok) {
-            QTimer::singleShot(timing.checkDelayMs, this, [=] { checkRecalled(cameraId, ip, changes); });
-            return;
-        }
-        dropSetPreset(ip);
-        if (status == 0) {
-            // No answer at all: the camera may well have loaded the preset, so find out.
-            done(cameraId, false, {}, false,
-                 tr("The camera gave no answer when asked to take %1, so it is not known whether anything was "
-                    "changed. Reading the camera again.")
-                     .arg(describe(changes)));
-            rereadLater(cameraId, ip);
-            return;
-        }
-        done(cameraId, false, {}, false,
-             tr("The camera did not take the changed settings (%1). Nothing was changed.").arg(cause(status)));
-    });
+             if (ok) {
+                 QTimer::singleShot(timing.checkDelayMs, this, [=] { checkRecalled(cameraId, ip, changes); });
+                 return;
+             }
+             dropSetPreset(ip);
+             if (status == 0) {
+                 // No answer at all: the camera may well have loaded the preset, so find out.
+                 done(cameraId, false, {}, false,
+                      tr("The camera gave no answer when asked to take %1, so it is not known whether anything was "
+                         "changed. Reading the camera again.")
+                          .arg(describe(changes)));
+                 rereadLater(cameraId, ip);
+                 return;
+             }
+             done(cameraId, false, {}, false,
+                  tr("The camera did not take the changed settings (%1). Nothing was changed.").arg(cause(status)));
+         });
 }
 
-void PresetEngine::checkRecalled(const QString& cameraId, const QString& ip, const QList<PresetSettings::Change>& changes)
+void PresetEngine::checkRecalled(const QString& cameraId, const QString& ip,
+                                 const QList<PresetSettings::Change>& changes)
 {
     Q_EMIT progress(cameraId, 3, tr("Checking…"), idsOf(changes));
-    saveAndRead(ip, [=](const QString& error, const QByteArray& bytes) {
-        dropSetPreset(ip);
-        if (!error.isEmpty()) {
-            done(cameraId, false, {}, false,
-                 tr("The camera took %1, but could not be read back: %2").arg(describe(changes), error));
-            rereadLater(cameraId, ip);
-            return;
-        }
-        const PresetSettings::Values values = PresetSettings::readAll(bytes);
-        const QList<PresetSettings::Change> misses = notYetHeld(changes, values);
-        if (misses.isEmpty()) {
-            QStringList taken;
-            for (const PresetSettings::Change& change : changes) {
-                taken.append(QStringLiteral("%1: %2").arg(upperFirst(PresetSettings::info(change.id).name),
-                                                          PresetSettings::choiceName(change.id, change.value)));
+    saveAndRead(
+        ip,
+        [=](const QString& error, const QByteArray& bytes) {
+            dropSetPreset(ip);
+            if (!error.isEmpty()) {
+                done(cameraId, false, {}, false,
+                     tr("The camera took %1, but could not be read back: %2").arg(describe(changes), error));
+                rereadLater(cameraId, ip);
+                return;
             }
-            done(cameraId, true, values, true, tr("%1, read back from the camera.").arg(taken.join(QStringLiteral("; "))));
-            return;
-        }
-        QStringList missed;
-        for (const PresetSettings::Change& miss : misses) {
-            missed.append(tr("the %1 reads %2")
-                              .arg(PresetSettings::info(miss.id).name,
-                                   PresetSettings::choiceName(miss.id, values.values.value(miss.id, -1))));
-        }
-        done(cameraId, false, values, true, tr("The camera did not take it: %1.").arg(missed.join(QStringLiteral(", "))));
-    }, kCheckAttempts);
+            const PresetSettings::Values values = PresetSettings::readAll(bytes);
+            const QList<PresetSettings::Change> misses = notYetHeld(changes, values);
+            if (misses.isEmpty()) {
+                QStringList taken;
+                for (const PresetSettings::Change& change : changes) {
+                    taken.append(QStringLiteral("%1: %2").arg(upperFirst(PresetSettings::info(change.id).name),
+                                                              PresetSettings::choiceName(change.id, change.value)));
+                }
+                done(cameraId, true, values, true,
+                     tr("%1, read back from the camera.").arg(taken.join(QStringLiteral("; "))));
+                return;
+            }
+            QStringList missed;
+            for (const PresetSettings::Change& miss : misses) {
+                missed.append(tr("the %1 reads %2")
+                                  .arg(PresetSettings::info(miss.id).name,
+                                       PresetSettings::choiceName(miss.id, values.values.value(miss.id, -1))));
+            }
+            done(cameraId, false, values, true,
+                 tr("The camera did not take it: %1.").arg(missed.join(QStringLiteral(", "))));
+        },
+        kCheckAttempts);
 }
 
 void PresetEngine::rereadLater(const QString& cameraId, const QString& ip)

@@ -31,9 +31,9 @@ public:
 
     // The engine's waits; tests shorten them.
     struct Timing {
-        int retryDelayMs = 1000;    // before another try of a failed save or download
-        int checkDelayMs = 2000;    // between an accepted recall and the read-back
-        int rereadDelayMs = 3000;   // between an unknown outcome and the fresh read
+        int retryDelayMs = 1000;  // before another try of a failed save or download
+        int checkDelayMs = 2000;  // between an accepted recall and the read-back
+        int rereadDelayMs = 3000; // between an unknown outcome and the fresh read
     };
 
     // Asked before a queued change starts and before a recall; true refuses the change.

@@ -14,49 +14,77 @@ QList<Info> buildTable()
         {1, PresetSettings::tr("On"), {QStringLiteral("on"), QStringLiteral("1"), QStringLiteral("true")}},
     };
     const QList<Choice> statusDisplay{
-        {3, PresetSettings::tr("Cinematographer"),
+        {3,
+         PresetSettings::tr("Cinematographer"),
          {QStringLiteral("cinematographer"), QStringLiteral("cine"), QStringLiteral("camera")}},
         {4, PresetSettings::tr("Director"), {QStringLiteral("director")}},
     };
 
     return {
-        {PresetSettings::SdiFormat, QStringLiteral("sdi/format"), PresetSettings::tr("SDI output format"),
+        {PresetSettings::SdiFormat,
+         QStringLiteral("sdi/format"),
+         PresetSettings::tr("SDI output format"),
          {outputSections, {{3, 0}, {201, 0}}},
          {{0, QStringLiteral("2160p"), {QStringLiteral("2160p"), QStringLiteral("uhd"), QStringLiteral("4k")}},
           {1, QStringLiteral("1080p"), {QStringLiteral("1080p")}},
           {2, QStringLiteral("1080i"), {QStringLiteral("1080i")}}}},
-        {PresetSettings::Sdi3gLevel, QStringLiteral("sdi/3glevel"), PresetSettings::tr("3G-SDI level"),
+        {PresetSettings::Sdi3gLevel,
+         QStringLiteral("sdi/3glevel"),
+         PresetSettings::tr("3G-SDI level"),
          {outputSections, {{3, 0}, {202, 0}}},
          {{0, PresetSettings::tr("Level A"), {QStringLiteral("a"), QStringLiteral("levela")}},
           {1, PresetSettings::tr("Level B"), {QStringLiteral("b"), QStringLiteral("levelb")}}}},
-        {PresetSettings::TallyLight, QStringLiteral("tally/led"), PresetSettings::tr("tally light"),
-         {outputSections, {{10, 0}, {4, 0}}}, offOn},
-        {PresetSettings::TallyBrightness, QStringLiteral("tally/brightness"),
-         PresetSettings::tr("tally light brightness"), {outputSections, {{10, 0}, {5, 0}}},
+        {PresetSettings::TallyLight,
+         QStringLiteral("tally/led"),
+         PresetSettings::tr("tally light"),
+         {outputSections, {{10, 0}, {4, 0}}},
+         offOn},
+        {PresetSettings::TallyBrightness,
+         QStringLiteral("tally/brightness"),
+         PresetSettings::tr("tally light brightness"),
+         {outputSections, {{10, 0}, {5, 0}}},
          {{0, PresetSettings::tr("Low"), {QStringLiteral("low")}},
           {1, PresetSettings::tr("Medium"), {QStringLiteral("medium"), QStringLiteral("med")}},
           {2, PresetSettings::tr("High"), {QStringLiteral("high")}}}},
-        {PresetSettings::ReferenceSource, QStringLiteral("reference/source"),
-         PresetSettings::tr("reference source"), {metering, {{10, 0}}},
+        {PresetSettings::ReferenceSource,
+         QStringLiteral("reference/source"),
+         PresetSettings::tr("reference source"),
+         {metering, {{10, 0}}},
          {{0, PresetSettings::tr("Internal"), {QStringLiteral("internal")}},
           {1, PresetSettings::tr("Program"), {QStringLiteral("program")}}}},
-        {PresetSettings::DynamicRange, QStringLiteral("dynamicrange"), PresetSettings::tr("dynamic range"),
+        {PresetSettings::DynamicRange,
+         QStringLiteral("dynamicrange"),
+         PresetSettings::tr("dynamic range"),
          {{QStringLiteral("imageProc")}, {{4, 0}}},
          {{0, PresetSettings::tr("Video"), {QStringLiteral("video")}},
           {1, PresetSettings::tr("Film"), {QStringLiteral("film")}},
           {2, PresetSettings::tr("Extended Video"), {QStringLiteral("extendedvideo"), QStringLiteral("extended")}}}},
-        {PresetSettings::FlickerFree, QStringLiteral("flickerfree"),
-         PresetSettings::tr("flicker-free mains frequency"), {{QStringLiteral("imageSens")}, {{7, 0}}},
+        {PresetSettings::FlickerFree,
+         QStringLiteral("flickerfree"),
+         PresetSettings::tr("flicker-free mains frequency"),
+         {{QStringLiteral("imageSens")}, {{7, 0}}},
          {{0, PresetSettings::tr("50 Hz"), {QStringLiteral("50"), QStringLiteral("50hz")}},
           {1, PresetSettings::tr("60 Hz"), {QStringLiteral("60"), QStringLiteral("60hz")}}}},
-        {PresetSettings::HdmiStatusText, QStringLiteral("monitor/hdmi/statustext"),
-         PresetSettings::tr("status text on HDMI"), {metering, {{32, 1}, {8, 0}}}, offOn},
-        {PresetSettings::SdiStatusText, QStringLiteral("monitor/sdi/statustext"),
-         PresetSettings::tr("status text on SDI"), {metering, {{32, 0}, {8, 0}}}, offOn},
-        {PresetSettings::HdmiStatusDisplay, QStringLiteral("monitor/hdmi/display"),
-         PresetSettings::tr("status display on HDMI"), {metering, {{32, 1}, {14, 0}}}, statusDisplay},
-        {PresetSettings::SdiStatusDisplay, QStringLiteral("monitor/sdi/display"),
-         PresetSettings::tr("status display on SDI"), {metering, {{32, 0}, {14, 0}}}, statusDisplay},
+        {PresetSettings::HdmiStatusText,
+         QStringLiteral("monitor/hdmi/statustext"),
+         PresetSettings::tr("status text on HDMI"),
+         {metering, {{32, 1}, {8, 0}}},
+         offOn},
+        {PresetSettings::SdiStatusText,
+         QStringLiteral("monitor/sdi/statustext"),
+         PresetSettings::tr("status text on SDI"),
+         {metering, {{32, 0}, {8, 0}}},
+         offOn},
+        {PresetSettings::HdmiStatusDisplay,
+         QStringLiteral("monitor/hdmi/display"),
+         PresetSettings::tr("status display on HDMI"),
+         {metering, {{32, 1}, {14, 0}}},
+         statusDisplay},
+        {PresetSettings::SdiStatusDisplay,
+         QStringLiteral("monitor/sdi/display"),
+         PresetSettings::tr("status display on SDI"),
+         {metering, {{32, 0}, {14, 0}}},
+         statusDisplay},
     };
 }
 
@@ -123,17 +151,12 @@ int PresetSettings::parseWord(Id id, const QString& word)
 QString PresetSettings::problemText(CsetPreset::Result code, const QString& name)
 {
     switch (code) {
-    case CsetPreset::EmptyFile:
-        return tr("the camera's settings came back empty");
-    case CsetPreset::NotAPreset:
-        return tr("the camera's settings do not read as a preset");
+    case CsetPreset::EmptyFile: return tr("the camera's settings came back empty");
+    case CsetPreset::NotAPreset: return tr("the camera's settings do not read as a preset");
     case CsetPreset::NoSection:
-    case CsetPreset::NoField:
-        return tr("this camera's presets do not carry the %1").arg(name);
-    case CsetPreset::SitesDisagree:
-        return tr("the camera's preset holds the %1 twice, and the two disagree").arg(name);
-    default:
-        return tr("the camera's preset holds the %1 in a form Kevra Control cannot change").arg(name);
+    case CsetPreset::NoField: return tr("this camera's presets do not carry the %1").arg(name);
+    case CsetPreset::SitesDisagree: return tr("the camera's preset holds the %1 twice, and the two disagree").arg(name);
+    default: return tr("the camera's preset holds the %1 in a form Kevra Control cannot change").arg(name);
     }
 }
 
@@ -150,9 +173,7 @@ bool PresetSettings::isChoice(const Info& row, quint64 value)
 
 QString PresetSettings::unknownValue(const Info& row, quint64 value)
 {
-    return tr("the camera's preset holds a %1 of %2, which Kevra Control does not know")
-        .arg(row.name)
-        .arg(value);
+    return tr("the camera's preset holds a %1 of %2, which Kevra Control does not know").arg(row.name).arg(value);
 }
 
 PresetSettings::Values PresetSettings::readAll(const QByteArray& preset)

@@ -17,9 +17,8 @@ const QString kRecallAction = QStringLiteral("preset/recall");
 
 bool isIntegerKey(const QString& endpoint, const QString& key)
 {
-    static const QStringList integerKeys{QStringLiteral("iso"), QStringLiteral("gain"),
-                                         QStringLiteral("whiteBalance"), QStringLiteral("shutterAngle"),
-                                         QStringLiteral("whiteBalanceTint")};
+    static const QStringList integerKeys{QStringLiteral("iso"), QStringLiteral("gain"), QStringLiteral("whiteBalance"),
+                                         QStringLiteral("shutterAngle"), QStringLiteral("whiteBalanceTint")};
     return endpoint.startsWith(QLatin1String("video/")) && integerKeys.contains(key);
 }
 
@@ -47,8 +46,7 @@ MidiBridge::MidiBridge(CameraManager* manager, MidiMapping* mapping, QObject* pa
     flushTimer->setInterval(m_rateLimitMs);
     connect(flushTimer, &QTimer::timeout, this, &MidiBridge::flushPending);
     flushTimer->start();
-    connect(m_manager->api(), &CameraApi::putFinished, this,
-            [this](const QString& ip) { pending.writeFinished(ip); });
+    connect(m_manager->api(), &CameraApi::putFinished, this, [this](const QString& ip) { pending.writeFinished(ip); });
 }
 
 void MidiBridge::setRateLimitMs(int ms)
@@ -104,8 +102,8 @@ void MidiBridge::flushPending()
 {
     pending.flush(m_manager->cameraList(), timing.maxInFlightPerCamera, timing.inFlightExpiryMs,
                   [this](const PendingCommand& command) {
-        m_manager->sendCommand(command.cameraId, command.endpoint, command.body);
-    });
+                      m_manager->sendCommand(command.cameraId, command.endpoint, command.body);
+                  });
 }
 
 void MidiBridge::onNoteOn(int channel, int note, int velocity)
@@ -152,7 +150,8 @@ void MidiBridge::executeTrigger(const QString& action, const QString& argument, 
         return;
     if (recall) {
         for (const QString& id : ids)
-            m_manager->sendCommand(id, QStringLiteral("presets/active"), QJsonObject{{QStringLiteral("preset"), argument}});
+            m_manager->sendCommand(id, QStringLiteral("presets/active"),
+                                   QJsonObject{{QStringLiteral("preset"), argument}});
     }
     Q_EMIT triggerFired(action, argument);
 }

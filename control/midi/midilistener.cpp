@@ -80,7 +80,7 @@ void MidiListener::setInputFactory(InputFactory factory)
     m_inputFactory = std::move(factory);
 }
 
-template<typename F>
+template <typename F>
 void MidiListener::post(F&& emitter)
 {
     QMetaObject::invokeMethod(this, std::forward<F>(emitter), Qt::QueuedConnection);
@@ -157,9 +157,7 @@ void MidiListener::processMessage(const std::vector<unsigned char>& message)
             post([this, channel, data1, value] { Q_EMIT ccChanged(channel, data1, value); });
         }
         break;
-    case 0xC0:
-        post([this, channel, data1] { Q_EMIT programChange(channel, data1); });
-        break;
+    case 0xC0: post([this, channel, data1] { Q_EMIT programChange(channel, data1); }); break;
     default:
         // Pressure, pitch bend, system messages and stray data bytes are not used.
         break;

@@ -54,7 +54,7 @@ protected:
     void run() override;
 
 private:
-    template<typename F>
+    template <typename F>
     void post(F&& emitter);
     void postError(const QString& text);
     void processMsc(const std::vector<unsigned char>& message);

@@ -52,16 +52,12 @@ bool mayNameSetting(QStringView address)
 } // namespace
 
 OscBridge::OscBridge(CameraManager* manager, QObject* parent)
-    : QObject(parent)
-    , m_manager(manager)
-    , m_mapping(new OscMapping(this))
-    , flushTimer(new QTimer(this))
+    : QObject(parent), m_manager(manager), m_mapping(new OscMapping(this)), flushTimer(new QTimer(this))
 {
     flushTimer->setInterval(m_rateLimitMs);
     connect(flushTimer, &QTimer::timeout, this, &OscBridge::flushPending);
     flushTimer->start();
-    connect(m_manager->api(), &CameraApi::putFinished, this,
-            [this](const QString& ip) { pending.writeFinished(ip); });
+    connect(m_manager->api(), &CameraApi::putFinished, this, [this](const QString& ip) { pending.writeFinished(ip); });
 }
 
 void OscBridge::setRateLimitMs(int ms)
@@ -163,11 +159,12 @@ void OscBridge::flushPending()
 {
     pending.flush(m_manager->cameraList(), timing.maxInFlightPerCamera, timing.inFlightExpiryMs,
                   [this](const PendingCommand& command) {
-        if (!command.rawBody.isEmpty())
-            m_manager->sendCommandRaw(command.cameraId, command.endpoint, command.rawBody);
-        else
-            m_manager->sendCommand(command.cameraId, command.endpoint, buildBody(command.keys, command.args));
-    });
+                      if (!command.rawBody.isEmpty())
+                          m_manager->sendCommandRaw(command.cameraId, command.endpoint, command.rawBody);
+                      else
+                          m_manager->sendCommand(command.cameraId, command.endpoint,
+                                                 buildBody(command.keys, command.args));
+                  });
 }
 
 QJsonObject OscBridge::buildBody(const QStringList& keys, const QVariantList& args) const
@@ -178,16 +175,10 @@ QJsonObject OscBridge::buildBody(const QStringList& keys, const QVariantList& ar
         const QVariant& arg = args.at(i);
         switch (arg.metaType().id()) {
         case QMetaType::Double:
-        case QMetaType::Float:
-            body.insert(keys.at(i), arg.toDouble());
-            break;
+        case QMetaType::Float: body.insert(keys.at(i), arg.toDouble()); break;
         case QMetaType::Int:
-        case QMetaType::LongLong:
-            body.insert(keys.at(i), arg.toInt());
-            break;
-        default:
-            body.insert(keys.at(i), arg.toString());
-            break;
+        case QMetaType::LongLong: body.insert(keys.at(i), arg.toInt()); break;
+        default: body.insert(keys.at(i), arg.toString()); break;
         }
     }
     return body;

@@ -44,13 +44,16 @@ bool messageBlobsFit(const char* d, qint64 at, qint64 end)
         return true;
     for (qint64 t = tags + 1; d[t] != '\0'; ++t) {
         switch (d[t]) {
-        case 'i': case 'f': case 'c': case 'r': case 'm':
-            arg += 4;
-            break;
-        case 'h': case 't': case 'd':
-            arg += 8;
-            break;
-        case 's': case 'S':
+        case 'i':
+        case 'f':
+        case 'c':
+        case 'r':
+        case 'm': arg += 4; break;
+        case 'h':
+        case 't':
+        case 'd': arg += 8; break;
+        case 's':
+        case 'S':
             arg = stringEnd(d, arg, end);
             if (arg < 0)
                 return true;
@@ -65,10 +68,13 @@ bool messageBlobsFit(const char* d, qint64 at, qint64 end)
             arg += qint64(length);
             break;
         }
-        case 'T': case 'F': case 'N': case 'I': case '[': case ']':
-            break;
-        default:
-            return true;
+        case 'T':
+        case 'F':
+        case 'N':
+        case 'I':
+        case '[':
+        case ']': break;
+        default: return true;
         }
         if (arg > end)
             return true;
@@ -103,8 +109,7 @@ bool lengthsFit(const char* d, qint64 at, qint64 end)
 class StopCheck : public TimerListener
 {
 public:
-    StopCheck(const QAtomicInt& running, SocketReceiveMultiplexer& loop)
-        : m_running(running), m_loop(loop) {}
+    StopCheck(const QAtomicInt& running, SocketReceiveMultiplexer& loop) : m_running(running), m_loop(loop) {}
     void TimerExpired() override
     {
         if (m_running.loadAcquire() == 0)
@@ -123,8 +128,10 @@ private:
 class OscListenerPublication
 {
 public:
-    OscListenerPublication(OscListener* listener, SocketReceiveMultiplexer* loop)
-        : m_listener(listener) { m_listener->publish(loop); }
+    OscListenerPublication(OscListener* listener, SocketReceiveMultiplexer* loop) : m_listener(listener)
+    {
+        m_listener->publish(loop);
+    }
     ~OscListenerPublication() { m_listener->publish(nullptr); }
     OscListenerPublication(const OscListenerPublication&) = delete;
     OscListenerPublication& operator=(const OscListenerPublication&) = delete;
@@ -133,10 +140,7 @@ private:
     OscListener* m_listener;
 };
 
-OscHandler::OscHandler(OscListener* listener)
-    : m_listener(listener)
-{
-}
+OscHandler::OscHandler(OscListener* listener) : m_listener(listener) {}
 
 void OscHandler::ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint)
 {
@@ -164,23 +168,12 @@ void OscHandler::ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointN
     try {
         for (auto it = m.ArgumentsBegin(); it != m.ArgumentsEnd(); ++it) {
             switch (it->TypeTag()) {
-            case osc::INT32_TYPE_TAG:
-                args.append(int(it->AsInt32()));
-                break;
-            case osc::INT64_TYPE_TAG:
-                args.append(QVariant::fromValue<qint64>(it->AsInt64()));
-                break;
-            case osc::FLOAT_TYPE_TAG:
-                args.append(double(it->AsFloat()));
-                break;
-            case osc::DOUBLE_TYPE_TAG:
-                args.append(it->AsDouble());
-                break;
-            case osc::STRING_TYPE_TAG:
-                args.append(QString::fromUtf8(it->AsString()));
-                break;
-            default:
-                break;
+            case osc::INT32_TYPE_TAG: args.append(int(it->AsInt32())); break;
+            case osc::INT64_TYPE_TAG: args.append(QVariant::fromValue<qint64>(it->AsInt64())); break;
+            case osc::FLOAT_TYPE_TAG: args.append(double(it->AsFloat())); break;
+            case osc::DOUBLE_TYPE_TAG: args.append(it->AsDouble()); break;
+            case osc::STRING_TYPE_TAG: args.append(QString::fromUtf8(it->AsString())); break;
+            default: break;
             }
         }
     } catch (const osc::Exception&) {
@@ -189,10 +182,7 @@ void OscHandler::ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointN
     m_listener->postMessage(address, args);
 }
 
-OscListener::OscListener(QObject* parent)
-    : QThread(parent)
-{
-}
+OscListener::OscListener(QObject* parent) : QThread(parent) {}
 
 OscListener::~OscListener()
 {
@@ -259,8 +249,8 @@ void OscListener::run()
             }
             const int delay = timing.retryDelaysMs[size_t(std::min(attempt, 4))];
             if (attempt <= 4)
-                qWarning() << "OSC: port" << m_port << "busy, retrying in" << delay << "ms (attempt"
-                           << attempt + 1 << ")";
+                qWarning() << "OSC: port" << m_port << "busy, retrying in" << delay << "ms (attempt" << attempt + 1
+                           << ")";
             const int step = std::max(1, timing.sleepStepMs);
             for (int slept = 0; slept < delay && keepRunning(); slept += step)
                 QThread::msleep(unsigned(step));

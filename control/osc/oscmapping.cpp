@@ -10,8 +10,7 @@ constexpr qsizetype kFoundLimit = 1024;
 
 } // namespace
 
-OscMapping::OscMapping(QObject* parent)
-    : QObject(parent)
+OscMapping::OscMapping(QObject* parent) : QObject(parent)
 {
     loadDefaults();
 }

@@ -9,13 +9,13 @@
 
 // One row of the OSC address table.
 struct OscMapEntry {
-    QString pattern;           // e.g. "/camera/{id}/iris"
-    QRegularExpression regex;  // anchored, compiled from pattern
-    QString endpoint;          // relative to the camera API root, e.g. "lens/iris"
-    QString method;            // informational; every command is a PUT
-    QStringList keys;          // JSON keys filled in order from the arguments
-    bool raw = false;          // true: a fixed body, the arguments are ignored
-    QString payload;           // the fixed body of a raw row ("{}" when empty)
+    QString pattern;          // e.g. "/camera/{id}/iris"
+    QRegularExpression regex; // anchored, compiled from pattern
+    QString endpoint;         // relative to the camera API root, e.g. "lens/iris"
+    QString method;           // informational; every command is a PUT
+    QStringList keys;         // JSON keys filled in order from the arguments
+    bool raw = false;         // true: a fixed body, the arguments are ignored
+    QString payload;          // the fixed body of a raw row ("{}" when empty)
 };
 
 // The table that turns an incoming OSC address into a camera REST command. GUI thread only.
@@ -26,8 +26,8 @@ public:
     explicit OscMapping(QObject* parent = nullptr);
 
     void loadDefaults();
-    void addMapping(const QString& pattern, const QString& endpoint, const QString& method,
-                    const QStringList& keys, bool raw, const QString& payload);
+    void addMapping(const QString& pattern, const QString& endpoint, const QString& method, const QStringList& keys,
+                    bool raw, const QString& payload);
     QRegularExpression patternToRegex(const QString& pattern) const;
 
     // The first matching row, or null (cameraIndex untouched). On a match cameraIndex is the

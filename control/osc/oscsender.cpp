@@ -39,10 +39,7 @@ osc::int32 flag(bool on)
 
 } // namespace
 
-OscSender::OscSender(QObject* parent)
-    : QObject(parent)
-{
-}
+OscSender::OscSender(QObject* parent) : QObject(parent) {}
 
 OscSender::~OscSender() = default;
 
@@ -96,11 +93,13 @@ void OscSender::rebuildSocket()
     } catch (const std::exception& e) {
         const QString destination = QStringLiteral("%1:%2").arg(m_destinationIp).arg(m_destinationPort);
         if (m_localInterface.isEmpty())
-            qWarning() << "OSC: output to" << destination << "could not be opened:"
-                       << QString::fromUtf8(e.what()).trimmed() << "- output stays off until its settings change";
+            qWarning() << "OSC: output to" << destination
+                       << "could not be opened:" << QString::fromUtf8(e.what()).trimmed()
+                       << "- output stays off until its settings change";
         else
-            qWarning() << "OSC: output to" << destination << "from" << m_localInterface << "could not be opened:"
-                       << QString::fromUtf8(e.what()).trimmed() << "- output stays off until its settings change";
+            qWarning() << "OSC: output to" << destination << "from" << m_localInterface
+                       << "could not be opened:" << QString::fromUtf8(e.what()).trimmed()
+                       << "- output stays off until its settings change";
     }
 }
 

@@ -27,10 +27,7 @@ struct SwitcherManager::PendingSwitcher {
     Atem::IBMDSwitcher* take() { return std::exchange(switcher, nullptr); }
 };
 
-SwitcherManager::SwitcherManager(QObject* parent)
-    : QObject(parent)
-{
-}
+SwitcherManager::SwitcherManager(QObject* parent) : QObject(parent) {}
 
 SwitcherManager::~SwitcherManager()
 {
@@ -219,24 +216,23 @@ void SwitcherManager::connectTo(const QString& address)
     m_workers.erase(std::remove_if(m_workers.begin(), m_workers.end(),
                                    [](const QFuture<void>& worker) { return worker.isFinished(); }),
                     m_workers.end());
-    m_workers.append(QtConcurrent::run(&SwitcherManager::runConnectWorker, this, discoveryFactory, address,
-                                       m_generation));
+    m_workers.append(
+        QtConcurrent::run(&SwitcherManager::runConnectWorker, this, discoveryFactory, address, m_generation));
 }
 
 // Pool thread: touches only the factory, the discovery object and SDK texts.
-void SwitcherManager::runConnectWorker(SwitcherManager* manager,
-                                       std::function<Atem::IBMDSwitcherDiscovery*()> factory, QString address,
-                                       quint64 generation)
+void SwitcherManager::runConnectWorker(SwitcherManager* manager, std::function<Atem::IBMDSwitcherDiscovery*()> factory,
+                                       QString address, quint64 generation)
 {
     Atem::IBMDSwitcherDiscovery* discovery = factory ? factory() : nullptr;
     if (!discovery) {
         QMetaObject::invokeMethod(
             manager,
             [manager, generation] {
-                manager->onConnectFailed(
-                    generation,
-                    tr("ATEM runtime not installed.\nInstall the ATEM Switcher Control software from Blackmagic Design."),
-                    false);
+                manager->onConnectFailed(generation,
+                                         tr("ATEM runtime not installed.\nInstall the ATEM Switcher Control software "
+                                            "from Blackmagic Design."),
+                                         false);
             },
             Qt::QueuedConnection);
         return;
@@ -270,18 +266,12 @@ void SwitcherManager::runConnectWorker(SwitcherManager* manager,
 QString SwitcherManager::connectFailureText(std::uint32_t code, const QString& address)
 {
     switch (code) {
-    case Atem::ConnectNoResponse:
-        return tr("No response from switcher at %1").arg(address);
-    case Atem::ConnectIncompatibleFirmware:
-        return tr("Incompatible firmware on switcher");
-    case Atem::ConnectCorruptData:
-        return tr("Corrupt data from switcher");
-    case Atem::ConnectStateSync:
-        return tr("State sync failed");
-    case Atem::ConnectStateSyncTimedOut:
-        return tr("State sync timed out");
-    default:
-        return tr("Connection failed (reason %1)").arg(code);
+    case Atem::ConnectNoResponse: return tr("No response from switcher at %1").arg(address);
+    case Atem::ConnectIncompatibleFirmware: return tr("Incompatible firmware on switcher");
+    case Atem::ConnectCorruptData: return tr("Corrupt data from switcher");
+    case Atem::ConnectStateSync: return tr("State sync failed");
+    case Atem::ConnectStateSyncTimedOut: return tr("State sync timed out");
+    default: return tr("Connection failed (reason %1)").arg(code);
     }
 }
 
@@ -326,8 +316,7 @@ void SwitcherManager::enumerateInputs()
     m_state.indexById.clear();
 
     void* rawInputs = nullptr;
-    if (m_switcher->CreateIterator(Atem::IID_IBMDSwitcherInputIterator, &rawInputs) != Atem::ResultOk
-        || !rawInputs)
+    if (m_switcher->CreateIterator(Atem::IID_IBMDSwitcherInputIterator, &rawInputs) != Atem::ResultOk || !rawInputs)
         return;
     auto* inputs = static_cast<Atem::IBMDSwitcherInputIterator*>(rawInputs);
     Atem::IBMDSwitcherInput* input = nullptr;
@@ -514,9 +503,7 @@ void SwitcherManager::onSwitcherDisconnected()
 template <class Interface>
 SwitcherCallbackImpl<Interface>::SwitcherCallbackImpl(SwitcherManager* manager, quint64 generation,
                                                       const Atem::Iid& ownIid)
-    : m_manager(manager)
-    , m_generation(generation)
-    , m_ownIid(ownIid)
+    : m_manager(manager), m_generation(generation), m_ownIid(ownIid)
 {
 }
 
@@ -575,8 +562,7 @@ template class SwitcherCallbackImpl<Atem::IBMDSwitcherCallback>;
 template class SwitcherCallbackImpl<Atem::IBMDSwitcherMixEffectBlockCallback>;
 
 SwitcherManager::InputCallback::InputCallback(SwitcherManager* manager, quint64 generation, qint64 inputId)
-    : SwitcherCallbackImpl(manager, generation, Atem::IID_IBMDSwitcherInputCallback)
-    , m_inputId(inputId)
+    : SwitcherCallbackImpl(manager, generation, Atem::IID_IBMDSwitcherInputCallback), m_inputId(inputId)
 {
 }
 
@@ -611,11 +597,13 @@ Atem::Result SwitcherManager::MixEffectCallback::Notify(Atem::EventType eventTyp
     // The block itself is read on the GUI thread, where its pointer lives.
     if (eventType == Atem::MixEffectEventProgramInputChanged) {
         post([](SwitcherManager* manager) {
-            manager->onMixEffectProgramChanged(manager->mixEffectInput(&Atem::IBMDSwitcherMixEffectBlock::GetProgramInput));
+            manager->onMixEffectProgramChanged(
+                manager->mixEffectInput(&Atem::IBMDSwitcherMixEffectBlock::GetProgramInput));
         });
     } else if (eventType == Atem::MixEffectEventPreviewInputChanged) {
         post([](SwitcherManager* manager) {
-            manager->onMixEffectPreviewChanged(manager->mixEffectInput(&Atem::IBMDSwitcherMixEffectBlock::GetPreviewInput));
+            manager->onMixEffectPreviewChanged(
+                manager->mixEffectInput(&Atem::IBMDSwitcherMixEffectBlock::GetPreviewInput));
         });
     }
     return Atem::ResultOk;

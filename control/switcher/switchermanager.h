@@ -17,16 +17,16 @@ class CameraApi;
 
 // One switcher input.
 struct SwitcherInput {
-    qint64 id = 0;         // virtual: the camera's OSC index
-    QString shortName;     // virtual: "CAM<index>"
-    QString longName;      // virtual: the camera's name
-    QString address;       // virtual: the camera's IP; empty for ATEM inputs
+    qint64 id = 0;     // virtual: the camera's OSC index
+    QString shortName; // virtual: "CAM<index>"
+    QString longName;  // virtual: the camera's name
+    QString address;   // virtual: the camera's IP; empty for ATEM inputs
     bool programTally = false;
     bool previewTally = false;
 };
 
 struct SwitcherState {
-    int link = 0;          // 0 off, 1 connecting (ATEM only), 2 connected
+    int link = 0; // 0 off, 1 connecting (ATEM only), 2 connected
     QString address;
     QString productName;
     QList<SwitcherInput> inputs;
@@ -89,7 +89,8 @@ Q_SIGNALS:
     void stateUpdated();
 
 private:
-    template <class Interface> friend class SwitcherCallbackImpl;
+    template <class Interface>
+    friend class SwitcherCallbackImpl;
     struct PendingSwitcher;
 
     void sendProgramFeedDisplay(qint64 oldProgram, qint64 newProgram);
@@ -181,8 +182,7 @@ public:
     Atem::Result Notify(Atem::EventType eventType) override;
 };
 
-class SwitcherManager::MixEffectCallback final
-    : public SwitcherCallbackImpl<Atem::IBMDSwitcherMixEffectBlockCallback>
+class SwitcherManager::MixEffectCallback final : public SwitcherCallbackImpl<Atem::IBMDSwitcherMixEffectBlockCallback>
 {
 public:
     MixEffectCallback(SwitcherManager* manager, quint64 generation);

@@ -11,7 +11,7 @@
 // Without the SDK (every platform but macOS) the entry point returns null.
 namespace Atem {
 
-using Result = std::int32_t;    // 0 success, anything else failure
+using Result = std::int32_t; // 0 success, anything else failure
 using RefCount = std::uint32_t;
 using InputId = std::int64_t;
 using EventType = std::uint32_t;
@@ -25,7 +25,7 @@ constexpr Result ResultFail = static_cast<Result>(0x80004005u);
 constexpr std::uint32_t fourCC(const char (&code)[5])
 {
     return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16)
-         | (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
+           | (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
 }
 
 // An interface identifier: 16 bytes in written order, passed by value.
@@ -69,21 +69,24 @@ QString readText(Text text);
 // readText, then releases the text.
 QString takeText(Text text);
 
-#define KEVRA_ATEM_UNUSED_SLOT(n) \
-    virtual Result unusedSlot##n() { return ResultFail; }
+#define KEVRA_ATEM_UNUSED_SLOT(n)                                                                                      \
+    virtual Result unusedSlot##n()                                                                                     \
+    {                                                                                                                  \
+        return ResultFail;                                                                                             \
+    }
 // Slots tens0 to tens9.
-#define KEVRA_ATEM_UNUSED_TEN_SLOTS(tens) \
-    KEVRA_ATEM_UNUSED_SLOT(tens##0) KEVRA_ATEM_UNUSED_SLOT(tens##1) KEVRA_ATEM_UNUSED_SLOT(tens##2) \
-    KEVRA_ATEM_UNUSED_SLOT(tens##3) KEVRA_ATEM_UNUSED_SLOT(tens##4) KEVRA_ATEM_UNUSED_SLOT(tens##5) \
-    KEVRA_ATEM_UNUSED_SLOT(tens##6) KEVRA_ATEM_UNUSED_SLOT(tens##7) KEVRA_ATEM_UNUSED_SLOT(tens##8) \
-    KEVRA_ATEM_UNUSED_SLOT(tens##9)
+#define KEVRA_ATEM_UNUSED_TEN_SLOTS(tens)                                                                              \
+    KEVRA_ATEM_UNUSED_SLOT(tens##0)                                                                                    \
+    KEVRA_ATEM_UNUSED_SLOT(tens##1) KEVRA_ATEM_UNUSED_SLOT(tens##2) KEVRA_ATEM_UNUSED_SLOT(tens##3)                    \
+        KEVRA_ATEM_UNUSED_SLOT(tens##4) KEVRA_ATEM_UNUSED_SLOT(tens##5) KEVRA_ATEM_UNUSED_SLOT(tens##6)                \
+            KEVRA_ATEM_UNUSED_SLOT(tens##7) KEVRA_ATEM_UNUSED_SLOT(tens##8) KEVRA_ATEM_UNUSED_SLOT(tens##9)
 
 class IUnknown
 {
 public:
-    virtual Result QueryInterface(Iid iid, void** object) = 0;   // 0
-    virtual RefCount AddRef() = 0;                                // 1
-    virtual RefCount Release() = 0;                               // 2
+    virtual Result QueryInterface(Iid iid, void** object) = 0; // 0
+    virtual RefCount AddRef() = 0;                             // 1
+    virtual RefCount Release() = 0;                            // 2
 protected:
     ~IUnknown() = default;
 };
@@ -91,7 +94,7 @@ protected:
 class IBMDSwitcherCallback : public IUnknown
 {
 public:
-    virtual Result Notify(EventType eventType) = 0;               // 3
+    virtual Result Notify(EventType eventType) = 0; // 3
 protected:
     ~IBMDSwitcherCallback() = default;
 };
@@ -99,7 +102,7 @@ protected:
 class IBMDSwitcherInputCallback : public IUnknown
 {
 public:
-    virtual Result Notify(EventType eventType) = 0;               // 3
+    virtual Result Notify(EventType eventType) = 0; // 3
 protected:
     ~IBMDSwitcherInputCallback() = default;
 };
@@ -107,7 +110,7 @@ protected:
 class IBMDSwitcherMixEffectBlockCallback : public IUnknown
 {
 public:
-    virtual Result Notify(EventType eventType) = 0;               // 3
+    virtual Result Notify(EventType eventType) = 0; // 3
 protected:
     ~IBMDSwitcherMixEffectBlockCallback() = default;
 };
@@ -118,13 +121,13 @@ public:
     KEVRA_ATEM_UNUSED_SLOT(3)
     KEVRA_ATEM_UNUSED_SLOT(4)
     KEVRA_ATEM_UNUSED_SLOT(5)
-    virtual Result GetShortName(Text* name) = 0;                  // 6
+    virtual Result GetShortName(Text* name) = 0; // 6
     KEVRA_ATEM_UNUSED_SLOT(7)
-    virtual Result GetLongName(Text* name) = 0;                   // 8
+    virtual Result GetLongName(Text* name) = 0; // 8
     KEVRA_ATEM_UNUSED_SLOT(9)
     KEVRA_ATEM_UNUSED_SLOT(10)
-    virtual Result IsProgramTallied(bool* tallied) = 0;           // 11
-    virtual Result IsPreviewTallied(bool* tallied) = 0;           // 12
+    virtual Result IsProgramTallied(bool* tallied) = 0; // 11
+    virtual Result IsPreviewTallied(bool* tallied) = 0; // 12
     KEVRA_ATEM_UNUSED_SLOT(13)
     KEVRA_ATEM_UNUSED_SLOT(14)
     KEVRA_ATEM_UNUSED_SLOT(15)
@@ -133,7 +136,7 @@ public:
     KEVRA_ATEM_UNUSED_SLOT(18)
     KEVRA_ATEM_UNUSED_SLOT(19)
     KEVRA_ATEM_UNUSED_SLOT(20)
-    virtual Result GetInputId(InputId* id) = 0;                   // 21
+    virtual Result GetInputId(InputId* id) = 0;                             // 21
     virtual Result AddCallback(IBMDSwitcherInputCallback* callback) = 0;    // 22
     virtual Result RemoveCallback(IBMDSwitcherInputCallback* callback) = 0; // 23
 protected:
@@ -143,7 +146,7 @@ protected:
 class IBMDSwitcherInputIterator : public IUnknown
 {
 public:
-    virtual Result Next(IBMDSwitcherInput** input) = 0;           // 3
+    virtual Result Next(IBMDSwitcherInput** input) = 0; // 3
 protected:
     ~IBMDSwitcherInputIterator() = default;
 };
@@ -151,10 +154,10 @@ protected:
 class IBMDSwitcherMixEffectBlock : public IUnknown
 {
 public:
-    virtual Result GetProgramInput(InputId* id) = 0;              // 3
-    virtual Result SetProgramInput(InputId id) = 0;               // 4
-    virtual Result GetPreviewInput(InputId* id) = 0;              // 5
-    virtual Result SetPreviewInput(InputId id) = 0;               // 6
+    virtual Result GetProgramInput(InputId* id) = 0; // 3
+    virtual Result SetProgramInput(InputId id) = 0;  // 4
+    virtual Result GetPreviewInput(InputId* id) = 0; // 5
+    virtual Result SetPreviewInput(InputId id) = 0;  // 6
     KEVRA_ATEM_UNUSED_SLOT(7)
     KEVRA_ATEM_UNUSED_SLOT(8)
     KEVRA_ATEM_UNUSED_SLOT(9)
@@ -164,8 +167,8 @@ public:
     KEVRA_ATEM_UNUSED_SLOT(22)
     KEVRA_ATEM_UNUSED_SLOT(23)
     KEVRA_ATEM_UNUSED_SLOT(24)
-    virtual Result SetTallyConfig(std::uint32_t flags) = 0;       // 25
-    virtual Result GetTallyConfig(std::uint32_t* flags) = 0;      // 26
+    virtual Result SetTallyConfig(std::uint32_t flags) = 0;  // 25
+    virtual Result GetTallyConfig(std::uint32_t* flags) = 0; // 26
     KEVRA_ATEM_UNUSED_SLOT(27)
     virtual Result AddCallback(IBMDSwitcherMixEffectBlockCallback* callback) = 0;    // 28
     virtual Result RemoveCallback(IBMDSwitcherMixEffectBlockCallback* callback) = 0; // 29
@@ -176,7 +179,7 @@ protected:
 class IBMDSwitcherMixEffectBlockIterator : public IUnknown
 {
 public:
-    virtual Result Next(IBMDSwitcherMixEffectBlock** block) = 0;  // 3
+    virtual Result Next(IBMDSwitcherMixEffectBlock** block) = 0; // 3
 protected:
     ~IBMDSwitcherMixEffectBlockIterator() = default;
 };
@@ -184,7 +187,7 @@ protected:
 class IBMDSwitcher : public IUnknown
 {
 public:
-    virtual Result GetProductName(Text* name) = 0;                // 3
+    virtual Result GetProductName(Text* name) = 0; // 3
     KEVRA_ATEM_UNUSED_SLOT(4)
     KEVRA_ATEM_UNUSED_SLOT(5)
     KEVRA_ATEM_UNUSED_SLOT(6)
@@ -202,7 +205,7 @@ public:
     KEVRA_ATEM_UNUSED_SLOT(45)
     KEVRA_ATEM_UNUSED_SLOT(46)
     KEVRA_ATEM_UNUSED_SLOT(47)
-    virtual Result CreateIterator(Iid iid, void** iterator) = 0;  // 48
+    virtual Result CreateIterator(Iid iid, void** iterator) = 0;       // 48
     virtual Result AddCallback(IBMDSwitcherCallback* callback) = 0;    // 49
     virtual Result RemoveCallback(IBMDSwitcherCallback* callback) = 0; // 50
 protected:

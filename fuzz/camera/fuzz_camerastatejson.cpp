@@ -32,8 +32,8 @@ const QStringList& knownEndpoints()
     static const QStringList endpoints = [] {
         QStringList list = CameraStateJson::fullFetchEndpoints();
         list << QStringLiteral("livestreams/0") << QStringLiteral("livestreams/0/activePlatform");
-        for (const char* feature : {"cleanFeed", "displayLUT", "falseColor", "focusAssist", "frameGuide", "safeArea",
-                                    "zebra", "frameGrids"})
+        for (const char* feature :
+             {"cleanFeed", "displayLUT", "falseColor", "focusAssist", "frameGuide", "safeArea", "zebra", "frameGrids"})
             list.append(QStringLiteral("monitoring/FrontUSBC/") + QLatin1String(feature));
         return list;
     }();
@@ -54,8 +54,8 @@ void applyAndCheck(CameraState& carried, const QString& endpoint, const QJsonObj
     } else if (endpoint == QLatin1String("presets")) {
         const qsizetype presets = json.value(QStringLiteral("presets")).toArray().size();
         check(fresh.presets.size() == presets && carried.presets.size() == presets);
-    } else if (endpoint.startsWith(QLatin1String("audio/channel/")) && endpoint.endsWith(QLatin1String("/supportedInputs"))
-               && json.contains(QStringLiteral("items"))) {
+    } else if (endpoint.startsWith(QLatin1String("audio/channel/"))
+               && endpoint.endsWith(QLatin1String("/supportedInputs")) && json.contains(QStringLiteral("items"))) {
         const qsizetype items = json.value(QStringLiteral("items")).toArray().size();
         for (const AudioChannelState& channel : fresh.audio)
             check(channel.supportedInputs.size() <= items);

@@ -23,10 +23,8 @@ void checkArguments(const QString&, const QVariantList& args)
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::Double:
-        case QMetaType::QString:
-            break;
-        default:
-            std::abort();
+        case QMetaType::QString: break;
+        default: std::abort();
         }
     }
 }
@@ -50,7 +48,7 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Harness* harness = new Harness; // lives until exit; the thread is never started
-    if (size > 65507) // no UDP datagram is larger
+    if (size > 65507)                      // no UDP datagram is larger
         return 0;
     harness->handler.ProcessPacket(reinterpret_cast<const char*>(data), int(size), IpEndpointName());
     QCoreApplication::sendPostedEvents(&harness->listener);

@@ -157,9 +157,9 @@ void TestConfigStore::cleanup()
 
 void TestConfigStore::startupReading_data()
 {
-    QTest::addColumn<QByteArray>("config");  // empty: no file
-    QTest::addColumn<QByteArray>("backup");  // empty: no file
-    QTest::addColumn<bool>("legacy");        // older stores present
+    QTest::addColumn<QByteArray>("config"); // empty: no file
+    QTest::addColumn<QByteArray>("backup"); // empty: no file
+    QTest::addColumn<bool>("legacy");       // older stores present
     QTest::addColumn<QStringList>("cameras");
     QTest::addColumn<int>("mappings");
     QTest::addColumn<int>("listenPort");
@@ -175,12 +175,12 @@ void TestConfigStore::startupReading_data()
     QTest::newRow("good file") << good << QByteArray() << true << QStringList{"A", "B"} << 1 << 58123 << 7001 << false;
     QTest::newRow("missing, no older stores")
         << QByteArray() << QByteArray() << false << QStringList() << 0 << 58000 << 58001 << false;
-    QTest::newRow("missing: older stores") << QByteArray() << backup << true << QStringList{"Legacy"} << 2 << 58200
-                                           << 7200 << false;
+    QTest::newRow("missing: older stores")
+        << QByteArray() << backup << true << QStringList{"Legacy"} << 2 << 58200 << 7200 << false;
     QTest::newRow("does not parse: backup") << QByteArray("{\"version\": 2, \"cameras\": [") << backup << true
                                             << QStringList{"FromBackup"} << 0 << 58124 << 58001 << true;
-    QTest::newRow("not an object: backup") << QByteArray("[1, 2]") << backup << true << QStringList{"FromBackup"}
-                                           << 0 << 58124 << 58001 << true;
+    QTest::newRow("not an object: backup")
+        << QByteArray("[1, 2]") << backup << true << QStringList{"FromBackup"} << 0 << 58124 << 58001 << true;
     QTest::newRow("cameras not an array") << QByteArray(R"({"version": 2, "cameras": {"A": 1}})") << backup << false
                                           << QStringList{"FromBackup"} << 0 << 58124 << 58001 << true;
     QTest::newRow("midi not an object") << QByteArray(R"({"version": 2, "midi": []})") << backup << false
@@ -188,8 +188,8 @@ void TestConfigStore::startupReading_data()
     QTest::newRow("settings not an object: older stores")
         << QByteArray(R"({"version": 2, "settings": "x"})") << QByteArray() << true << QStringList{"Legacy"} << 2
         << 58200 << 7200 << true;
-    QTest::newRow("broken backup too: older stores") << QByteArray("{") << QByteArray("nonsense") << true
-                                                     << QStringList{"Legacy"} << 2 << 58200 << 7200 << true;
+    QTest::newRow("broken backup too: older stores")
+        << QByteArray("{") << QByteArray("nonsense") << true << QStringList{"Legacy"} << 2 << 58200 << 7200 << true;
     QTest::newRow("values of the wrong type read as defaults")
         << configJson(cameraJson(QStringLiteral("A"), 1), "",
                       R"("oscPort": "58100", "oscOutPort": 7000.5, "oscOutEnabled": "yes")")
@@ -224,7 +224,8 @@ void TestConfigStore::startupReading()
         store.setValue(QStringLiteral("oscPort"), 58200);
         store.setValue(QStringLiteral("oscOutPort"), 7200);
         store.sync();
-        writeFile(folder + QStringLiteral("/cameras.json"), "{\"cameras\": [" + cameraJson(QStringLiteral("Legacy"), 4) + "]}");
+        writeFile(folder + QStringLiteral("/cameras.json"),
+                  "{\"cameras\": [" + cameraJson(QStringLiteral("Legacy"), 4) + "]}");
         writeFile(folder + QStringLiteral("/midi_mappings.json"),
                   "{\"mappings\": [" + mappingJson(1) + "," + mappingJson(2) + "]}");
     }
@@ -349,7 +350,8 @@ void TestConfigStore::importRules()
     QCOMPARE(hookRuns, 1);
     QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), before);
 
-    writeFile(file, "{\"cameras\": [" + cameraJson(QStringLiteral("X"), 5) + "," + cameraJson(QStringLiteral("Y"), 6) + "]}");
+    writeFile(file,
+              "{\"cameras\": [" + cameraJson(QStringLiteral("X"), 5) + "," + cameraJson(QStringLiteral("Y"), 6) + "]}");
     onDisk = readFile(configPath());
     QVERIFY(rig->store.loadConfigFromFile(file));
     QCOMPARE(rig->cameraNames(), (QStringList{"X", "Y"}));
@@ -418,8 +420,11 @@ void TestConfigStore::resolveListenInterface_data()
     const Iface down{false, false, false, {QHostAddress(QStringLiteral("10.0.0.2"))}};
     const Iface notRunning{false, true, false, {QHostAddress(QStringLiteral("10.0.0.3"))}};
     const Iface v6only{false, true, true, {QHostAddress(QStringLiteral("fe80::1"))}};
-    const Iface lan{false, true, true, {QHostAddress(QStringLiteral("fe80::2")), QHostAddress(QStringLiteral("192.168.1.20")),
-                                        QHostAddress(QStringLiteral("192.168.1.21"))}};
+    const Iface lan{false,
+                    true,
+                    true,
+                    {QHostAddress(QStringLiteral("fe80::2")), QHostAddress(QStringLiteral("192.168.1.20")),
+                     QHostAddress(QStringLiteral("192.168.1.21"))}};
     const Iface second{false, true, true, {QHostAddress(QStringLiteral("172.16.0.4"))}};
     const QList<Iface> host{loopback, down, notRunning, v6only, lan, second};
 
@@ -428,11 +433,16 @@ void TestConfigStore::resolveListenInterface_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("saved address present") << "172.16.0.4" << host << "172.16.0.4" << "";
-    QTest::newRow("saved address on a down interface") << "10.0.0.2" << host << "10.0.0.2" << "";
-    QTest::newRow("saved address on an interface not running") << "10.0.0.3" << host << "10.0.0.3" << "";
-    QTest::newRow("saved loopback address") << "127.0.0.1" << host << "127.0.0.1" << "";
-    QTest::newRow("saved IPv6 address present") << "fe80::1" << host << "fe80::1" << "";
+    QTest::newRow("saved address present") << "172.16.0.4" << host << "172.16.0.4"
+                                           << "";
+    QTest::newRow("saved address on a down interface") << "10.0.0.2" << host << "10.0.0.2"
+                                                       << "";
+    QTest::newRow("saved address on an interface not running") << "10.0.0.3" << host << "10.0.0.3"
+                                                               << "";
+    QTest::newRow("saved loopback address") << "127.0.0.1" << host << "127.0.0.1"
+                                            << "";
+    QTest::newRow("saved IPv6 address present") << "fe80::1" << host << "fe80::1"
+                                                << "";
     QTest::newRow("saved address gone")
         << "10.9.9.9" << host << "192.168.1.20"
         << "OSC: saved listen interface \"10.9.9.9\" is not present - using \"192.168.1.20\"";

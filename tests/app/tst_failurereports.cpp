@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-
 namespace {
 
 const QString CamA = QStringLiteral("127.0.0.5");
@@ -46,9 +45,7 @@ QStringList getDiagnostics()
 
 // Two saved cameras, the reports under test and what they pass on.
 struct Rig {
-    Rig()
-        : warnings(&reports, &FailureReports::warningReported)
-        , errors(&reports, &FailureReports::errorReported)
+    Rig() : warnings(&reports, &FailureReports::warningReported), errors(&reports, &FailureReports::errorReported)
     {
         idA = add(QStringLiteral("Cam A"), CamA, 1);
         idB = add(QStringLiteral("Cam B"), CamB, 2);
@@ -153,7 +150,8 @@ void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly_data()
     QTest::addColumn<int>("httpStatus");
     QTest::addColumn<QString>("diagnostic");
 
-    const QString unsupported = QStringLiteral(R"(GET "127.0.0.5/video/ndFilter" not supported by the camera, HTTP %1)");
+    const QString unsupported = QStringLiteral(
+        R"(GET "127.0.0.5/video/ndFilter" not supported by the camera, HTTP %1)");
     QTest::newRow("not found") << 404 << unsupported.arg(404);
     QTest::newRow("method not allowed") << 405 << unsupported.arg(405);
     QTest::newRow("not implemented") << 501 << unsupported.arg(501);
@@ -239,19 +237,13 @@ void TestFailureReports::outageEnds()
     case Ending::WriteSucceeds:
         rig.reports.onWriteFinished(CamA, QStringLiteral("lens/focus"), true, QString(), "PUT");
         break;
-    case Ending::CameraConnects:
-        rig.connectAgain(rig.idA);
-        break;
+    case Ending::CameraConnects: rig.connectAgain(rig.idA); break;
     case Ending::CameraFailsOtherwise:
         rig.connectAgain(rig.idA, Connecting);
         rig.connectAgain(rig.idA, Disconnected);
         break;
-    case Ending::OtherCameraConnects:
-        rig.connectAgain(rig.idB);
-        break;
-    case Ending::UnknownCamera:
-        rig.reports.onCameraStatusChanged(QStringLiteral("no-such-camera"));
-        break;
+    case Ending::OtherCameraConnects: rig.connectAgain(rig.idB); break;
+    case Ending::UnknownCamera: rig.reports.onCameraStatusChanged(QStringLiteral("no-such-camera")); break;
     }
     failAll();
 
@@ -266,8 +258,10 @@ void TestFailureReports::namesTheCamera_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("a saved camera, by its name") << "cam-2" << "[Cam B] Connection refused";
-    QTest::newRow("no saved camera, by the id") << "cam-9" << "[cam-9] Connection refused";
+    QTest::newRow("a saved camera, by its name") << "cam-2"
+                                                 << "[Cam B] Connection refused";
+    QTest::newRow("no saved camera, by the id") << "cam-9"
+                                                << "[cam-9] Connection refused";
 }
 
 void TestFailureReports::namesTheCamera()

@@ -32,8 +32,8 @@ QStringList readLines(const QString& path)
     return lines;
 }
 
-const QRegularExpression lineFormat(
-    QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (\\S+) ?(.*)$"));
+const QRegularExpression
+    lineFormat(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (\\S+) ?(.*)$"));
 
 } // namespace
 
@@ -80,8 +80,8 @@ void TestFileLogger::pathBeforeOpenNamesTodayAndMakesTheFolder()
     QVERIFY(!QDir(folder).exists());
 
     path = logger->logFilePath();
-    QCOMPARE(path, folder + QStringLiteral("/kevra-%1.log")
-                                .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    QCOMPARE(path,
+             folder + QStringLiteral("/kevra-%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
     QVERIFY(QDir(folder).exists());
 }
 
@@ -100,7 +100,8 @@ void TestFileLogger::linesCarryTimeLevelAndText_data()
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("message");
     QTest::newRow("info") << QStringLiteral("INFO") << QStringLiteral("OSC: listening");
-    QTest::newRow("warn") << "WARN" << "Config: \"x\" missing";
+    QTest::newRow("warn") << "WARN"
+                          << "Config: \"x\" missing";
     QTest::newRow("error") << QStringLiteral("ERROR") << QStringLiteral("camera gone");
     QTest::newRow("user") << QStringLiteral("USER") << QStringLiteral("take 3 starts");
     QTest::newRow("separator") << QStringLiteral("----") << QStringLiteral("");
@@ -224,12 +225,15 @@ void TestFileLogger::concurrentWritersGiveWholeLines()
 void TestFileLogger::loggingFromInsideWriteIsDropped()
 {
     int nested = 0;
-    auto connection = connect(logger, &FileLogger::logged, this, [&](const QString& level, const QString&) {
-        if (level == QLatin1String("INFO")) {
-            ++nested;
-            logger->write(QStringLiteral("WARN"), QStringLiteral("from inside"));
-        }
-    }, Qt::DirectConnection);
+    auto connection = connect(
+        logger, &FileLogger::logged, this,
+        [&](const QString& level, const QString&) {
+            if (level == QLatin1String("INFO")) {
+                ++nested;
+                logger->write(QStringLiteral("WARN"), QStringLiteral("from inside"));
+            }
+        },
+        Qt::DirectConnection);
     const int before = lines().size();
     logger->write(QStringLiteral("INFO"), QStringLiteral("outer"));
     disconnect(connection);

@@ -123,8 +123,9 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 
 bool oscsend(const QStringList& arguments)
 {
-    return QProcess::execute(QStringLiteral("oscsend"), QStringList{QStringLiteral("127.0.0.1"),
-                                                                   QString::number(ListenPort)} + arguments) == 0;
+    return QProcess::execute(QStringLiteral("oscsend"),
+                             QStringList{QStringLiteral("127.0.0.1"), QString::number(ListenPort)} + arguments)
+           == 0;
 }
 
 } // namespace
@@ -165,10 +166,12 @@ void TestKevraControl::drivesTwoCamerasFromOscAndReportsTheirState()
     // A camera reports a change; its state goes out over OSC under its own index.
     QString out;
     auto dumped = [&](const QString& pattern) {
-        return waitFor([&] {
-            out += QString::fromUtf8(dump.readAllStandardOutput());
-            return out.contains(QRegularExpression(pattern));
-        }, 10000);
+        return waitFor(
+            [&] {
+                out += QString::fromUtf8(dump.readAllStandardOutput());
+                return out.contains(QRegularExpression(pattern));
+            },
+            10000);
     };
     first.setState(QStringLiteral("video/iso"), QJsonObject{{QStringLiteral("iso"), 1600}}, true);
     QVERIFY2(dumped(QStringLiteral(" /camera/1/iso/value i 1600")), qPrintable(out));
@@ -176,10 +179,12 @@ void TestKevraControl::drivesTwoCamerasFromOscAndReportsTheirState()
     // A desk message reaches the camera it names as a PUT, and comes back as its state.
     first.clearLog();
     second.clearLog();
-    QVERIFY(waitFor([&] {
-        oscsend({QStringLiteral("/camera/2/iris"), QStringLiteral("f"), QStringLiteral("4")});
-        return second.waitForRequest("PUT", QStringLiteral("lens/iris"), 500);
-    }, 10000));
+    QVERIFY(waitFor(
+        [&] {
+            oscsend({QStringLiteral("/camera/2/iris"), QStringLiteral("f"), QStringLiteral("4")});
+            return second.waitForRequest("PUT", QStringLiteral("lens/iris"), 500);
+        },
+        10000));
     const StandinCamera::Request put = second.requests("PUT", QStringLiteral("lens/iris")).first();
     QCOMPARE(put.json(), (QJsonObject{{QStringLiteral("apertureStop"), 4.0}}));
     QCOMPARE(first.count("PUT", QStringLiteral("lens/iris")), 0);
@@ -198,13 +203,15 @@ void TestKevraControl::unusableConfigurationIsKeptAsideAndTheBackupUsed()
     QVERIFY(program.start());
 
     QVERIFY(waitFor([&] { return fromBackup.count("GET", QStringLiteral("system/product")) > 0; }, 15000));
-    const QStringList aside = QDir(program.dataFolder()).entryList({QStringLiteral("config.json.broken-*")}, QDir::Files);
+    const QStringList aside =
+        QDir(program.dataFolder()).entryList({QStringLiteral("config.json.broken-*")}, QDir::Files);
     QCOMPARE(aside.size(), 1);
     QFile kept(program.dataFolder() + QLatin1Char('/') + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), broken);
     const QString log = program.log();
-    QVERIFY2(log.contains(QStringLiteral("WARN Config:")) && log.contains(QStringLiteral("is unusable")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("WARN Config:")) && log.contains(QStringLiteral("is unusable")),
+             qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("Config: using the backup copy")));
 }
 

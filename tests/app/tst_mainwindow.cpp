@@ -143,7 +143,8 @@ void TestMainWindow::offlineWindowTouchesNothing()
     QVERIFY(camera.listen());
     QTemporaryDir elsewhere;
     const QString importFile = elsewhere.filePath(QStringLiteral("import.kevra"));
-    writeFile(importFile, R"({"version": 2, "cameras": [{"id": "c1", "name": "Stand-in", "ip": "127.0.0.21", "index": 1}],
+    writeFile(importFile,
+              R"({"version": 2, "cameras": [{"id": "c1", "name": "Stand-in", "ip": "127.0.0.21", "index": 1}],
                               "settings": {"oscPort": 58400}})");
 
     {
@@ -178,19 +179,27 @@ void TestMainWindow::connectionIndicator_data()
     QTest::addColumn<QByteArray>("tone");
     QTest::addColumn<QString>("token");
 
-    QTest::newRow("connecting") << int(Connecting) << "" << "" << "Connecting to 127.0.0.5…" << QByteArray("info")
-                                << "accent";
-    QTest::newRow("connected") << int(Connected) << "Studio Camera 4K Pro" << "8.6"
+    QTest::newRow("connecting") << int(Connecting) << ""
+                                << ""
+                                << "Connecting to 127.0.0.5…" << QByteArray("info") << "accent";
+    QTest::newRow("connected") << int(Connected) << "Studio Camera 4K Pro"
+                               << "8.6"
                                << "Studio Camera 4K Pro  •  FW 8.6  •  127.0.0.5" << QByteArray("go") << "led";
-    QTest::newRow("connected, no firmware") << int(Connected) << "Studio Camera 4K Pro" << ""
+    QTest::newRow("connected, no firmware") << int(Connected) << "Studio Camera 4K Pro"
+                                            << ""
                                             << "Studio Camera 4K Pro  •  127.0.0.5" << QByteArray("go") << "led";
-    QTest::newRow("connected, no model") << int(Connected) << "" << "8.6" << "Connected  •  127.0.0.5"
-                                         << QByteArray("go") << "led";
-    QTest::newRow("error") << int(Error) << "" << "" << "Connection failed — 127.0.0.5" << QByteArray("bad") << "red";
-    QTest::newRow("not a camera") << int(NotACamera) << "HyperDeck Studio" << "" << "Not a camera — HyperDeck Studio at 127.0.0.5"
-                                  << QByteArray("bad") << "red";
-    QTest::newRow("disconnected") << int(Disconnected) << "" << "" << "Disconnected — 127.0.0.5" << QByteArray("muted")
-                                  << "mut";
+    QTest::newRow("connected, no model") << int(Connected) << ""
+                                         << "8.6"
+                                         << "Connected  •  127.0.0.5" << QByteArray("go") << "led";
+    QTest::newRow("error") << int(Error) << ""
+                           << ""
+                           << "Connection failed — 127.0.0.5" << QByteArray("bad") << "red";
+    QTest::newRow("not a camera") << int(NotACamera) << "HyperDeck Studio"
+                                  << ""
+                                  << "Not a camera — HyperDeck Studio at 127.0.0.5" << QByteArray("bad") << "red";
+    QTest::newRow("disconnected") << int(Disconnected) << ""
+                                  << ""
+                                  << "Disconnected — 127.0.0.5" << QByteArray("muted") << "mut";
 }
 
 void TestMainWindow::connectionIndicator()
@@ -286,9 +295,9 @@ void TestMainWindow::menusAndTheirStates()
         }
     }
     QCOMPARE(menus, (QStringList{"&File", "&View", "&Camera", "&Help"}));
-    for (const char* text : {"&Save Config...", "&Load Config...", "&Quit", "&Verbose Logging", "Open &Log File",
-                             "Show Log &Folder", "&Add Camera...", "&Refresh All", "Check for Updates…",
-                             "About Kevra Control", "Send Feedback…"})
+    for (const char* text :
+         {"&Save Config...", "&Load Config...", "&Quit", "&Verbose Logging", "Open &Log File", "Show Log &Folder",
+          "&Add Camera...", "&Refresh All", "Check for Updates…", "About Kevra Control", "Send Feedback…"})
         QVERIFY2(actions.contains(QString::fromUtf8(text)), text);
     QCOMPARE(actions.value(QStringLiteral("&Save Config..."))->shortcut(), QKeySequence(QKeySequence::Save));
     QCOMPARE(actions.value(QStringLiteral("&Load Config..."))->shortcut(), QKeySequence(QKeySequence::Open));
@@ -436,7 +445,8 @@ void TestMainWindow::oscStateReachesTheDesk()
     MainWindow window(nullptr, true);
     QStringList ids;
     for (int i = 1; i <= 2; ++i)
-        ids << addCamera(window, QStringLiteral("Cam %1").arg(i), QStringLiteral("127.0.0.%1").arg(40 + i), i, Connected);
+        ids << addCamera(window, QStringLiteral("Cam %1").arg(i), QStringLiteral("127.0.0.%1").arg(40 + i), i,
+                         Connected);
     window.oscOutput()->setDestination(QStringLiteral("127.0.0.1"), 58411);
     window.oscOutput()->setEnabled(true);
     QVERIFY(dump.listening(*window.oscOutput()));
@@ -586,7 +596,8 @@ void TestMainWindow::failureReportsReachTheLogPanel()
     QCOMPARE(linesLike(QStringLiteral("GET ")), 1);
 
     for (int i = 0; i < 3; ++i) {
-        Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
+        Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false,
+                                QStringLiteral("refused"), "PUT");
         Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
     }
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 1);
@@ -595,7 +606,8 @@ void TestMainWindow::failureReportsReachTheLogPanel()
 
     // The camera connecting again ends the outage.
     Q_EMIT window.cameras()->cameraStatusChanged(id);
-    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"), "PUT");
+    Q_EMIT api->putFinished(QStringLiteral("127.0.0.5"), QStringLiteral("lens/iris"), false, QStringLiteral("refused"),
+                            "PUT");
     Q_EMIT window.cameras()->connectionError(id, QStringLiteral("refused"));
     QCOMPARE(linesLike(QStringLiteral("PUT 127.0.0.5/lens/iris: refused")), 2);
     QCOMPARE(linesLike(QStringLiteral("[Cam A] refused")), 2);
@@ -636,16 +648,17 @@ void TestMainWindow::startupMessages()
         QVERIFY(empty.statusBar()->currentMessage().isEmpty());
     }
     QDir(dataFolder()).removeRecursively();
-    writeFile(dataFolder() + QStringLiteral("/config.json"),
-              R"({"version": 2, "cameras": [{"id": "a", "name": "Wide", "ip": "127.0.0.66", "index": 1, "mac": "00:1b:63:00:00:66"},
+    writeFile(
+        dataFolder() + QStringLiteral("/config.json"),
+        R"({"version": 2, "cameras": [{"id": "a", "name": "Wide", "ip": "127.0.0.66", "index": 1, "mac": "00:1b:63:00:00:66"},
                                             {"id": "b", "name": "Tight", "ip": "127.0.0.67", "index": 2}]})");
     MainWindow::Timings timings = quietTimings();
     timings.startupReportMs = 300;
     MainWindow window(nullptr, false, timings);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connecting to 2 camera(s)..."));
-    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
-                              QStringLiteral("Wide not found at saved IP — try scanning the network on the Cameras tab to relocate"),
-                              3000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window.statusBar()->currentMessage(),
+        QStringLiteral("Wide not found at saved IP — try scanning the network on the Cameras tab to relocate"), 3000);
     QDir(dataFolder()).removeRecursively();
 }
 
@@ -727,7 +740,8 @@ void TestMainWindow::firstSizeFitsTheScreen()
 
 void TestMainWindow::screenshotsInBothLooks()
 {
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                           + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(folder));
     for (const bool dark : {true, false}) {
         Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
@@ -739,12 +753,15 @@ void TestMainWindow::screenshotsInBothLooks()
         window.cameras()->cameraList()->state(a)->colorBars = true;
         Q_EMIT window.cameras()->cameraStateUpdated(a);
         window.log()->logInfo(QStringLiteral("Live updates (10.0.0.11): following 42 of 42 settings."));
-        window.log()->logWarning(QStringLiteral("GET 10.0.0.12/system/product: no reply (further failures not logged)"));
+        window.log()->logWarning(
+            QStringLiteral("GET 10.0.0.12/system/product: no reply (further failures not logged)"));
         window.log()->logError(QStringLiteral("[Stage Right] Connection refused"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(Inst::tokens().dark, dark);
-        const QString path = folder + (dark ? QStringLiteral("/mainwindow-dark.png") : QStringLiteral("/mainwindow-light.png"));
+        const QString path = folder
+                             + (dark ? QStringLiteral("/mainwindow-dark.png")
+                                     : QStringLiteral("/mainwindow-light.png"));
         QVERIFY(window.grab().save(path));
     }
     Inst::setAppearance(Inst::Dark);

@@ -18,9 +18,7 @@ constexpr int MessagesPerState = 21;
 
 // Three saved cameras, the OSC output towards oscdump, and the output under test.
 struct Rig {
-    explicit Rig(int gatherMs)
-        : dump(DeskPort)
-        , output(&list, &sender, nullptr, OscStateOutput::Timing{gatherMs})
+    explicit Rig(int gatherMs) : dump(DeskPort), output(&list, &sender, nullptr, OscStateOutput::Timing{gatherMs})
     {
         for (int i = 1; i <= 3; ++i) {
             Camera camera;
@@ -144,14 +142,9 @@ void TestOscStateOutput::flushSendsWhatIsStillThere()
     for (const QString& id : rig.ids)
         rig.output.gather(id);
     switch (meanwhile) {
-    case Meanwhile::Nothing:
-        break;
-    case Meanwhile::CameraRemoved:
-        rig.list.removeCamera(rig.ids.at(1));
-        break;
-    case Meanwhile::OutputOff:
-        rig.sender.setEnabled(false);
-        break;
+    case Meanwhile::Nothing: break;
+    case Meanwhile::CameraRemoved: rig.list.removeCamera(rig.ids.at(1)); break;
+    case Meanwhile::OutputOff: rig.sender.setEnabled(false); break;
     case Meanwhile::OutputOffAndOn:
         rig.sender.setEnabled(false);
         rig.sender.setEnabled(true);

@@ -25,8 +25,8 @@ namespace {
 void turnWheel(QWidget* target, int angle = -120)
 {
     const QPointF local(4, 4);
-    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, angle), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QSpontaneKeyEvent::setSpontaneous(&event);
     // notify() keeps the spontaneous flag that sendEvent() would clear.
     qApp->notify(target, &event);

@@ -136,10 +136,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output");
         QTest::addColumn<MacTable>("expected");
         using Table = MacTable;
-        QTest::newRow("linux")
-            << "? (192.168.1.20) at 7c:2e:0d:01:02:03 [ether] on eth0\n"
-               "gateway (192.168.1.1) at 00:11:22:33:44:55 [ether] on eth0\n"
-            << Table{{"7c:2e:0d:01:02:03", "192.168.1.20"}, {"00:11:22:33:44:55", "192.168.1.1"}};
+        QTest::newRow("linux") << "? (192.168.1.20) at 7c:2e:0d:01:02:03 [ether] on eth0\n"
+                                  "gateway (192.168.1.1) at 00:11:22:33:44:55 [ether] on eth0\n"
+                               << Table{{"7c:2e:0d:01:02:03", "192.168.1.20"}, {"00:11:22:33:44:55", "192.168.1.1"}};
         QTest::newRow("macos, single-digit groups padded")
             << "? (10.0.0.7) at 0:1b:63:4:5:e6 on en0 ifscope [ethernet]\n"
                "? (10.0.0.255) at ff:ff:ff:ff:ff:ff on en0 ifscope [ethernet]\n"
@@ -147,12 +146,11 @@ private Q_SLOTS:
         QTest::newRow("first line naming a MAC wins")
             << "? (10.0.0.7) at 00:1b:63:84:45:e6 on en0\n? (10.0.0.9) at 00:1B:63:84:45:E6 on en1\n"
             << Table{{"00:1b:63:84:45:e6", "10.0.0.7"}};
-        QTest::newRow("incomplete entries and noise")
-            << "? (10.0.0.3) at (incomplete) on en0\n"
-               "? (10.0.0.4) at <incomplete> on eth0\n"
-               "10.0.0.5 (10.0.0.5) -- no entry\n"
-               "Address HWtype HWaddress\n"
-            << Table{};
+        QTest::newRow("incomplete entries and noise") << "? (10.0.0.3) at (incomplete) on en0\n"
+                                                         "? (10.0.0.4) at <incomplete> on eth0\n"
+                                                         "10.0.0.5 (10.0.0.5) -- no entry\n"
+                                                         "Address HWtype HWaddress\n"
+                                                      << Table{};
         QTest::newRow("empty") << QString() << Table{};
     }
 
@@ -192,7 +190,7 @@ private Q_SLOTS:
         lookupInto(none, QStringLiteral("127.0.0.5"), &context);
         QVERIFY(!found.called && !none.called);
         QTRY_VERIFY(found.called && none.called);
-        QCOMPARE(found.mac, QString());                 // hyphens are not the table's shape
+        QCOMPARE(found.mac, QString()); // hyphens are not the table's shape
         QCOMPARE(none.mac, QString());
 
         arp.setTable(QStringLiteral("? (127.0.0.4) at 00:1b:63:84:45:e7 [ether] on lo\n"));

@@ -22,9 +22,7 @@ struct Outcome {
 
 CameraApi::Callback recordInto(Outcome& outcome)
 {
-    return [&outcome](bool ok, int status, const QByteArray& body) {
-        outcome = {true, ok, status, body};
-    };
+    return [&outcome](bool ok, int status, const QByteArray& body) { outcome = {true, ok, status, body}; };
 }
 
 } // namespace
@@ -113,9 +111,10 @@ private Q_SLOTS:
         connect(m_api.get(), &CameraApi::getFailed, this, [&](const QString&, const QString& endpoint, int code) {
             order << QStringLiteral("failed %1 %2").arg(endpoint).arg(code);
         });
-        connect(m_api.get(), &CameraApi::getFinished, this, [&](const QString&, const QString&, const QJsonObject& reply) {
-            order << QStringLiteral("finished %1").arg(reply.isEmpty() ? "empty" : "data");
-        });
+        connect(m_api.get(), &CameraApi::getFinished, this,
+                [&](const QString&, const QString&, const QJsonObject& reply) {
+                    order << QStringLiteral("finished %1").arg(reply.isEmpty() ? "empty" : "data");
+                });
         m_api->get(ip, QStringLiteral("video/iso"));
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 3000);
         QCOMPARE(order, (QStringList{QStringLiteral("failed video/iso %1").arg(status), "finished empty"}));
@@ -129,10 +128,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::newRow("put") << "put" << QByteArray("PUT") << QByteArray(R"({"apertureStop":2.8})") << QByteArray("application/json");
-        QTest::newRow("putRaw") << "putRaw" << QByteArray("PUT") << QByteArray(R"({"raw": true })") << QByteArray("application/json");
-        QTest::newRow("post") << "post" << QByteArray("POST") << QByteArray(R"({"apertureStop":2.8})") << QByteArray("application/json");
-        QTest::newRow("putBinary") << "putBinary" << QByteArray("PUT") << QByteArray() << QByteArray("application/octet-stream");
+        QTest::newRow("put") << "put" << QByteArray("PUT") << QByteArray(R"({"apertureStop":2.8})")
+                             << QByteArray("application/json");
+        QTest::newRow("putRaw") << "putRaw" << QByteArray("PUT") << QByteArray(R"({"raw": true })")
+                                << QByteArray("application/json");
+        QTest::newRow("post") << "post" << QByteArray("POST") << QByteArray(R"({"apertureStop":2.8})")
+                              << QByteArray("application/json");
+        QTest::newRow("putBinary") << "putBinary" << QByteArray("PUT") << QByteArray()
+                                   << QByteArray("application/octet-stream");
         QTest::newRow("del") << "del" << QByteArray("DELETE") << QByteArray() << QByteArray();
     }
 
@@ -245,8 +248,8 @@ private Q_SLOTS:
     void requestUpload()
     {
         Outcome outcome;
-        m_api->request(kCam, "POST", QStringLiteral("presets"), QByteArray("\x08\x01", 2),
-                       "application/octet-stream", QStringLiteral("Kevra-Settings-Set.cset"), recordInto(outcome));
+        m_api->request(kCam, "POST", QStringLiteral("presets"), QByteArray("\x08\x01", 2), "application/octet-stream",
+                       QStringLiteral("Kevra-Settings-Set.cset"), recordInto(outcome));
         QTRY_VERIFY(outcome.called);
         QVERIFY(outcome.ok);
         const StandinCamera::Request request = m_cam->lastRequest();
@@ -262,7 +265,8 @@ private Q_SLOTS:
                        QStringLiteral("a\"\r\nX-Evil: 1.cset"), recordInto(outcome));
         QTRY_VERIFY(outcome.called);
         QVERIFY(m_cam->lastRequest().header("X-Evil").isEmpty());
-        QCOMPARE(m_cam->lastRequest().header("Content-Disposition"), QByteArray("attachment; filename=\"aX-Evil: 1.cset\""));
+        QCOMPARE(m_cam->lastRequest().header("Content-Disposition"),
+                 QByteArray("attachment; filename=\"aX-Evil: 1.cset\""));
     }
 
     void requestFailures_data()
@@ -288,7 +292,8 @@ private Q_SLOTS:
         else if (script < 0)
             m_cam->addScript("GET", QStringLiteral("presets/y"), StandinCamera::Script::hang());
         Outcome outcome;
-        m_api->request(ip, "GET", QStringLiteral("presets/y"), QByteArray(), QByteArray(), QString(), recordInto(outcome));
+        m_api->request(ip, "GET", QStringLiteral("presets/y"), QByteArray(), QByteArray(), QString(),
+                       recordInto(outcome));
         QTRY_VERIFY_WITH_TIMEOUT(outcome.called, 3000);
         QVERIFY(!outcome.ok);
         QCOMPARE(outcome.status, status);
@@ -307,9 +312,11 @@ private Q_SLOTS:
         QTest::newRow("camera") << 0 << studio << 0 << true << studio << true;
         QTest::newRow("product 404, id 200") << 404 << studio << 0 << true << QString() << true;
         QTest::newRow("id 404 is no camera") << 0 << studio << 404 << true << studio << false;
-        QTest::newRow("ATEM, id times out") << 0 << QStringLiteral("ATEM Mini Pro") << -1 << true << QStringLiteral("ATEM Mini Pro") << false;
+        QTest::newRow("ATEM, id times out")
+            << 0 << QStringLiteral("ATEM Mini Pro") << -1 << true << QStringLiteral("ATEM Mini Pro") << false;
         QTest::newRow("camera name, id times out") << 0 << studio << -1 << true << studio << true;
-        QTest::newRow("HyperDeck, id 500") << 0 << QStringLiteral("HyperDeck Studio") << 500 << true << QStringLiteral("HyperDeck Studio") << false;
+        QTest::newRow("HyperDeck, id 500")
+            << 0 << QStringLiteral("HyperDeck Studio") << 500 << true << QStringLiteral("HyperDeck Studio") << false;
         QTest::newRow("product 500") << 500 << studio << 0 << false << QString() << false;
         QTest::newRow("product times out") << -1 << studio << 0 << false << QString() << false;
     }
@@ -377,9 +384,9 @@ private Q_SLOTS:
     void refusedAddressesSendNothing_data()
     {
         QTest::addColumn<QString>("ip");
-        for (const char* bad : {"127.0.0.2/x", "127.0.0.2?a=b", "127.0.0.2#f", "user@127.0.0.2", "127.0.0.2 ",
-                                "127.0.0.2:8080", "-oProxyCommand", "", "999.1.1.1", "[::1]", "cam..local",
-                                "127.0.0.2\r\nHost: x"})
+        for (const char* bad :
+             {"127.0.0.2/x", "127.0.0.2?a=b", "127.0.0.2#f", "user@127.0.0.2", "127.0.0.2 ", "127.0.0.2:8080",
+              "-oProxyCommand", "", "999.1.1.1", "[::1]", "cam..local", "127.0.0.2\r\nHost: x"})
             QTest::newRow(bad) << QString::fromLatin1(bad);
     }
 
@@ -395,7 +402,8 @@ private Q_SLOTS:
         m_api->get(ip, QStringLiteral("lens/iris"));
         m_api->put(ip, QStringLiteral("lens/iris"), QJsonObject());
         m_api->ping(ip);
-        m_api->request(ip, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(), recordInto(outcome));
+        m_api->request(ip, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(),
+                       recordInto(outcome));
         QCOMPARE(failed.count() + finished.count() + written.count() + pinged.count(), 0); // never synchronous
         QTRY_VERIFY(outcome.called);
         QTRY_COMPARE(pinged.count(), 1);
@@ -424,14 +432,15 @@ private Q_SLOTS:
 
     void pathSegmentsAreEncoded()
     {
-        QCOMPARE(CameraApi::pathSegment(QStringLiteral("My Look #1?.cset")), QStringLiteral("My%20Look%20%231%3F.cset"));
+        QCOMPARE(CameraApi::pathSegment(QStringLiteral("My Look #1?.cset")),
+                 QStringLiteral("My%20Look%20%231%3F.cset"));
         QCOMPARE(CameraApi::pathSegment(QStringLiteral("../system")), QStringLiteral("..%2Fsystem"));
         // The stand-in decodes the name back: the file name arrives whole, as one segment.
         Outcome outcome;
         const QString name = QStringLiteral("A/B #2.cset");
         m_cam->setPreset(name, "bytes");
-        m_api->request(kCam, "GET", QStringLiteral("presets/") + CameraApi::pathSegment(name), QByteArray(), QByteArray(),
-                       QString(), recordInto(outcome));
+        m_api->request(kCam, "GET", QStringLiteral("presets/") + CameraApi::pathSegment(name), QByteArray(),
+                       QByteArray(), QString(), recordInto(outcome));
         QTRY_VERIFY(outcome.called);
         QCOMPARE(outcome.body, QByteArray("bytes"));
         QCOMPARE(m_cam->lastRequest().endpoint, QStringLiteral("presets/A/B #2.cset"));
@@ -453,7 +462,8 @@ private Q_SLOTS:
         m_api->putBinary(kCam, QStringLiteral("presets/a"));
         m_api->del(kCam, QStringLiteral("presets/a"));
         m_api->ping(kCam);
-        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(), recordInto(outcome));
+        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(),
+                       recordInto(outcome));
         QTest::qWait(200);
         QCOMPARE(finished.count() + failed.count() + written.count() + pinged.count(), 0);
         QVERIFY(!outcome.called);
@@ -464,7 +474,8 @@ private Q_SLOTS:
     {
         m_cam->addScript("GET", QStringLiteral("presets"), StandinCamera::Script::raw("late").after(100));
         Outcome outcome;
-        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(), recordInto(outcome));
+        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(),
+                       recordInto(outcome));
         m_api->get(kCam, QStringLiteral("presets"));
         QVERIFY(m_cam->waitForRequests(2));
         m_api.reset();
@@ -474,7 +485,8 @@ private Q_SLOTS:
 
     void buildUrl()
     {
-        QCOMPARE(m_api->buildUrl(kCam, QStringLiteral("lens/iris")), QStringLiteral("http://127.0.0.2/control/api/v1/lens/iris"));
+        QCOMPARE(m_api->buildUrl(kCam, QStringLiteral("lens/iris")),
+                 QStringLiteral("http://127.0.0.2/control/api/v1/lens/iris"));
     }
 };
 

@@ -44,7 +44,8 @@ private Q_SLOTS:
         list.addCamera(makeCamera(QStringLiteral("a"), 1, QStringLiteral("127.0.0.2")));
         list.state(QStringLiteral("a"))->iso = 3200;
 
-        Camera again = makeCamera(QStringLiteral("a"), 7, QStringLiteral("127.0.0.9"), QStringLiteral("aa:bb:cc:dd:ee:ff"));
+        Camera again = makeCamera(QStringLiteral("a"), 7, QStringLiteral("127.0.0.9"),
+                                  QStringLiteral("aa:bb:cc:dd:ee:ff"));
         again.model = QStringLiteral("URSA");
         again.status = Connected;
         list.addCamera(again);
@@ -94,7 +95,8 @@ private Q_SLOTS:
     void lookups()
     {
         CameraList list;
-        list.addCamera(makeCamera(QStringLiteral("a"), 1, QStringLiteral("127.0.0.2"), QStringLiteral("00:11:22:33:44:55")));
+        list.addCamera(
+            makeCamera(QStringLiteral("a"), 1, QStringLiteral("127.0.0.2"), QStringLiteral("00:11:22:33:44:55")));
         list.addCamera(makeCamera(QStringLiteral("b"), 2, QStringLiteral("127.0.0.3")));
 
         QCOMPARE(list.cameraByIp(QStringLiteral("127.0.0.3"))->id, QStringLiteral("b"));
@@ -113,7 +115,8 @@ private Q_SLOTS:
         CameraList list;
         for (const char* id : {"m", "c", "x"})
             list.addCamera(makeCamera(QString::fromLatin1(id), 2));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("share OSC index 2 - give each camera its own index")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("share OSC index 2 - give each camera its own index")));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(list.cameraByIndex(2)->id, QStringLiteral("c"));
         // Repeated lookups and even a new registry give no further warning for index 2.
@@ -160,8 +163,8 @@ private Q_SLOTS:
 
     void readingIgnoresLiveFields()
     {
-        const QJsonObject object{{"id", "a"}, {"name", "A"}, {"ip", "127.0.0.2"}, {"index", 3},
-                                 {"model", "URSA"}, {"firmware", "9.9"}, {"status", 2}, {"disconnected", true}};
+        const QJsonObject object{{"id", "a"},       {"name", "A"},       {"ip", "127.0.0.2"}, {"index", 3},
+                                 {"model", "URSA"}, {"firmware", "9.9"}, {"status", 2},       {"disconnected", true}};
         const Camera camera = CameraList::cameraFromJson(object);
         QCOMPARE(camera.index, 3);
         QVERIFY(camera.disconnected);

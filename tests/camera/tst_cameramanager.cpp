@@ -94,8 +94,7 @@ private Q_SLOTS:
         QCOMPARE(statusOf(*m_manager, id), int(Connecting));
         const QJsonArray saved = savedCameras(*m_manager);
         QCOMPARE(saved.size(), 1);
-        QCOMPARE(saved.at(0).toObject(),
-                 (QJsonObject{{"id", id}, {"name", "Cam A"}, {"ip", kIpA}, {"index", 1}}));
+        QCOMPARE(saved.at(0).toObject(), (QJsonObject{{"id", id}, {"name", "Cam A"}, {"ip", kIpA}, {"index", 1}}));
 
         QTRY_COMPARE(statusOf(*m_manager, id), int(Connected));
         const Camera camera = cameraCopy(*m_manager, id);
@@ -150,13 +149,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("flags"); // ND, media, phantom power, off-speed, codec choice
         // The models the rules were written for, in the order knownModels gives them.
         const QList<QPair<QString, QString>> known{
-            {"Micro Studio Camera 4K G2", "00000"}, {"Studio Camera 4K Plus", "00000"},
-            {"Studio Camera 4K Plus G2", "00000"},  {"Studio Camera 4K Pro", "10100"},
-            {"Studio Camera 4K Pro G2", "10100"},   {"Studio Camera 6K Pro", "10100"},
-            {"Pocket Cinema Camera 4K", "01111"},   {"Pocket Cinema Camera 6K", "01111"},
+            {"Micro Studio Camera 4K G2", "00000"},  {"Studio Camera 4K Plus", "00000"},
+            {"Studio Camera 4K Plus G2", "00000"},   {"Studio Camera 4K Pro", "10100"},
+            {"Studio Camera 4K Pro G2", "10100"},    {"Studio Camera 6K Pro", "10100"},
+            {"Pocket Cinema Camera 4K", "01111"},    {"Pocket Cinema Camera 6K", "01111"},
             {"Pocket Cinema Camera 6K G2", "01111"}, {"Pocket Cinema Camera 6K Pro", "11111"},
-            {"URSA Mini Pro 4.6K G2", "11111"},     {"URSA Mini Pro 12K", "11111"},
-            {"URSA Broadcast G2", "11111"},         {"PYXIS 6K", "01111"},
+            {"URSA Mini Pro 4.6K G2", "11111"},      {"URSA Mini Pro 12K", "11111"},
+            {"URSA Broadcast G2", "11111"},          {"PYXIS 6K", "01111"},
         };
         QStringList names;
         for (const auto& row : known) {
@@ -164,10 +163,14 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(row.first)) << row.first << row.second;
         }
         QCOMPARE(CameraCapabilities::knownModels(), names);
-        QTest::newRow("no ping answered yet") << "" << "11111";
-        QTest::newRow("another case matches no rule") << "studio camera 4k pro" << "11111";
-        QTest::newRow("a longer name holding a rule's words") << "Blackmagic Studio Camera 4K Pro" << "10100";
-        QTest::newRow("a model the rules do not know") << "Cinema Camera 6K" << "11111";
+        QTest::newRow("no ping answered yet") << ""
+                                              << "11111";
+        QTest::newRow("another case matches no rule") << "studio camera 4k pro"
+                                                      << "11111";
+        QTest::newRow("a longer name holding a rule's words") << "Blackmagic Studio Camera 4K Pro"
+                                                              << "10100";
+        QTest::newRow("a model the rules do not know") << "Cinema Camera 6K"
+                                                       << "11111";
     }
 
     void capabilitiesByModel()
@@ -276,8 +279,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("product");
         QTest::addColumn<bool>("answersCameraId");
         QTest::newRow("camera/id answers 404") << "Studio Camera 4K Pro" << false;
-        QTest::newRow("product name of another device, camera/id fails")
-            << "ATEM Mini Pro" << true;
+        QTest::newRow("product name of another device, camera/id fails") << "ATEM Mini Pro" << true;
     }
 
     void devicesThatAreNotCameras()
@@ -294,8 +296,8 @@ private Q_SLOTS:
         const QString id = idAt(*m_manager, kIpA);
         QTRY_COMPARE(statusOf(*m_manager, id), int(NotACamera));
         QCOMPARE(cameraCopy(*m_manager, id).model, product);
-        const QString warning =
-            QStringLiteral("WARN Not a camera: \"Desk\" at \"127.0.0.2\" - Kevra Control cannot control this device");
+        const QString warning = QStringLiteral(
+            "WARN Not a camera: \"Desk\" at \"127.0.0.2\" - Kevra Control cannot control this device");
         QCOMPARE(countMessages(warning), 1);
 
         // No further traffic while it stays that way.
@@ -388,8 +390,8 @@ private Q_SLOTS:
         const QString fresh = QStringLiteral("5f0c3d52-0d5e-4a0e-9a51-3c2a7c7d1e01");
         m_manager->cameraList()->fromJsonArray(
             {QJsonObject{{"id", fresh}, {"name", "Cam B"}, {"ip", kIpB}, {"index", 2}},
-             QJsonObject{{"id", "off-by-hand"}, {"name", "Cam C"}, {"ip", kNobody}, {"index", 3},
-                         {"disconnected", true}}});
+             QJsonObject{
+                 {"id", "off-by-hand"}, {"name", "Cam C"}, {"ip", kNobody}, {"index", 3}, {"disconnected", true}}});
         m_manager->syncAfterExternalLoad();
         QCOMPARE(listChanged.count(), 2);
         QTRY_COMPARE(m_camA->webSocketCount(), 0);

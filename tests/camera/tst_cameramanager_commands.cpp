@@ -1,7 +1,7 @@
 // Commands to the cameras and the preset-borne settings, through the manager.
 
-#include "tst_cameramanager_fixture.h"
 #include "tests/camera/presets/presetfixture.h"
+#include "tst_cameramanager_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -171,9 +171,9 @@ private Q_SLOTS:
     void unknownCameraIdsDoNothing_data()
     {
         QTest::addColumn<int>("operation");
-        const char* names[] = {"sendCommand", "sendCommandRaw", "fetchState", "fetchFullState", "refreshCamera",
-                               "disconnectCamera", "removeCamera", "relocateCamera", "readPresetSettings",
-                               "setPresetSetting"};
+        const char* names[] = {"sendCommand",        "sendCommandRaw",   "fetchState",   "fetchFullState",
+                               "refreshCamera",      "disconnectCamera", "removeCamera", "relocateCamera",
+                               "readPresetSettings", "setPresetSetting"};
         for (int i = 0; i < int(sizeof names / sizeof names[0]); ++i)
             QTest::newRow(names[i]) << i;
     }
@@ -278,8 +278,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!state().presetBusy, 5000);
         QVERIFY(state().presetFailed);
         QVERIFY(state().presetFailedIds.isEmpty());
-        QCOMPARE(state().presetMessage,
-                 QStringLiteral("The camera did not save its settings as a preset (HTTP 500)."));
+        QCOMPARE(state().presetMessage, QStringLiteral("The camera did not save its settings as a preset (HTTP 500)."));
         QVERIFY(state().presetValuesKnown); // the last values stay
     }
 
@@ -295,7 +294,9 @@ private Q_SLOTS:
         QCOMPARE(state().presetFailedIds, QSet<int>{PresetSettings::TallyBrightness});
         QCOMPARE(state().presetMessage, QStringLiteral("Stop recording to change the tally light brightness."));
         QCOMPARE(state().presetBusy, busyBefore);
-        QCOMPARE(countMessages(QStringLiteral("WARN Camera settings: Cam is recording - tally light brightness not changed")), 1);
+        QCOMPARE(countMessages(
+                     QStringLiteral("WARN Camera settings: Cam is recording - tally light brightness not changed")),
+                 1);
         QTest::qWait(200);
         QCOMPARE(m_cam->count("*", QStringLiteral("presets*")), 0);
     }

@@ -1,12 +1,12 @@
 // Finding a camera again by its MAC address when it turns up at another address.
 
-#include "tst_cameramanager_fixture.h"
 #include "tests/support/fake-arp/fakearp.h"
+#include "tst_cameramanager_fixture.h"
 
 #include <QFile>
-#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 using namespace ManagerTest;
 
@@ -58,8 +58,8 @@ private:
     void moveCamera()
     {
         m_old->stopListening();
-        m_arp->setTable(QStringLiteral("? (%1) at (incomplete) on lo\n? (%2) at 0:1B:63:84:45:E6 [ether] on lo\n")
-                            .arg(kOld, kNew));
+        m_arp->setTable(
+            QStringLiteral("? (%1) at (incomplete) on lo\n? (%2) at 0:1B:63:84:45:E6 [ether] on lo\n").arg(kOld, kNew));
     }
 
 private Q_SLOTS:
@@ -111,8 +111,8 @@ private Q_SLOTS:
         QCOMPARE(camera.mac, kMac);
         QCOMPARE(m_manager->cameraList()->allCameras().size(), 1);
         QVERIFY(listChanged.count() >= 1);
-        QCOMPARE(countMessages(QStringLiteral(
-                     "INFO Camera \"Cam R\" found at \"127.0.0.3\" (was \"127.0.0.2\" ) - relocating")),
+        QCOMPARE(countMessages(
+                     QStringLiteral("INFO Camera \"Cam R\" found at \"127.0.0.3\" (was \"127.0.0.2\" ) - relocating")),
                  1);
         const QJsonObject saved = savedCamera(*m_manager, id);
         QCOMPARE(saved.value("ip").toString(), kNew);

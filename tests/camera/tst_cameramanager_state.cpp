@@ -27,39 +27,79 @@ QVariantList overlays(const MonitorOverlays& m)
 QVariantMap fields(const CameraState& s)
 {
     QVariantMap f{
-        {"focus", s.focus}, {"apertureStop", s.apertureStop}, {"irisNormalised", s.irisNormalised},
-        {"focalLength", s.focalLength}, {"zoomNormalised", s.zoomNormalised}, {"iso", s.iso}, {"gain", s.gain},
-        {"whiteBalance", s.whiteBalance}, {"whiteBalanceTint", s.whiteBalanceTint},
-        {"shutterAngle", s.shutterAngle}, {"shutterSpeed", s.shutterSpeed}, {"ndFilterStop", s.ndFilterStop},
-        {"autoExposureMode", s.autoExposureMode}, {"autoExposureType", s.autoExposureType},
-        {"ccLift", wheel(s.ccLift)}, {"ccGamma", wheel(s.ccGamma)}, {"ccGain", wheel(s.ccGain)},
-        {"ccOffset", wheel(s.ccOffset)}, {"ccContrastPivot", s.ccContrastPivot},
-        {"ccContrastAdjust", s.ccContrastAdjust}, {"ccHue", s.ccHue}, {"ccSaturation", s.ccSaturation},
-        {"ccLumaContribution", s.ccLumaContribution}, {"recording", s.recording}, {"timecode", s.timecode},
-        {"codec", s.codec}, {"container", s.container}, {"videoFormatName", s.videoFormatName},
-        {"frameRate", s.frameRate}, {"videoWidth", s.videoWidth}, {"videoHeight", s.videoHeight},
-        {"interlaced", s.interlaced}, {"formatCodec", s.formatCodec}, {"formatFrameRate", s.formatFrameRate},
-        {"recordWidth", s.recordWidth}, {"recordHeight", s.recordHeight}, {"sensorWidth", s.sensorWidth},
-        {"sensorHeight", s.sensorHeight}, {"offSpeedEnabled", s.offSpeedEnabled},
-        {"offSpeedFrameRate", s.offSpeedFrameRate}, {"minOffSpeedFrameRate", s.minOffSpeedFrameRate},
-        {"maxOffSpeedFrameRate", s.maxOffSpeedFrameRate}, {"mediaWorkingsetIndex", s.mediaWorkingsetIndex},
-        {"mediaDeviceName", s.mediaDeviceName}, {"tallyStatus", s.tallyStatus},
-        {"programFeedDisplay", s.programFeedDisplay}, {"colorBars", s.colorBars}, {"powerSource", s.powerSource},
-        {"powerMilliVolt", s.powerMilliVolt}, {"timingReferenceLocked", s.timingReferenceLocked},
-        {"monitorHdmi", overlays(s.monitorHdmi)}, {"monitorMainSdi", overlays(s.monitorMainSdi)},
-        {"monitorFrontUsbc", overlays(s.monitorFrontUsbc)}, {"livestreamStatus", s.livestreamStatus},
-        {"livestreamBitrate", s.livestreamBitrate}, {"livestreamDuration", s.livestreamDuration},
-        {"livestreamCache", s.livestreamCache}, {"livestreamPlatform", s.livestreamPlatform},
-        {"livestreamServer", s.livestreamServer}, {"livestreamUrl", s.livestreamUrl},
-        {"livestreamQuality", s.livestreamQuality}, {"presets", s.presets}, {"activePreset", s.activePreset},
+        {"focus", s.focus},
+        {"apertureStop", s.apertureStop},
+        {"irisNormalised", s.irisNormalised},
+        {"focalLength", s.focalLength},
+        {"zoomNormalised", s.zoomNormalised},
+        {"iso", s.iso},
+        {"gain", s.gain},
+        {"whiteBalance", s.whiteBalance},
+        {"whiteBalanceTint", s.whiteBalanceTint},
+        {"shutterAngle", s.shutterAngle},
+        {"shutterSpeed", s.shutterSpeed},
+        {"ndFilterStop", s.ndFilterStop},
+        {"autoExposureMode", s.autoExposureMode},
+        {"autoExposureType", s.autoExposureType},
+        {"ccLift", wheel(s.ccLift)},
+        {"ccGamma", wheel(s.ccGamma)},
+        {"ccGain", wheel(s.ccGain)},
+        {"ccOffset", wheel(s.ccOffset)},
+        {"ccContrastPivot", s.ccContrastPivot},
+        {"ccContrastAdjust", s.ccContrastAdjust},
+        {"ccHue", s.ccHue},
+        {"ccSaturation", s.ccSaturation},
+        {"ccLumaContribution", s.ccLumaContribution},
+        {"recording", s.recording},
+        {"timecode", s.timecode},
+        {"codec", s.codec},
+        {"container", s.container},
+        {"videoFormatName", s.videoFormatName},
+        {"frameRate", s.frameRate},
+        {"videoWidth", s.videoWidth},
+        {"videoHeight", s.videoHeight},
+        {"interlaced", s.interlaced},
+        {"formatCodec", s.formatCodec},
+        {"formatFrameRate", s.formatFrameRate},
+        {"recordWidth", s.recordWidth},
+        {"recordHeight", s.recordHeight},
+        {"sensorWidth", s.sensorWidth},
+        {"sensorHeight", s.sensorHeight},
+        {"offSpeedEnabled", s.offSpeedEnabled},
+        {"offSpeedFrameRate", s.offSpeedFrameRate},
+        {"minOffSpeedFrameRate", s.minOffSpeedFrameRate},
+        {"maxOffSpeedFrameRate", s.maxOffSpeedFrameRate},
+        {"mediaWorkingsetIndex", s.mediaWorkingsetIndex},
+        {"mediaDeviceName", s.mediaDeviceName},
+        {"tallyStatus", s.tallyStatus},
+        {"programFeedDisplay", s.programFeedDisplay},
+        {"colorBars", s.colorBars},
+        {"powerSource", s.powerSource},
+        {"powerMilliVolt", s.powerMilliVolt},
+        {"timingReferenceLocked", s.timingReferenceLocked},
+        {"monitorHdmi", overlays(s.monitorHdmi)},
+        {"monitorMainSdi", overlays(s.monitorMainSdi)},
+        {"monitorFrontUsbc", overlays(s.monitorFrontUsbc)},
+        {"livestreamStatus", s.livestreamStatus},
+        {"livestreamBitrate", s.livestreamBitrate},
+        {"livestreamDuration", s.livestreamDuration},
+        {"livestreamCache", s.livestreamCache},
+        {"livestreamPlatform", s.livestreamPlatform},
+        {"livestreamServer", s.livestreamServer},
+        {"livestreamUrl", s.livestreamUrl},
+        {"livestreamQuality", s.livestreamQuality},
+        {"presets", s.presets},
+        {"activePreset", s.activePreset},
     };
     QVariantList formats;
     for (const SupportedFormat& format : s.supportedFormats) {
-        formats.append(QVariantMap{{"record", QVariantList{format.recordWidth, format.recordHeight}},
-                                   {"sensor", QVariantList{format.sensorWidth, format.sensorHeight}},
-                                   {"description", format.description}, {"codecs", format.codecs},
-                                   {"frameRates", format.frameRates},
-                                   {"offSpeed", QVariantList{format.minOffSpeedFrameRate, format.maxOffSpeedFrameRate}}});
+        formats.append(
+            QVariantMap{{"record", QVariantList{format.recordWidth, format.recordHeight}},
+                        {"sensor", QVariantList{format.sensorWidth, format.sensorHeight}},
+                        {"description", format.description},
+                        {"codecs", format.codecs},
+                        {"frameRates", format.frameRates},
+                        {"offSpeed", QVariantList{format.minOffSpeedFrameRate, format.maxOffSpeedFrameRate}}});
     }
     f.insert("supportedFormats", formats);
     for (int channel = 0; channel < 2; ++channel) {
@@ -84,9 +124,9 @@ QString differences(const QVariantMap& actual, const QVariantMap& expected)
     QStringList out;
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         if (actual.value(it.key()) != it.value()) {
-            out.append(QStringLiteral("%1: got %2, want %3")
-                           .arg(it.key(), actual.value(it.key()).toJsonValue().toVariant().toString(),
-                                it.value().toString()));
+            out.append(
+                QStringLiteral("%1: got %2, want %3")
+                    .arg(it.key(), actual.value(it.key()).toJsonValue().toVariant().toString(), it.value().toString()));
         }
     }
     return out.join(QStringLiteral("; "));
@@ -232,8 +272,8 @@ private Q_SLOTS:
     void mapping_data()
     {
         QTest::addColumn<int>("route");
-        QTest::addColumn<QJsonArray>("steps");       // [endpoint, JSON] pairs in order
-        QTest::addColumn<QVariantMap>("changes");    // fields that differ from a default state afterwards
+        QTest::addColumn<QJsonArray>("steps");    // [endpoint, JSON] pairs in order
+        QTest::addColumn<QVariantMap>("changes"); // fields that differ from a default state afterwards
 
         // Lens and video
         addCase("focus", "lens/focus", QJsonObject{{"focus", 0.3}}, {{"focus", 0.3}});
@@ -289,19 +329,36 @@ private Q_SLOTS:
         addCase("codec format", "system/codecFormat", QJsonObject{{"codec", "BRaw:Q0"}, {"container", "Braw"}},
                 {{"codec", "BRaw:Q0"}, {"container", "Braw"}});
         addCase("video format", "system/videoFormat",
-                QJsonObject{{"name", "1080p50"}, {"frameRate", "50"}, {"width", 1920}, {"height", 1080},
-                            {"interlaced", true}},
-                {{"videoFormatName", "1080p50"}, {"frameRate", "50"}, {"videoWidth", 1920}, {"videoHeight", 1080},
+                QJsonObject{
+                    {"name", "1080p50"}, {"frameRate", "50"}, {"width", 1920}, {"height", 1080}, {"interlaced", true}},
+                {{"videoFormatName", "1080p50"},
+                 {"frameRate", "50"},
+                 {"videoWidth", 1920},
+                 {"videoHeight", 1080},
                  {"interlaced", true}});
         addCase("recording format", "system/format",
-                QJsonObject{{"codec", "ProRes:HQ"}, {"frameRate", "25"}, {"offSpeedEnabled", true},
-                            {"offSpeedFrameRate", 50}, {"minOffSpeedFrameRate", 5}, {"maxOffSpeedFrameRate", 60},
+                QJsonObject{{"codec", "ProRes:HQ"},
+                            {"frameRate", "25"},
+                            {"offSpeedEnabled", true},
+                            {"offSpeedFrameRate", 50},
+                            {"minOffSpeedFrameRate", 5},
+                            {"maxOffSpeedFrameRate", 60},
                             {"recordResolution", QJsonObject{{"width", 3840}, {"height", 2160}}},
                             {"sensorResolution", QJsonObject{{"width", 4096}, {"height", 2304}}}},
-                {{"formatCodec", "ProRes:HQ"}, {"formatFrameRate", "25"}, {"offSpeedEnabled", true},
-                 {"offSpeedFrameRate", 50.0}, {"minOffSpeedFrameRate", 5.0}, {"maxOffSpeedFrameRate", 60.0},
-                 {"recordWidth", 3840}, {"recordHeight", 2160}, {"sensorWidth", 4096}, {"sensorHeight", 2304},
-                 {"codec", "ProRes:HQ"}, {"frameRate", "25"}, {"videoWidth", 3840}, {"videoHeight", 2160},
+                {{"formatCodec", "ProRes:HQ"},
+                 {"formatFrameRate", "25"},
+                 {"offSpeedEnabled", true},
+                 {"offSpeedFrameRate", 50.0},
+                 {"minOffSpeedFrameRate", 5.0},
+                 {"maxOffSpeedFrameRate", 60.0},
+                 {"recordWidth", 3840},
+                 {"recordHeight", 2160},
+                 {"sensorWidth", 4096},
+                 {"sensorHeight", 2304},
+                 {"codec", "ProRes:HQ"},
+                 {"frameRate", "25"},
+                 {"videoWidth", 3840},
+                 {"videoHeight", 2160},
                  {"videoFormatName", "3840x2160p25"}});
         addCase("recording format, frame rate only", "system/format", QJsonObject{{"frameRate", "25"}},
                 {{"formatFrameRate", "25"}, {"frameRate", "25"}});
@@ -309,23 +366,28 @@ private Q_SLOTS:
                 QJsonObject{{"recordResolution", QJsonObject{{"width", 1920}}}},
                 {{"recordWidth", 1920}, {"videoWidth", 1920}});
         addCase("supported formats", "system/supportedFormats",
-                QJsonObject{{"supportedFormats",
-                             QJsonArray{QJsonObject{{"recordResolution", QJsonObject{{"width", 3840}, {"height", 2160}}},
-                                                    {"sensorResolution", QJsonObject{{"width", 4096}, {"height", 2160}}},
-                                                    {"resolutionDescriptor", QJsonObject{{"description", "Ultra HD"}}},
-                                                    {"codecs", QJsonArray{"ProRes:HQ", "BRaw:Q0"}},
-                                                    {"frameRates", QJsonArray{"25", "50"}},
-                                                    {"minOffSpeedFrameRate", 5},
-                                                    {"maxOffSpeedFrameRate", 60}},
-                                        QJsonObject()}}},
-                {{"supportedFormats",
-                  QVariantList{QVariantMap{{"record", QVariantList{3840, 2160}}, {"sensor", QVariantList{4096, 2160}},
-                                           {"description", "Ultra HD"}, {"codecs", QStringList{"ProRes:HQ", "BRaw:Q0"}},
-                                           {"frameRates", QStringList{"25", "50"}},
-                                           {"offSpeed", QVariantList{5.0, 60.0}}},
-                               QVariantMap{{"record", QVariantList{0, 0}}, {"sensor", QVariantList{0, 0}},
-                                           {"description", ""}, {"codecs", QStringList()},
-                                           {"frameRates", QStringList()}, {"offSpeed", QVariantList{0.0, 0.0}}}}}});
+                QJsonObject{
+                    {"supportedFormats",
+                     QJsonArray{QJsonObject{{"recordResolution", QJsonObject{{"width", 3840}, {"height", 2160}}},
+                                            {"sensorResolution", QJsonObject{{"width", 4096}, {"height", 2160}}},
+                                            {"resolutionDescriptor", QJsonObject{{"description", "Ultra HD"}}},
+                                            {"codecs", QJsonArray{"ProRes:HQ", "BRaw:Q0"}},
+                                            {"frameRates", QJsonArray{"25", "50"}},
+                                            {"minOffSpeedFrameRate", 5},
+                                            {"maxOffSpeedFrameRate", 60}},
+                                QJsonObject()}}},
+                {{"supportedFormats", QVariantList{QVariantMap{{"record", QVariantList{3840, 2160}},
+                                                               {"sensor", QVariantList{4096, 2160}},
+                                                               {"description", "Ultra HD"},
+                                                               {"codecs", QStringList{"ProRes:HQ", "BRaw:Q0"}},
+                                                               {"frameRates", QStringList{"25", "50"}},
+                                                               {"offSpeed", QVariantList{5.0, 60.0}}},
+                                                   QVariantMap{{"record", QVariantList{0, 0}},
+                                                               {"sensor", QVariantList{0, 0}},
+                                                               {"description", ""},
+                                                               {"codecs", QStringList()},
+                                                               {"frameRates", QStringList()},
+                                                               {"offSpeed", QVariantList{0.0, 0.0}}}}}});
         addCase("media", "media/active", QJsonObject{{"deviceName", "CFast1"}, {"workingsetIndex", 1}},
                 {{"mediaDeviceName", "CFast1"}, {"mediaWorkingsetIndex", 1}});
 
@@ -385,7 +447,9 @@ private Q_SLOTS:
         // Livestream, pushed only
         addCase("livestream", "livestreams/0",
                 QJsonObject{{"status", "Streaming"}, {"bitrate", 6000}, {"duration", 42}, {"cache", 3}},
-                {{"livestreamStatus", "Streaming"}, {"livestreamBitrate", 6000}, {"livestreamDuration", 42},
+                {{"livestreamStatus", "Streaming"},
+                 {"livestreamBitrate", 6000},
+                 {"livestreamDuration", 42},
                  {"livestreamCache", 3}});
         addCase("streaming platform", "livestreams/0/activePlatform",
                 QJsonObject{{"platform", "YouTube"}, {"server", "Primary"}, {"url", "rtmp://a"}},
@@ -419,14 +483,19 @@ private Q_SLOTS:
         addRoutes("format name from the video size and the recording frame rate", Direct | Live,
                   {step("system/videoFormat", QJsonObject{{"width", 1920}, {"height", 1080}}),
                    step("system/format", QJsonObject{{"frameRate", "25"}})},
-                  {{"videoWidth", 1920}, {"videoHeight", 1080}, {"frameRate", "25"}, {"formatFrameRate", "25"},
+                  {{"videoWidth", 1920},
+                   {"videoHeight", 1080},
+                   {"frameRate", "25"},
+                   {"formatFrameRate", "25"},
                    {"videoFormatName", "1920x1080p25"}});
         addRoutes("supported inputs kept by a reply without items", Direct | Live,
-                  {step("audio/channel/1/supportedInputs", QJsonArray{QJsonObject{{"input", "A"}, {"available", true}}}),
+                  {step("audio/channel/1/supportedInputs",
+                        QJsonArray{QJsonObject{{"input", "A"}, {"available", true}}}),
                    step("audio/channel/1/supportedInputs", other)},
                   {{"audio1.supportedInputs", QStringList{"A"}}});
         addRoutes("one wheel channel keeps the others", Direct | Live,
-                  {step("colorCorrection/lift", QJsonObject{{"red", 0.1}, {"green", 0.2}, {"blue", 0.3}, {"luma", 0.4}}),
+                  {step("colorCorrection/lift",
+                        QJsonObject{{"red", 0.1}, {"green", 0.2}, {"blue", 0.3}, {"luma", 0.4}}),
                    step("colorCorrection/lift", QJsonObject{{"green", -0.2}})},
                   {{"ccLift", QVariantList{0.1, -0.2, 0.3, 0.4}}});
     }
@@ -446,14 +515,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("reason"); // empty: the endpoint stays polled
-        QTest::newRow("404") << "video/ndFilter" << "404" << "HTTP 404";
-        QTest::newRow("405") << "audio/channel/1/phantomPower" << "405" << "HTTP 405";
-        QTest::newRow("501") << "monitoring/MainSDI/zebra" << "501" << "HTTP 501";
-        QTest::newRow("error key") << "media/active" << "error" << "Not implemented";
-        QTest::newRow("500 is asked again") << "video/ndFilter" << "500" << "";
-        QTest::newRow("no answer is asked again") << "video/ndFilter" << "drop" << "";
-        QTest::newRow("presets are always asked") << "presets" << "404" << "";
-        QTest::newRow("active preset is always asked") << "presets/active" << "error" << "";
+        QTest::newRow("404") << "video/ndFilter"
+                             << "404"
+                             << "HTTP 404";
+        QTest::newRow("405") << "audio/channel/1/phantomPower"
+                             << "405"
+                             << "HTTP 405";
+        QTest::newRow("501") << "monitoring/MainSDI/zebra"
+                             << "501"
+                             << "HTTP 501";
+        QTest::newRow("error key") << "media/active"
+                                   << "error"
+                                   << "Not implemented";
+        QTest::newRow("500 is asked again") << "video/ndFilter"
+                                            << "500"
+                                            << "";
+        QTest::newRow("no answer is asked again") << "video/ndFilter"
+                                                  << "drop"
+                                                  << "";
+        QTest::newRow("presets are always asked") << "presets"
+                                                  << "404"
+                                                  << "";
+        QTest::newRow("active preset is always asked") << "presets/active"
+                                                       << "error"
+                                                       << "";
     }
 
     void unsupportedEndpoints()
@@ -478,7 +563,8 @@ private Q_SLOTS:
         const int firstFetch = camera.count("GET", endpoint);
         QVERIFY(firstFetch >= 1);
         QTRY_VERIFY(camera.count("GET", QStringLiteral("lens/iris")) >= 5);
-        const QString line = QStringLiteral("INFO Camera \"%1\" does not implement \"%2\" ( \"%3\" ) - no longer polled")
+        const QString line = QStringLiteral(
+                                 "INFO Camera \"%1\" does not implement \"%2\" ( \"%3\" ) - no longer polled")
                                  .arg(ip, endpoint, reason);
         if (reason.isEmpty()) {
             QVERIFY(camera.count("GET", endpoint) >= 3);

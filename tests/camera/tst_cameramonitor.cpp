@@ -23,8 +23,8 @@ QString compact(const QJsonObject& object)
 
 QString subscribeRequest(const QString& path)
 {
-    return compact({{"type", "request"},
-                    {"data", QJsonObject{{"action", "subscribe"}, {"properties", QJsonArray{path}}}}});
+    return compact(
+        {{"type", "request"}, {"data", QJsonObject{{"action", "subscribe"}, {"properties", QJsonArray{path}}}}});
 }
 
 QStringList subscribeRequests(const QStringList& paths)
@@ -115,8 +115,7 @@ private Q_SLOTS:
         followed.removeOne(QStringLiteral("/video/gain"));
         followed.removeOne(QStringLiteral("/lens/zoom"));
         QCOMPARE(settled.at(0).at(2).toStringList(), followed);
-        const RefusedMap expected{{"/video/gain", "Property '/video/gain' is busy"},
-                                  {"/lens/zoom", "No lens fitted"}};
+        const RefusedMap expected{{"/video/gain", "Property '/video/gain' is busy"}, {"/lens/zoom", "No lens fitted"}};
         QCOMPARE(settled.at(0).at(3).value<RefusedMap>(), expected);
     }
 
@@ -163,13 +162,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("endpoints"); // of the propertyChanged signals expected
         const auto event = [](const QJsonValue& property, const QJsonValue& value) {
-            return compact({{"type", "event"},
-                            {"data", QJsonObject{{"action", "propertyValueChanged"},
-                                                 {"property", property},
-                                                 {"value", value}}}});
+            return compact(
+                {{"type", "event"},
+                 {"data", QJsonObject{{"action", "propertyValueChanged"}, {"property", property}, {"value", value}}}});
         };
-        QTest::newRow("value change") << event("/video/iso", QJsonObject{{"iso", 1600}})
-                                      << QStringList{"video/iso"};
+        QTest::newRow("value change") << event("/video/iso", QJsonObject{{"iso", 1600}}) << QStringList{"video/iso"};
         QTest::newRow("value that is a number") << event("/video/iso", 1600) << QStringList();
         QTest::newRow("property without slash") << event("video/iso", QJsonObject{{"iso", 1}}) << QStringList();
         QTest::newRow("property not a text") << event(3, QJsonObject{{"iso", 1}}) << QStringList();

@@ -200,8 +200,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("skipped");
         QTest::newRow("/24") << "127.0.1.57" << 24 << 254 << QStringList{"127.0.1.1", "127.0.1.254"}
                              << QStringList{"127.0.1.0", "127.0.1.255"};
-        QTest::newRow("/20 stops after 1024") << "127.0.16.57" << 20 << 1024
-                                              << QStringList{"127.0.16.1", "127.0.20.0"}
+        QTest::newRow("/20 stops after 1024") << "127.0.16.57" << 20 << 1024 << QStringList{"127.0.16.1", "127.0.20.0"}
                                               << QStringList{"127.0.16.0", "127.0.20.1"};
         QTest::newRow("/30") << "127.0.2.5" << 30 << 2 << QStringList{"127.0.2.5", "127.0.2.6"}
                              << QStringList{"127.0.2.4", "127.0.2.7"};
@@ -350,11 +349,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("product"); // empty: not reported
         const int cap = int(CameraScanner::MaxProbeBodyBytes);
         QTest::newRow("JSON within the cap is read") << 200 << cap / 2 << QByteArray("nginx") << "Studio Camera 4K Pro";
-        QTest::newRow("JSON past the cap, Blackmagic server") << 200 << 2 * cap << QByteArray("BlackmagicDesign")
-                                                               << "Blackmagic device";
+        QTest::newRow("JSON past the cap, Blackmagic server")
+            << 200 << 2 * cap << QByteArray("BlackmagicDesign") << "Blackmagic device";
         QTest::newRow("JSON past the cap, other server") << 200 << 2 * cap << QByteArray("nginx") << "";
-        QTest::newRow("404 past the cap, Blackmagic server") << 404 << 2 * cap << QByteArray("BlackmagicDesign")
-                                                              << "Blackmagic device";
+        QTest::newRow("404 past the cap, Blackmagic server")
+            << 404 << 2 * cap << QByteArray("BlackmagicDesign") << "Blackmagic device";
     }
 
     void oversizedAnswers()
@@ -364,9 +363,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, server);
         QFETCH(QString, product);
         auto device = standin("127.0.4.1");
-        const QJsonObject answer{{"productName", "Studio Camera 4K Pro"}, {"padding", QString(padding, QLatin1Char('x'))}};
+        const QJsonObject answer{{"productName", "Studio Camera 4K Pro"},
+                                 {"padding", QString(padding, QLatin1Char('x'))}};
         device->addScript("GET", "system/product",
-                          StandinCamera::Script::raw(QJsonDocument(answer).toJson(QJsonDocument::Compact), "application/json")
+                          StandinCamera::Script::raw(QJsonDocument(answer).toJson(QJsonDocument::Compact),
+                                                     "application/json")
                               .withStatus(status)
                               .withServer(server));
         CameraScanner scanner;

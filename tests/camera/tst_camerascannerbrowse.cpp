@@ -33,11 +33,10 @@ const QString DnsSdHttp = QStringLiteral(
     "Browsing for _http._tcp\n"
     "Timestamp     A/R    Flags  if Domain               Service Type         Instance Name\n"
     "14:02:11.500  Add        2   4 local.               _http._tcp.          Office Printer\n");
-const QString AvahiBlackmagic = QStringLiteral(
-    "+;lo;IPv4;Studio\\032Camera\\0326K\\032Pro;_blackmagic._tcp;local\n"
-    "+;lo;IPv6;Studio\\032Camera\\0326K\\032Pro;_blackmagic._tcp;local\n"
-    "-;lo;IPv4;Gone\\032Camera;_blackmagic._tcp;local\n"
-    "+;lo;IPv4;URSA\\032Broadcast\\032G2;_blackmagic._tcp;local\n");
+const QString AvahiBlackmagic = QStringLiteral("+;lo;IPv4;Studio\\032Camera\\0326K\\032Pro;_blackmagic._tcp;local\n"
+                                               "+;lo;IPv6;Studio\\032Camera\\0326K\\032Pro;_blackmagic._tcp;local\n"
+                                               "-;lo;IPv4;Gone\\032Camera;_blackmagic._tcp;local\n"
+                                               "+;lo;IPv4;URSA\\032Broadcast\\032G2;_blackmagic._tcp;local\n");
 const QString AvahiHttp = QStringLiteral("+;lo;IPv4;Office\\032Printer;_http._tcp;local\n");
 
 bool processAlive(qint64 pid)
@@ -54,8 +53,8 @@ class TestCameraScannerBrowse : public QObject
     QString fakeBrowseDir;
     QByteArray originalPath;
     std::unique_ptr<QTemporaryDir> output;
-    std::unique_ptr<StandinCamera> studio;   // "Studio Camera 6K Pro" at 127.0.0.5
-    std::unique_ptr<StandinCamera> printer;  // a web server at 127.0.0.6
+    std::unique_ptr<StandinCamera> studio;  // "Studio Camera 6K Pro" at 127.0.0.5
+    std::unique_ptr<StandinCamera> printer; // a web server at 127.0.0.6
     QStringList lookups;
     QHash<QString, QList<QHostAddress>> hosts;
 
@@ -141,27 +140,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         const auto dnsSd = ServiceBrowser::Tool::DnsSd;
         const auto avahi = ServiceBrowser::Tool::AvahiBrowse;
-        QTest::newRow("dns-sd add") << dnsSd << "14:02:11.456  Add  3  4 local.  _blackmagic._tcp.  Studio Camera 6K Pro"
+        QTest::newRow("dns-sd add") << dnsSd
+                                    << "14:02:11.456  Add  3  4 local.  _blackmagic._tcp.  Studio Camera 6K Pro"
                                     << "Studio Camera 6K Pro";
         QTest::newRow("dns-sd remove") << dnsSd << "14:02:11.456  Rmv  0  4 local.  _blackmagic._tcp.  Studio Camera"
                                        << "";
         QTest::newRow("dns-sd remove of a name holding Add")
-            << dnsSd << "14:02:11.456  Rmv  0  4 local.  _blackmagic._tcp.  Add On Camera" << "";
-        QTest::newRow("dns-sd header") << dnsSd << "Timestamp  A/R  Flags  if Domain  Service Type  Instance Name" << "";
-        QTest::newRow("dns-sd other type") << dnsSd << "14:02:11.456  Add  2  4 local.  _http._tcp.  Printer" << "";
-        QTest::newRow("dns-sd empty name") << dnsSd << "14:02:11.456  Add  2  4 local.  _blackmagic._tcp." << "";
-        QTest::newRow("dns-sd starting") << dnsSd << "14:02:11.123  ...STARTING..." << "";
+            << dnsSd << "14:02:11.456  Rmv  0  4 local.  _blackmagic._tcp.  Add On Camera"
+            << "";
+        QTest::newRow("dns-sd header") << dnsSd << "Timestamp  A/R  Flags  if Domain  Service Type  Instance Name"
+                                       << "";
+        QTest::newRow("dns-sd other type") << dnsSd << "14:02:11.456  Add  2  4 local.  _http._tcp.  Printer"
+                                           << "";
+        QTest::newRow("dns-sd empty name") << dnsSd << "14:02:11.456  Add  2  4 local.  _blackmagic._tcp."
+                                           << "";
+        QTest::newRow("dns-sd starting") << dnsSd << "14:02:11.123  ...STARTING..."
+                                         << "";
         QTest::newRow("avahi add") << avahi << "+;eth0;IPv4;Studio\\032Camera\\0326K\\032Pro;_blackmagic._tcp;local"
                                    << "Studio Camera 6K Pro";
-        QTest::newRow("avahi UTF-8 and escapes") << avahi << "+;eth0;IPv6;Caf\\195\\169\\032No\\.1\\\\;_blackmagic._tcp;local"
-                                                 << QString::fromUtf8("Caf\xc3\xa9 No.1\\");
-        QTest::newRow("avahi remove") << avahi << "-;eth0;IPv4;Studio;_blackmagic._tcp;local" << "";
-        QTest::newRow("avahi resolved") << avahi << "=;eth0;IPv4;Studio;_blackmagic._tcp;local;studio.local;10.1.1.1;80;"
+        QTest::newRow("avahi UTF-8 and escapes")
+            << avahi << "+;eth0;IPv6;Caf\\195\\169\\032No\\.1\\\\;_blackmagic._tcp;local"
+            << QString::fromUtf8("Caf\xc3\xa9 No.1\\");
+        QTest::newRow("avahi remove") << avahi << "-;eth0;IPv4;Studio;_blackmagic._tcp;local"
+                                      << "";
+        QTest::newRow("avahi resolved") << avahi
+                                        << "=;eth0;IPv4;Studio;_blackmagic._tcp;local;studio.local;10.1.1.1;80;"
                                         << "";
-        QTest::newRow("avahi other type") << avahi << "+;eth0;IPv4;Printer;_http._tcp;local" << "";
-        QTest::newRow("avahi short line") << avahi << "+;eth0;IPv4;Studio" << "";
-        QTest::newRow("dns-sd line for avahi") << avahi << "14:02:11.456  Add  3  4 local.  _blackmagic._tcp.  Cam" << "";
-        QTest::newRow("no tool") << ServiceBrowser::Tool::None << "+;eth0;IPv4;Studio;_blackmagic._tcp;local" << "";
+        QTest::newRow("avahi other type") << avahi << "+;eth0;IPv4;Printer;_http._tcp;local"
+                                          << "";
+        QTest::newRow("avahi short line") << avahi << "+;eth0;IPv4;Studio"
+                                          << "";
+        QTest::newRow("dns-sd line for avahi") << avahi << "14:02:11.456  Add  3  4 local.  _blackmagic._tcp.  Cam"
+                                               << "";
+        QTest::newRow("no tool") << ServiceBrowser::Tool::None << "+;eth0;IPv4;Studio;_blackmagic._tcp;local"
+                                 << "";
     }
 
     void addedInstance()
@@ -184,8 +196,8 @@ private Q_SLOTS:
         QTest::newRow("avahi-browse") << QStringList{"avahi"} << "avahi-browse" << AvahiBlackmagic << AvahiHttp
                                       << QStringList{"--parsable --no-db-lookup --domain=local _blackmagic._tcp",
                                                      "--parsable --no-db-lookup --domain=local _http._tcp"};
-        QTest::newRow("dns-sd before avahi-browse") << QStringList{"avahi", "dns-sd"} << "dns-sd" << DnsSdBlackmagic
-                                                    << DnsSdHttp << dnsSdCalls;
+        QTest::newRow("dns-sd before avahi-browse")
+            << QStringList{"avahi", "dns-sd"} << "dns-sd" << DnsSdBlackmagic << DnsSdHttp << dnsSdCalls;
     }
 
     void browse()
@@ -199,7 +211,8 @@ private Q_SLOTS:
         writeCanned(tool, QStringLiteral("_blackmagic._tcp"), blackmagicOutput);
         writeCanned(tool, QStringLiteral("_http._tcp"), httpOutput);
         // The other browser, when also present, must not run.
-        const QString other = tool == QLatin1String("dns-sd") ? QStringLiteral("avahi-browse") : QStringLiteral("dns-sd");
+        const QString other = tool == QLatin1String("dns-sd") ? QStringLiteral("avahi-browse")
+                                                              : QStringLiteral("dns-sd");
 
         CameraScanner scanner;
         scanner.timing.browseDurationMs = 700;
@@ -243,7 +256,7 @@ private Q_SLOTS:
     void withoutBrowserTheSubnetProbeStillRuns()
     {
         usePath({});
-        QStringList events; // outlives the scanner, whose destructor still reports the end
+        QStringList events;    // outlives the scanner, whose destructor still reports the end
         CameraScanner scanner; // the browse keeps its full 4000 ms when it runs: here it must end at once
         useResolver(scanner);
         QSignalSpy status(&scanner, &CameraScanner::statusMessage);
@@ -261,9 +274,9 @@ private Q_SLOTS:
         scanner.scanInterface(QHostAddress(QStringLiteral("127.0.0.1")), 24);
         // Well before the 4000 ms a running browse would take.
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 3, 1500);
-        QCOMPARE(texts(status), (QStringList{"Browsing for Blackmagic devices via mDNS...",
-                                             "HTTP probing 254 addresses on subnet...",
-                                             "mDNS: no Blackmagic services found"}));
+        QCOMPARE(texts(status),
+                 (QStringList{"Browsing for Blackmagic devices via mDNS...", "HTTP probing 254 addresses on subnet...",
+                              "mDNS: no Blackmagic services found"}));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         QCOMPARE(progress.count(), 254);
         QCOMPARE(events.mid(events.size() - 2), (QStringList{"subnet done", "finished"}));

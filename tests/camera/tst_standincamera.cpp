@@ -19,8 +19,7 @@
 
 namespace {
 
-struct HttpResult
-{
+struct HttpResult {
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
@@ -32,8 +31,8 @@ struct HttpResult
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-HttpResult send(QNetworkAccessManager& nam, const QByteArray& method, const QString& url,
-                const QByteArray& body = {}, const Headers& headers = {}, int timeoutMs = 5000)
+HttpResult send(QNetworkAccessManager& nam, const QByteArray& method, const QString& url, const QByteArray& body = {},
+                const Headers& headers = {}, int timeoutMs = 5000)
 {
     QNetworkRequest req{QUrl(url)};
     req.setTransferTimeout(timeoutMs);
@@ -66,28 +65,49 @@ HttpResult putJson(QNetworkAccessManager& nam, const QString& url, const QJsonOb
 // The endpoints a camera manager fetches for a full state.
 QStringList fetchEndpoints()
 {
-    QStringList list{"lens/iris", "lens/focus", "lens/zoom", "video/iso", "video/gain", "video/whiteBalance",
-                     "video/whiteBalanceTint", "video/shutter", "video/ndFilter", "video/autoExposure",
-                     "colorCorrection/lift", "colorCorrection/gamma", "colorCorrection/gain",
-                     "colorCorrection/offset", "colorCorrection/contrast", "colorCorrection/color",
-                     "colorCorrection/lumaContribution", "transports/0", "presets", "presets/active"};
+    QStringList list{"lens/iris",
+                     "lens/focus",
+                     "lens/zoom",
+                     "video/iso",
+                     "video/gain",
+                     "video/whiteBalance",
+                     "video/whiteBalanceTint",
+                     "video/shutter",
+                     "video/ndFilter",
+                     "video/autoExposure",
+                     "colorCorrection/lift",
+                     "colorCorrection/gamma",
+                     "colorCorrection/gain",
+                     "colorCorrection/offset",
+                     "colorCorrection/contrast",
+                     "colorCorrection/color",
+                     "colorCorrection/lumaContribution",
+                     "transports/0",
+                     "presets",
+                     "presets/active"};
     for (const char* ch : {"0", "1"})
-        for (const char* leaf : {"level", "input", "phantomPower", "padding", "lowCutFilter", "supportedInputs",
-                                 "input/description"})
+        for (const char* leaf :
+             {"level", "input", "phantomPower", "padding", "lowCutFilter", "supportedInputs", "input/description"})
             list << QStringLiteral("audio/channel/%1/%2").arg(QLatin1String(ch), QLatin1String(leaf));
-    list << "system/codecFormat" << "system/videoFormat" << "system/format" << "system/supportedFormats"
-         << "media/active" << "camera/tallyStatus" << "camera/programFeedDisplay" << "camera/colorBars"
-         << "camera/power" << "camera/timingReferenceLock";
+    list << "system/codecFormat"
+         << "system/videoFormat"
+         << "system/format"
+         << "system/supportedFormats"
+         << "media/active"
+         << "camera/tallyStatus"
+         << "camera/programFeedDisplay"
+         << "camera/colorBars"
+         << "camera/power"
+         << "camera/timingReferenceLock";
     for (const char* out : {"HDMI", "MainSDI"})
-        for (const char* f : {"cleanFeed", "displayLUT", "falseColor", "focusAssist", "frameGuide", "safeArea",
-                              "zebra", "frameGrids"})
+        for (const char* f :
+             {"cleanFeed", "displayLUT", "falseColor", "focusAssist", "frameGuide", "safeArea", "zebra", "frameGrids"})
             list << QStringLiteral("monitoring/%1/%2").arg(QLatin1String(out), QLatin1String(f));
     return list;
 }
 
 // A WebSocket client that keeps every text it received.
-struct WsPeer
-{
+struct WsPeer {
     QWebSocket socket;
     QStringList received;
     WsPeer()
@@ -211,8 +231,9 @@ private Q_SLOTS:
     void arrayEndpointReplacedByArray()
     {
         const QJsonArray inputs{QJsonObject{{"input", "XLR1 - Mic"}, {"available", true}}};
-        QCOMPARE(send(*nam, "PUT", cam->apiUrl("audio/channel/0/supportedInputs"),
-                      QJsonDocument(inputs).toJson()).status, 200);
+        QCOMPARE(
+            send(*nam, "PUT", cam->apiUrl("audio/channel/0/supportedInputs"), QJsonDocument(inputs).toJson()).status,
+            200);
         QCOMPARE(cam->state("audio/channel/0/supportedInputs").toArray(), inputs);
     }
 
@@ -231,10 +252,10 @@ private Q_SLOTS:
         QTest::newRow("PUT array on object") << QByteArray("PUT") << api + "lens/iris" << QByteArray("[1]") << 400;
         QTest::newRow("POST on value") << QByteArray("POST") << api + "lens/iris" << QByteArray("{}") << 405;
         QTest::newRow("missing preset") << QByteArray("GET") << api + "presets/none.cset" << QByteArray() << 404;
-        QTest::newRow("delete missing preset") << QByteArray("DELETE") << api + "presets/none.cset" << QByteArray()
-                                               << 404;
-        QTest::newRow("recall missing preset") << QByteArray("PUT") << api + "presets/active"
-                                               << QByteArray("{\"preset\":\"none.cset\"}") << 404;
+        QTest::newRow("delete missing preset")
+            << QByteArray("DELETE") << api + "presets/none.cset" << QByteArray() << 404;
+        QTest::newRow("recall missing preset")
+            << QByteArray("PUT") << api + "presets/active" << QByteArray("{\"preset\":\"none.cset\"}") << 404;
         QTest::newRow("upload without name") << QByteArray("POST") << api + "presets" << QByteArray("x") << 400;
     }
     void errors()
@@ -266,12 +287,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<int>("times");
         QTest::addColumn<QList<int>>("statuses"); // of four GETs of "video/iso"
-        QTest::newRow("once") << QByteArray("GET") << QStringLiteral("video/iso") << 1 << QList<int>{503, 200, 200, 200};
-        QTest::newRow("twice") << QByteArray("GET") << QStringLiteral("video/iso") << 2 << QList<int>{503, 503, 200, 200};
+        QTest::newRow("once") << QByteArray("GET") << QStringLiteral("video/iso") << 1
+                              << QList<int>{503, 200, 200, 200};
+        QTest::newRow("twice") << QByteArray("GET") << QStringLiteral("video/iso") << 2
+                               << QList<int>{503, 503, 200, 200};
         QTest::newRow("always") << QByteArray("GET") << QStringLiteral("video/iso") << -1
                                 << QList<int>{503, 503, 503, 503};
         QTest::newRow("catch-all") << QByteArray("*") << QStringLiteral("*") << 3 << QList<int>{503, 503, 503, 200};
-        QTest::newRow("prefix") << QByteArray("GET") << QStringLiteral("video/*") << 1 << QList<int>{503, 200, 200, 200};
+        QTest::newRow("prefix") << QByteArray("GET") << QStringLiteral("video/*") << 1
+                                << QList<int>{503, 200, 200, 200};
         QTest::newRow("other method") << QByteArray("PUT") << QStringLiteral("video/iso") << -1
                                       << QList<int>{200, 200, 200, 200};
     }
@@ -363,10 +387,12 @@ private Q_SLOTS:
                 "PUT /control/api/v1/video/gain HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{\"gain\":6}"
                 "GET /control/api/v1/video/gain HTTP/1.1\r\nHost: x\r\n\r\n");
         QByteArray in;
-        QVERIFY(QTest::qWaitFor([&] {
-            in += s.readAll();
-            return in.count("HTTP/1.1 200") == 3 && in.endsWith("{\"gain\":6}");
-        }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                in += s.readAll();
+                return in.count("HTTP/1.1 200") == 3 && in.endsWith("{\"gain\":6}");
+            },
+            3000));
         QVERIFY(in.indexOf("\"iso\"") < in.indexOf("{\"gain\":6}"));
         QCOMPARE(s.state(), QAbstractSocket::ConnectedState); // kept alive
         QCOMPARE(cam->requestCount(), 3);
@@ -388,11 +414,16 @@ private Q_SLOTS:
 
     void presetStore()
     {
-        const QByteArray blob("\x0a\x03" "abc" "\x00\xff", 7);
+        const QByteArray blob("\x0a\x03"
+                              "abc"
+                              "\x00\xff",
+                              7);
         cam->setCurrentSettings(blob);
         // Save the current settings under a name that needs encoding.
         QCOMPARE(send(*nam, "PUT", cam->apiUrl("presets/Look%201.cset"), {},
-                      {{"Content-Type", "application/octet-stream"}}).status, 200);
+                      {{"Content-Type", "application/octet-stream"}})
+                     .status,
+                 200);
         QCOMPARE(cam->presetNames(), QStringList{"Look 1.cset"});
         QCOMPARE(cam->lastRequest().endpoint, QStringLiteral("presets/Look 1.cset"));
         const HttpResult down = send(*nam, "GET", cam->apiUrl("presets/Look%201.cset"));
@@ -403,7 +434,9 @@ private Q_SLOTS:
         const QByteArray other("\x12\x01\x07", 3);
         QCOMPARE(send(*nam, "POST", cam->apiUrl("presets"), other,
                       {{"Content-Type", "application/octet-stream"},
-                       {"Content-Disposition", "attachment; filename=\"Kevra-Settings-Set.cset\""}}).status, 200);
+                       {"Content-Disposition", "attachment; filename=\"Kevra-Settings-Set.cset\""}})
+                     .status,
+                 200);
         QCOMPARE(cam->preset("Kevra-Settings-Set.cset"), other);
         const QJsonArray listed = send(*nam, "GET", cam->apiUrl("presets")).json()["presets"].toArray();
         QCOMPARE(listed, (QJsonArray{"Look 1.cset", "Kevra-Settings-Set.cset"}));

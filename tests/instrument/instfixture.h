@@ -101,7 +101,7 @@ inline QColor withAlpha(QColor c, double factor)
 inline bool near(const QColor& a, const QColor& b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 inline QString describe(const QColor& c)
@@ -124,7 +124,8 @@ inline QColor pixel(const QImage& image, int x, int y)
 }
 
 // Counts the paint events a widget receives.
-class PaintCounter : public QObject {
+class PaintCounter : public QObject
+{
 public:
     explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
     int count() const { return m_count; }
@@ -143,7 +144,8 @@ private:
 };
 
 // Counts how often widgets are polished, to tell a re-polish from none.
-class CountingStyle : public QProxyStyle {
+class CountingStyle : public QProxyStyle
+{
 public:
     CountingStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
     using QProxyStyle::polish;
@@ -161,7 +163,7 @@ private:
 } // namespace InstTest
 
 // QCOMPARE-friendly colour check with a readable failure.
-#define INST_VERIFY_COLOR(actual, wanted)                                                           \
-    QVERIFY2(InstTest::near((actual), (wanted)),                                                    \
-             qPrintable(QStringLiteral("got %1, wanted %2")                                          \
-                            .arg(InstTest::describe(actual), InstTest::describe(wanted))))
+#define INST_VERIFY_COLOR(actual, wanted)                                                                              \
+    QVERIFY2(InstTest::near((actual), (wanted)),                                                                       \
+             qPrintable(                                                                                               \
+                 QStringLiteral("got %1, wanted %2").arg(InstTest::describe(actual), InstTest::describe(wanted))))

@@ -7,7 +7,8 @@
 #include <QFontDatabase>
 #include <QtTest>
 
-class TestInstFontsMissing : public QObject {
+class TestInstFontsMissing : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:

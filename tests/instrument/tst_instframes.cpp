@@ -18,7 +18,8 @@
 
 using namespace InstTest;
 
-class TestInstFrames : public QObject {
+class TestInstFrames : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -219,7 +220,8 @@ void TestInstFrames::headerPaints()
     const QColor middle = pixel(image, 200, h / 2);
     const QColor deck = expected("deck", dark);
     const QColor panel = expected("panel", dark);
-    QVERIFY(qMin(deck.green(), panel.green()) - 1 <= middle.green() && middle.green() <= qMax(deck.green(), panel.green()) + 1);
+    QVERIFY(qMin(deck.green(), panel.green()) - 1 <= middle.green()
+            && middle.green() <= qMax(deck.green(), panel.green()) + 1);
     INST_VERIFY_COLOR(pixel(image, header->dot()->x() + 4, header->dot()->y() + 4), expected("led", dark));
 }
 
@@ -336,7 +338,8 @@ void TestInstFrames::sectionPaints()
 
     section->setActive(true);
     const QImage active = host.grab().toImage();
-    INST_VERIFY_COLOR(pixel(active, 250, 140), over(withAlpha(expected("accent", dark), 0.1), expected("section", dark)));
+    INST_VERIFY_COLOR(pixel(active, 250, 140),
+                      over(withAlpha(expected("accent", dark), 0.1), expected("section", dark)));
 }
 
 void TestInstFrames::screenPaints()

@@ -28,7 +28,8 @@ using namespace InstTest;
 
 namespace {
 
-class Gallery : public QMainWindow {
+class Gallery : public QMainWindow
+{
 public:
     Gallery()
     {
@@ -151,8 +152,11 @@ private:
             const char* text;
             InstLed::Tone tone;
             bool dim;
-        } ledRows[] = {{"12.5", InstLed::Go, false}, {"-3.0", InstLed::Warn, false},
-                       {"01:23", InstLed::Bad, false}, {"0.000", InstLed::Go, true}, {"E", InstLed::Go, false}};
+        } ledRows[] = {{"12.5", InstLed::Go, false},
+                       {"-3.0", InstLed::Warn, false},
+                       {"01:23", InstLed::Bad, false},
+                       {"0.000", InstLed::Go, true},
+                       {"E", InstLed::Go, false}};
         for (const auto& row : ledRows) {
             auto* led = kit(new InstLed(28));
             led->setText(QString::fromLatin1(row.text));
@@ -167,8 +171,11 @@ private:
         const struct {
             const char* text;
             InstChip::Tone tone;
-        } chipRows[] = {{"CONNECTED", InstChip::Go}, {"LIVE", InstChip::Info}, {"LOW CARD", InstChip::Warn},
-                        {"ERROR", InstChip::Bad}, {"IDLE", InstChip::Neutral}};
+        } chipRows[] = {{"CONNECTED", InstChip::Go},
+                        {"LIVE", InstChip::Info},
+                        {"LOW CARD", InstChip::Warn},
+                        {"ERROR", InstChip::Bad},
+                        {"IDLE", InstChip::Neutral}};
         for (const auto& row : chipRows)
             chips->addWidget(kit(new InstChip(QString::fromLatin1(row.text), row.tone)));
         chips->addStretch();
@@ -241,10 +248,14 @@ private:
         checks->addStretch();
         section->body->addLayout(checks);
 
-        auto* rowOn = kit(new InstCheckRow(QStringLiteral("CH1"), QStringLiteral("Left input, line level"), QStringLiteral("-12 dB")));
+        auto* rowOn = kit(new InstCheckRow(QStringLiteral("CH1"), QStringLiteral("Left input, line level"),
+                                           QStringLiteral("-12 dB")));
         rowOn->setChecked(true);
         section->body->addWidget(rowOn);
-        section->body->addWidget(kit(new InstCheckRow(QStringLiteral("CH2"), QStringLiteral("Right input, microphone with a long description that is cut"), QStringLiteral("+6 dB"))));
+        section->body->addWidget(
+            kit(new InstCheckRow(QStringLiteral("CH2"),
+                                 QStringLiteral("Right input, microphone with a long description that is cut"),
+                                 QStringLiteral("+6 dB"))));
 
         auto* combos = new QGridLayout;
         auto* plain = kit(new InstCombo);
@@ -339,7 +350,10 @@ private:
         fields->addWidget(slider, 1);
         fields->addWidget(makeScaleLabel(QStringLiteral("Far")));
         section->body->addLayout(fields);
-        section->body->addWidget(makeNote(QStringLiteral("⚠ Not all values are valid for every camera; the camera ignores a value it does not support."), "warn"));
+        section->body->addWidget(makeNote(
+            QStringLiteral(
+                "⚠ Not all values are valid for every camera; the camera ignores a value it does not support."),
+            "warn"));
         section->body->addStretch();
         return section;
     }
@@ -409,7 +423,8 @@ private:
 
 } // namespace
 
-class TestInstGallery : public QObject {
+class TestInstGallery : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -452,7 +467,8 @@ void TestInstGallery::picturesBothLooksAndRepaintsOnChange()
         const QImage shot = gallery.grab().toImage();
         INST_VERIFY_COLOR(pixel(shot, gallery.width() - 3, gallery.height() / 2), expected("panel", dark));
         INST_VERIFY_COLOR(pixel(shot, gallery.width() / 2, 1), expected("deck", dark));
-        const QString path = QDir(folder).filePath(dark ? QStringLiteral("gallery-dark.png") : QStringLiteral("gallery-light.png"));
+        const QString path = QDir(folder).filePath(dark ? QStringLiteral("gallery-dark.png")
+                                                        : QStringLiteral("gallery-light.png"));
         QVERIFY2(shot.save(path), qPrintable(path));
         QCOMPARE(QImage(path).size(), gallery.size());
     }

@@ -15,7 +15,8 @@
 
 using namespace InstTest;
 
-class TestInstHelpers : public QObject {
+class TestInstHelpers : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -134,12 +135,12 @@ void TestInstHelpers::buttonFaces_data()
     QTest::newRow("plain") << int(Inst::Plain) << QVariant() << sans << 12.0 << 500 << 0.0 << false << QSize();
     QTest::newRow("go") << int(Inst::Go) << QVariant(QStringLiteral("go")) << mono << 13.5 << 600 << 0.0 << false
                         << QSize();
-    QTest::newRow("primary") << int(Inst::Primary) << QVariant(QStringLiteral("primary")) << mono << 13.5 << 600
-                             << 0.0 << false << QSize();
+    QTest::newRow("primary") << int(Inst::Primary) << QVariant(QStringLiteral("primary")) << mono << 13.5 << 600 << 0.0
+                             << false << QSize();
     QTest::newRow("seg") << int(Inst::Seg) << QVariant(QStringLiteral("seg")) << mono << 11.5 << 600 << 0.6 << true
                          << QSize();
-    QTest::newRow("help") << int(Inst::Help) << QVariant(QStringLiteral("help")) << sans << 11.0 << 600 << 0.0
-                          << false << QSize(20, 20);
+    QTest::newRow("help") << int(Inst::Help) << QVariant(QStringLiteral("help")) << sans << 11.0 << 600 << 0.0 << false
+                          << QSize(20, 20);
     QTest::newRow("alarm") << int(Inst::Alarm) << QVariant(QStringLiteral("alarm")) << mono << 13.5 << 600 << 0.0
                            << false << QSize();
 }
@@ -195,8 +196,8 @@ void TestInstHelpers::setTablePulse()
         bool repolish;
         bool valid;
     } steps[] = {
-        {"", false, false},      {"bright", true, true}, {"bright", false, true},
-        {"dim", true, true},     {nullptr, true, false}, {"", false, false},
+        {"", false, false},  {"bright", true, true}, {"bright", false, true},
+        {"dim", true, true}, {nullptr, true, false}, {"", false, false},
     };
     for (const auto& step : steps) {
         const int before = m_style->polishes();

@@ -10,7 +10,8 @@
 
 using namespace InstTest;
 
-class TestInstIndicators : public QObject {
+class TestInstIndicators : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -130,15 +131,24 @@ void TestInstIndicators::ledPaintsSegments_data()
     // the '.' of "1.5" sits at (28.6, 32.6).
     for (bool dark : {false, true}) {
         const char* m = dark ? "dark" : "light";
-        QTest::addRow("%s 8 lights a", m) << dark << "8" << int(InstLed::Go) << false << QPoint(11, 4) << "led" << 1.0 << 0.2;
-        QTest::addRow("%s 8 dim", m) << dark << "8" << int(InstLed::Go) << true << QPoint(11, 4) << "led" << 0.3 << 0.06;
-        QTest::addRow("%s E is a ghost", m) << dark << "E" << int(InstLed::Go) << false << QPoint(11, 4) << "led" << 0.06 << 0.0;
-        QTest::addRow("%s 1 leaves a unlit", m) << dark << "1" << int(InstLed::Go) << false << QPoint(11, 4) << "led" << 0.06 << 0.0;
-        QTest::addRow("%s 1 lights b", m) << dark << "1" << int(InstLed::Go) << false << QPoint(18, 11) << "led" << 1.0 << 0.2;
-        QTest::addRow("%s warn", m) << dark << "7" << int(InstLed::Warn) << false << QPoint(11, 4) << "amber" << 1.0 << 0.2;
-        QTest::addRow("%s bad", m) << dark << "-" << int(InstLed::Bad) << false << QPoint(11, 19) << "red" << 1.0 << 0.2;
-        QTest::addRow("%s point", m) << dark << "1.5" << int(InstLed::Go) << false << QPoint(28, 32) << "led" << 1.0 << 0.2;
-        QTest::addRow("%s space paints nothing", m) << dark << " " << int(InstLed::Go) << false << QPoint(11, 4) << "led" << 0.0 << 0.0;
+        QTest::addRow("%s 8 lights a", m)
+            << dark << "8" << int(InstLed::Go) << false << QPoint(11, 4) << "led" << 1.0 << 0.2;
+        QTest::addRow("%s 8 dim", m) << dark << "8" << int(InstLed::Go) << true << QPoint(11, 4) << "led" << 0.3
+                                     << 0.06;
+        QTest::addRow("%s E is a ghost", m)
+            << dark << "E" << int(InstLed::Go) << false << QPoint(11, 4) << "led" << 0.06 << 0.0;
+        QTest::addRow("%s 1 leaves a unlit", m)
+            << dark << "1" << int(InstLed::Go) << false << QPoint(11, 4) << "led" << 0.06 << 0.0;
+        QTest::addRow("%s 1 lights b", m)
+            << dark << "1" << int(InstLed::Go) << false << QPoint(18, 11) << "led" << 1.0 << 0.2;
+        QTest::addRow("%s warn", m) << dark << "7" << int(InstLed::Warn) << false << QPoint(11, 4) << "amber" << 1.0
+                                    << 0.2;
+        QTest::addRow("%s bad", m) << dark << "-" << int(InstLed::Bad) << false << QPoint(11, 19) << "red" << 1.0
+                                   << 0.2;
+        QTest::addRow("%s point", m) << dark << "1.5" << int(InstLed::Go) << false << QPoint(28, 32) << "led" << 1.0
+                                     << 0.2;
+        QTest::addRow("%s space paints nothing", m)
+            << dark << " " << int(InstLed::Go) << false << QPoint(11, 4) << "led" << 0.0 << 0.0;
     }
 }
 
@@ -229,21 +239,50 @@ void TestInstIndicators::valueSplit_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("unit");
-    QTest::newRow("kelvin") << "5600 K" << "5600" << "K";
-    QTest::newRow("plus sign dropped") << "+3.0 dB" << "3.0" << "dB";
-    QTest::newRow("negative") << "-6 dB" << "-6" << "dB";
-    QTest::newRow("shutter fraction") << "1/60" << "" << "1/60";
-    QTest::newRow("words") << "AUTO" << "" << "AUTO";
-    QTest::newRow("percent") << "50%" << "50" << "%";
-    QTest::newRow("degrees") << "180°" << "180" << "°";
-    QTest::newRow("letter right after") << "12dB" << "12" << "dB";
-    QTest::newRow("lone hyphen") << "-" << "" << "-";
-    QTest::newRow("padded") << "  24 fps " << "24" << "fps";
-    QTest::newRow("no break space") << QString::fromUtf8("800\u00a0ISO") << "800" << "ISO";
-    QTest::newRow("time") << "01:02" << "01:02" << "";
-    QTest::newRow("comma breaks it") << "1,5 dB" << "" << "1,5 dB";
-    QTest::newRow("minus only inside") << "3-4" << "" << "3-4";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("kelvin") << "5600 K"
+                            << "5600"
+                            << "K";
+    QTest::newRow("plus sign dropped") << "+3.0 dB"
+                                       << "3.0"
+                                       << "dB";
+    QTest::newRow("negative") << "-6 dB"
+                              << "-6"
+                              << "dB";
+    QTest::newRow("shutter fraction") << "1/60"
+                                      << ""
+                                      << "1/60";
+    QTest::newRow("words") << "AUTO"
+                           << ""
+                           << "AUTO";
+    QTest::newRow("percent") << "50%"
+                             << "50"
+                             << "%";
+    QTest::newRow("degrees") << "180°"
+                             << "180"
+                             << "°";
+    QTest::newRow("letter right after") << "12dB"
+                                        << "12"
+                                        << "dB";
+    QTest::newRow("lone hyphen") << "-"
+                                 << ""
+                                 << "-";
+    QTest::newRow("padded") << "  24 fps "
+                            << "24"
+                            << "fps";
+    QTest::newRow("no break space") << QString::fromUtf8("800\u00a0ISO") << "800"
+                                    << "ISO";
+    QTest::newRow("time") << "01:02"
+                          << "01:02"
+                          << "";
+    QTest::newRow("comma breaks it") << "1,5 dB"
+                                     << ""
+                                     << "1,5 dB";
+    QTest::newRow("minus only inside") << "3-4"
+                                       << ""
+                                       << "3-4";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestInstIndicators::valueSplit()
@@ -303,7 +342,8 @@ void TestInstIndicators::valueReserve()
 
     value.setReserve(QStringLiteral("-12.0 dB"));
     const int unit = QFontMetrics(Inst::sans(11.5, QFont::Normal)).horizontalAdvance(QStringLiteral("dB")) + 5;
-    QCOMPARE(value.reserveWidth(), int(std::ceil(value.display()->widthOf(QStringLiteral("-12.0")) + 0.12 * 22)) + unit);
+    QCOMPARE(value.reserveWidth(),
+             int(std::ceil(value.display()->widthOf(QStringLiteral("-12.0")) + 0.12 * 22)) + unit);
     value.setText(QStringLiteral("0 dB"));
     QCOMPARE(value.sizeHint().width(), value.reserveWidth());
 }

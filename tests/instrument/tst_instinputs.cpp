@@ -39,7 +39,8 @@ bool allNear(const QImage& image, const QRect& area, const QColor& colour)
 
 } // namespace
 
-class TestInstInputs : public QObject {
+class TestInstInputs : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -277,11 +278,16 @@ void TestInstInputs::comboFaces_data()
     QTest::addColumn<QString>("inside"); // token of the face, empty for none
     for (bool dark : {false, true}) {
         const char* m = dark ? "dark" : "light";
-        QTest::addRow("%s plain", m) << dark << 0 << false << "bezel" << "canvas";
-        QTest::addRow("%s plain, focus", m) << dark << 0 << true << "accent" << "canvas";
-        QTest::addRow("%s pill", m) << dark << 1 << false << "outline" << "";
-        QTest::addRow("%s in a cell", m) << dark << 2 << false << "" << "";
-        QTest::addRow("%s in a cell, focus", m) << dark << 2 << true << "accent" << "";
+        QTest::addRow("%s plain", m) << dark << 0 << false << "bezel"
+                                     << "canvas";
+        QTest::addRow("%s plain, focus", m) << dark << 0 << true << "accent"
+                                            << "canvas";
+        QTest::addRow("%s pill", m) << dark << 1 << false << "outline"
+                                    << "";
+        QTest::addRow("%s in a cell", m) << dark << 2 << false << ""
+                                         << "";
+        QTest::addRow("%s in a cell, focus", m) << dark << 2 << true << "accent"
+                                                << "";
     }
 }
 

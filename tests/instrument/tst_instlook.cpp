@@ -7,16 +7,17 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QImage>
-#include <QRawFont>
 #include <QLabel>
 #include <QMainWindow>
+#include <QRawFont>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
 using namespace InstTest;
 
-class TestInstLook : public QObject {
+class TestInstLook : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:

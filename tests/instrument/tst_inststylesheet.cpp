@@ -39,14 +39,14 @@ const Rule kRules[] = {
      "min-height: 20px; selection-background-color: %accent%; selection-color: %panel%;"},
     {"QLineEdit:focus, QAbstractSpinBox:focus", "border: 1px solid %accent%;"},
     {"QLineEdit:disabled, QAbstractSpinBox:disabled", "color: %mut%;"},
-    {"QAbstractSpinBox::up-button",
-     "subcontrol-origin: border; subcontrol-position: top right; width: 16px; border: none; border-left: 1px solid %bezel%;"},
-    {"QAbstractSpinBox::down-button",
-     "subcontrol-origin: border; subcontrol-position: bottom right; width: 16px; border: none; border-left: 1px solid %bezel%;"},
+    {"QAbstractSpinBox::up-button", "subcontrol-origin: border; subcontrol-position: top right; width: 16px; border: "
+                                    "none; border-left: 1px solid %bezel%;"},
+    {"QAbstractSpinBox::down-button", "subcontrol-origin: border; subcontrol-position: bottom right; width: 16px; "
+                                      "border: none; border-left: 1px solid %bezel%;"},
     {"QAbstractSpinBox::up-arrow", "image: url(:/inst/arrows/up-%mode%.png); width: 8px; height: 5px;"},
     {"QAbstractSpinBox::down-arrow", "image: url(:/inst/arrows/down-%mode%.png); width: 8px; height: 5px;"},
-    {"QDateEdit::drop-down",
-     "subcontrol-origin: border; subcontrol-position: center right; width: 18px; border: none; border-left: 1px solid %bezel%;"},
+    {"QDateEdit::drop-down", "subcontrol-origin: border; subcontrol-position: center right; width: 18px; border: none; "
+                             "border-left: 1px solid %bezel%;"},
     {"QDateEdit::down-arrow", "image: url(:/inst/arrows/down-%mode%.png); width: 8px; height: 5px;"},
     {"QPushButton",
      "background: %section%; color: %pri%; border: 1px solid %bezel%; border-radius: 4px; padding: 4px 11px;"},
@@ -90,15 +90,15 @@ const Rule kRules[] = {
     {"QTableView[pulse=\"dim\"]::item:selected", "background: %amber16%;"},
     {"QTableView QLineEdit, QTableView QAbstractSpinBox",
      "background: transparent; border: 1px solid transparent; border-radius: 3px; padding: 2px 6px;"},
-    {"QTableView QLineEdit:focus, QTableView QAbstractSpinBox:focus", "background: %canvas%; border: 1px solid %accent%;"},
+    {"QTableView QLineEdit:focus, QTableView QAbstractSpinBox:focus",
+     "background: %canvas%; border: 1px solid %accent%;"},
     {"QTableView QAbstractSpinBox::up-button, QTableView QAbstractSpinBox::down-button",
      "border-left: 1px solid transparent;"},
     {"QHeaderView", "background: transparent;"},
     {"QHeaderView::section", "background: transparent; color: %mut%; border: none; padding: 0 10px 5px 5px;"},
     {"QTableCornerButton::section", "background: transparent; border: none;"},
-    {"QTextEdit",
-     "background: %canvas%; color: %screen%; border: 1px solid %grid%; border-radius: 6px; padding: 4px; "
-     "selection-background-color: %accent%; selection-color: %panel%;"},
+    {"QTextEdit", "background: %canvas%; color: %screen%; border: 1px solid %grid%; border-radius: 6px; padding: 4px; "
+                  "selection-background-color: %accent%; selection-color: %panel%;"},
     {"QPlainTextEdit, QListWidget",
      "background: %canvas%; color: %screen%; border: 1px solid %grid%; border-radius: 6px; padding: 4px; "
      "selection-background-color: %accent%; selection-color: %panel%; outline: 0;"},
@@ -132,9 +132,8 @@ const Rule kRules[] = {
     {"QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal", "width: 0;"},
     {"QScrollBar::add-page, QScrollBar::sub-page", "background: transparent;"},
     {"QComboBox", "combobox-popup: 0;"},
-    {"QComboBox QAbstractItemView",
-     "background: %section%; color: %pri%; border: 1px solid %bezel%; outline: 0; "
-     "selection-background-color: %accent%; selection-color: %panel%;"},
+    {"QComboBox QAbstractItemView", "background: %section%; color: %pri%; border: 1px solid %bezel%; outline: 0; "
+                                    "selection-background-color: %accent%; selection-color: %panel%;"},
 };
 
 QString simplified(const QString& text)
@@ -155,8 +154,7 @@ QString normalisedDeclarations(const QString& block)
 
 QList<QPair<QString, QString>> parse(QString sheet)
 {
-    sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
-                                    QRegularExpression::DotMatchesEverythingOption));
+    sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
     QList<QPair<QString, QString>> rules;
     int at = 0;
     while (true) {
@@ -164,7 +162,8 @@ QList<QPair<QString, QString>> parse(QString sheet)
         if (open < 0)
             break;
         const int close = sheet.indexOf(QLatin1Char('}'), open);
-        rules.append({simplified(sheet.mid(at, open - at)), normalisedDeclarations(sheet.mid(open + 1, close - open - 1))});
+        rules.append(
+            {simplified(sheet.mid(at, open - at)), normalisedDeclarations(sheet.mid(open + 1, close - open - 1))});
         at = close + 1;
     }
     return rules;
@@ -184,20 +183,34 @@ QString filled(QString text, bool dark)
     };
     const QList<QPair<QString, QString>> values = {
         {"%mode%", dark ? "dark" : "light"},
-        {"%led14%", tint("led", 0.14)},     {"%led22%", tint("led", 0.22)},
-        {"%led30%", tint("led", 0.30)},     {"%led50%", tint("led", 0.50)},
-        {"%amber40%", tint("amber", 0.40)}, {"%amber16%", tint("amber", 0.16)},
-        {"%red14%", tint("red", 0.14)},     {"%red22%", tint("red", 0.22)},
-        {"%red30%", tint("red", 0.30)},     {"%red50%", tint("red", 0.50)},
-        {"%acc14%", tint("accent", 0.14)},  {"%acc22%", tint("accent", 0.22)},
-        {"%acc30%", tint("accent", 0.30)},  {"%acc50%", tint("accent", 0.50)},
-        {"%grid%", tint("grid", 1)},        {"%screen%", tint("screen", 1)},
-        {"%pri%", hex("pri")},              {"%sec%", hex("sec")},
-        {"%mut%", hex("mut")},              {"%panel%", hex("panel")},
-        {"%deck%", hex("deck")},            {"%section%", hex("section")},
-        {"%bezel%", hex("bezel")},          {"%accent%", hex("accent")},
-        {"%canvas%", hex("canvas")},        {"%led%", hex("led")},
-        {"%amber%", hex("amber")},          {"%red%", hex("red")},
+        {"%led14%", tint("led", 0.14)},
+        {"%led22%", tint("led", 0.22)},
+        {"%led30%", tint("led", 0.30)},
+        {"%led50%", tint("led", 0.50)},
+        {"%amber40%", tint("amber", 0.40)},
+        {"%amber16%", tint("amber", 0.16)},
+        {"%red14%", tint("red", 0.14)},
+        {"%red22%", tint("red", 0.22)},
+        {"%red30%", tint("red", 0.30)},
+        {"%red50%", tint("red", 0.50)},
+        {"%acc14%", tint("accent", 0.14)},
+        {"%acc22%", tint("accent", 0.22)},
+        {"%acc30%", tint("accent", 0.30)},
+        {"%acc50%", tint("accent", 0.50)},
+        {"%grid%", tint("grid", 1)},
+        {"%screen%", tint("screen", 1)},
+        {"%pri%", hex("pri")},
+        {"%sec%", hex("sec")},
+        {"%mut%", hex("mut")},
+        {"%panel%", hex("panel")},
+        {"%deck%", hex("deck")},
+        {"%section%", hex("section")},
+        {"%bezel%", hex("bezel")},
+        {"%accent%", hex("accent")},
+        {"%canvas%", hex("canvas")},
+        {"%led%", hex("led")},
+        {"%amber%", hex("amber")},
+        {"%red%", hex("red")},
     };
     for (const auto& pair : values)
         text.replace(pair.first, pair.second);
@@ -206,7 +219,8 @@ QString filled(QString text, bool dark)
 
 } // namespace
 
-class TestInstStyleSheet : public QObject {
+class TestInstStyleSheet : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -250,7 +264,8 @@ void TestInstStyleSheet::noPlaceholderLeft()
     const QRegularExpression placeholder(QStringLiteral("%[A-Za-z0-9]+%"));
     QVERIFY2(!placeholder.match(sheet).hasMatch(), qPrintable(placeholder.match(sheet).captured()));
     QVERIFY(!sheet.contains(QLatin1Char('%')));
-    QVERIFY(sheet.contains(dark ? QStringLiteral(":/inst/arrows/up-dark.png") : QStringLiteral(":/inst/arrows/up-light.png")));
+    QVERIFY(sheet.contains(dark ? QStringLiteral(":/inst/arrows/up-dark.png")
+                                : QStringLiteral(":/inst/arrows/up-light.png")));
     QVERIFY(!sheet.contains(dark ? QStringLiteral("-light.png") : QStringLiteral("-dark.png")));
 }
 
@@ -277,7 +292,7 @@ void TestInstStyleSheet::toneColoursLabel_data()
         const struct {
             const char* tone;
             const char* token;
-        } rows[] = {{"", "pri"}, {"sec", "sec"}, {"muted", "mut"}, {"go", "led"},
+        } rows[] = {{"", "pri"},       {"sec", "sec"}, {"muted", "mut"},  {"go", "led"},
                     {"warn", "amber"}, {"bad", "red"}, {"info", "accent"}};
         for (const auto& row : rows) {
             QTest::addRow("%s %s as text", mode, row.tone[0] ? row.tone : "none")

@@ -69,7 +69,9 @@ QHash<QString, QJsonValue> defaultState()
                                       {"softwareVersion", "8.6.1"}};
     s["camera/id"] = QJsonObject{{"id", 1}};
 
-    s["lens/iris"] = QJsonObject{{"apertureStop", 4.0}, {"normalised", 0.4}, {"apertureNumber", 40},
+    s["lens/iris"] = QJsonObject{{"apertureStop", 4.0},
+                                 {"normalised", 0.4},
+                                 {"apertureNumber", 40},
                                  {"continuousApertureAutoExposure", false}};
     s["lens/focus"] = QJsonObject{{"focus", 0.5}};
     s["lens/zoom"] = QJsonObject{{"focalLength", 24}, {"normalised", 0.0}};
@@ -78,7 +80,9 @@ QHash<QString, QJsonValue> defaultState()
     s["video/gain"] = QJsonObject{{"gain", 0}};
     s["video/whiteBalance"] = QJsonObject{{"whiteBalance", 5600}};
     s["video/whiteBalanceTint"] = QJsonObject{{"whiteBalanceTint", 0}};
-    s["video/shutter"] = QJsonObject{{"shutterAngle", 18000}, {"shutterSpeed", 50}, {"continuousShutterAutoExposure", false}};
+    s["video/shutter"] = QJsonObject{{"shutterAngle", 18000},
+                                     {"shutterSpeed", 50},
+                                     {"continuousShutterAutoExposure", false}};
     s["video/ndFilter"] = QJsonObject{{"stop", 0.0}};
     s["video/autoExposure"] = QJsonObject{{"mode", "Off"}, {"type", ""}};
 
@@ -114,17 +118,22 @@ QHash<QString, QJsonValue> defaultState()
         s[base + "supportedInputs"] = inputs;
         s[base + "input/description"] = QJsonObject{
             {"input", input},
-            {"description", QJsonObject{{"gainRange", QJsonObject{{"Min", -12.0}, {"Max", 36.0}}},
-                                        {"capabilities", QJsonObject{{"phantomPower", false}, {"padding", false},
-                                                                     {"lowCutFilter", true}}}}}};
+            {"description",
+             QJsonObject{{"gainRange", QJsonObject{{"Min", -12.0}, {"Max", 36.0}}},
+                         {"capabilities",
+                          QJsonObject{{"phantomPower", false}, {"padding", false}, {"lowCutFilter", true}}}}}};
     }
 
     s["system/codecFormat"] = QJsonObject{{"codec", "ProRes:HQ"}, {"container", "MOV"}};
-    s["system/videoFormat"] = QJsonObject{{"name", "2160p25"}, {"frameRate", "25"}, {"width", 3840},
-                                          {"height", 2160}, {"interlaced", false}};
-    s["system/format"] = QJsonObject{{"codec", "ProRes:HQ"}, {"frameRate", "25"}, {"offSpeedEnabled", false},
-                                     {"offSpeedFrameRate", 25}, {"minOffSpeedFrameRate", 5},
-                                     {"maxOffSpeedFrameRate", 60}, {"recordResolution", resolution(3840, 2160)},
+    s["system/videoFormat"] =
+        QJsonObject{{"name", "2160p25"}, {"frameRate", "25"}, {"width", 3840}, {"height", 2160}, {"interlaced", false}};
+    s["system/format"] = QJsonObject{{"codec", "ProRes:HQ"},
+                                     {"frameRate", "25"},
+                                     {"offSpeedEnabled", false},
+                                     {"offSpeedFrameRate", 25},
+                                     {"minOffSpeedFrameRate", 5},
+                                     {"maxOffSpeedFrameRate", 60},
+                                     {"recordResolution", resolution(3840, 2160)},
                                      {"sensorResolution", resolution(3840, 2160)}};
     s["system/supportedFormats"] = QJsonObject{
         {"supportedFormats", QJsonArray{supportedFormat(3840, 2160, "Ultra HD"), supportedFormat(1920, 1080, "HD")}}};
@@ -137,14 +146,14 @@ QHash<QString, QJsonValue> defaultState()
     s["camera/timingReferenceLock"] = QJsonObject{{"locked", true}};
 
     for (const char* output : {"HDMI", "MainSDI", "FrontUSBC"})
-        for (const char* feature : {"cleanFeed", "displayLUT", "falseColor", "focusAssist", "frameGuide", "safeArea",
-                                    "zebra", "frameGrids"})
-            s[QStringLiteral("monitoring/%1/%2").arg(QLatin1String(output), QLatin1String(feature))] =
-                QJsonObject{{"enabled", false}};
+        for (const char* feature :
+             {"cleanFeed", "displayLUT", "falseColor", "focusAssist", "frameGuide", "safeArea", "zebra", "frameGrids"})
+            s[QStringLiteral("monitoring/%1/%2").arg(QLatin1String(output), QLatin1String(feature))] = QJsonObject{
+                {"enabled", false}};
 
     s["livestreams/0"] = QJsonObject{{"status", "Idle"}, {"bitrate", 0}, {"duration", 0}, {"cache", 0}};
-    s["livestreams/0/activePlatform"] = QJsonObject{
-        {"platform", "YouTube"}, {"server", "Primary"}, {"url", ""}, {"quality", "Streaming High"}};
+    s["livestreams/0/activePlatform"] =
+        QJsonObject{{"platform", "YouTube"}, {"server", "Primary"}, {"url", ""}, {"quality", "Streaming High"}};
     return s;
 }
 
@@ -250,23 +259,19 @@ StandinCamera::Script StandinCamera::Script::hang()
 
 // One HTTP connection. A child of its socket, so it lives exactly as long as the socket
 // object and timers using it as context die with it.
-struct StandinCamera::Connection : QObject
-{
+struct StandinCamera::Connection : QObject {
     explicit Connection(QTcpSocket* s) : QObject(s), socket(s) {}
     QTcpSocket* socket;
     QByteArray buffer;
     bool checkedUpgrade = false;
-    bool busy = false;      // a request is being answered; later ones wait (pipelining)
-    bool inHandle = false;  // answering synchronously, inside processBuffer
+    bool busy = false;     // a request is being answered; later ones wait (pipelining)
+    bool inHandle = false; // answering synchronously, inside processBuffer
     bool hung = false;
     bool dead = false;
     bool continued = false; // "100 Continue" sent for the request in the buffer
 };
 
-StandinCamera::StandinCamera(QObject* parent)
-    : StandinCamera(QStringLiteral("127.0.0.2"), 80, parent)
-{
-}
+StandinCamera::StandinCamera(QObject* parent) : StandinCamera(QStringLiteral("127.0.0.2"), 80, parent) {}
 
 StandinCamera::StandinCamera(const QString& address, quint16 port, QObject* parent)
     : QObject(parent), m_address(address), m_port(port)
@@ -514,7 +519,8 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
             reply.status = script->httpStatus.value_or(200);
             reply.body = script->body.value_or(QByteArray());
             if (script->body)
-                reply.contentType = script->contentType.isEmpty() ? QByteArray("application/json") : script->contentType;
+                reply.contentType = script->contentType.isEmpty() ? QByteArray("application/json")
+                                                                  : script->contentType;
         } else {
             reply = answer(request);
         }
@@ -1056,5 +1062,6 @@ void StandinCameraThread::run(const std::function<void(StandinCamera*)>& fn)
         fn(m_camera);
         return;
     }
-    QMetaObject::invokeMethod(m_camera, [this, &fn] { fn(m_camera); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_camera, [this, &fn] { fn(m_camera); }, Qt::BlockingQueuedConnection);
 }

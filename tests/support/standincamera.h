@@ -59,11 +59,10 @@ class StandinCamera : public QObject
     Q_OBJECT
 public:
     // One HTTP request as it arrived.
-    struct Request
-    {
-        QByteArray method;    // as sent, e.g. "GET"
-        QString endpoint;     // decoded path relative to the API root; the whole decoded path when outside it
-        QByteArray rawPath;   // the request target exactly as sent, query included
+    struct Request {
+        QByteArray method;  // as sent, e.g. "GET"
+        QString endpoint;   // decoded path relative to the API root; the whole decoded path when outside it
+        QByteArray rawPath; // the request target exactly as sent, query included
         QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
         QByteArray body;
 
@@ -74,8 +73,7 @@ public:
 
     // A scripted answer for matching requests. Build one with a factory, refine it with
     // the chaining calls: Script::status(503).after(100).times(2).
-    struct Script
-    {
+    struct Script {
         enum class Action { Answer, Drop, Hang };
 
         Action action = Action::Answer;
@@ -101,17 +99,40 @@ public:
         // Accept the request and never answer (the connection stays open).
         static Script hang();
 
-        Script& withStatus(int code) { httpStatus = code; return *this; }
-        Script& withServer(const QByteArray& header) { serverHeader = header; return *this; }
-        Script& after(int ms) { delayMs = ms; return *this; }
-        Script& once() { remaining = 1; return *this; }
-        Script& times(int n) { remaining = n; return *this; }
-        Script& always() { remaining = -1; return *this; }
+        Script& withStatus(int code)
+        {
+            httpStatus = code;
+            return *this;
+        }
+        Script& withServer(const QByteArray& header)
+        {
+            serverHeader = header;
+            return *this;
+        }
+        Script& after(int ms)
+        {
+            delayMs = ms;
+            return *this;
+        }
+        Script& once()
+        {
+            remaining = 1;
+            return *this;
+        }
+        Script& times(int n)
+        {
+            remaining = n;
+            return *this;
+        }
+        Script& always()
+        {
+            remaining = -1;
+            return *this;
+        }
     };
 
     // What a test or the stand-in program tunes; set it before driving the camera.
-    struct Tuning
-    {
+    struct Tuning {
         double autoFocusPosition = 0.5; // where "lens/focus/doAutoFocus" leaves "focus"
         bool logRequests = true;        // off: nothing is logged (long runs); requestReceived still fires
     };
@@ -130,8 +151,8 @@ public:
     QString ip() const { return m_address.toString(); }
     quint16 port() const;
     QString errorString() const { return m_error; }
-    QString apiUrl(const QString& endpoint = QString()) const;   // "http://IP[:port]/control/api/v1/<endpoint>"
-    QString webSocketUrl() const;                                 // "ws://IP[:port]/control/api/v1/event/websocket"
+    QString apiUrl(const QString& endpoint = QString()) const; // "http://IP[:port]/control/api/v1/<endpoint>"
+    QString webSocketUrl() const;                              // "ws://IP[:port]/control/api/v1/event/websocket"
 
     Tuning tuning;
 
@@ -140,7 +161,7 @@ public:
     QString productName() const;
     void setSoftwareVersion(const QString& version);
     QString softwareVersion() const;
-    void setIsCamera(bool camera) { m_isCamera = camera; }   // false: "camera/id" answers 404
+    void setIsCamera(bool camera) { m_isCamera = camera; } // false: "camera/id" answers 404
     bool isCamera() const { return m_isCamera; }
     void setServerHeader(const QByteArray& header) { m_serverHeader = header; } // empty: no Server header
     QByteArray serverHeader() const { return m_serverHeader; }
@@ -149,17 +170,17 @@ public:
     // subscribed to "/" + endpoint get a "propertyValueChanged" when it changed.
     bool hasState(const QString& endpoint) const;
     QJsonValue state(const QString& endpoint) const;
-    QJsonObject stateObject(const QString& endpoint) const;   // empty unless the state is an object
+    QJsonObject stateObject(const QString& endpoint) const; // empty unless the state is an object
     void setState(const QString& endpoint, const QJsonValue& value, bool notify = false);
-    void removeState(const QString& endpoint);                // GET/PUT then answer 404
+    void removeState(const QString& endpoint); // GET/PUT then answer 404
     QStringList endpoints() const;
-    void resetState();                                        // default state, no presets; identity, log, scripts kept
+    void resetState(); // default state, no presets; identity, log, scripts kept
 
     // Preset store. The current settings blob is what PUT "presets/NAME" saves and what a
     // recall replaces.
     QByteArray currentSettings() const { return m_currentSettings; }
     void setCurrentSettings(const QByteArray& bytes) { m_currentSettings = bytes; }
-    QStringList presetNames() const;                          // in the order they were stored
+    QStringList presetNames() const; // in the order they were stored
     bool hasPreset(const QString& name) const { return m_presets.contains(name); }
     QByteArray preset(const QString& name) const { return m_presets.value(name); }
     void setPreset(const QString& name, const QByteArray& bytes);
@@ -195,14 +216,14 @@ public:
     QStringList webSocketMessages() const { return m_wsLog; } // text received, in order
     QStringList subscriptions() const;                        // union over open sockets, sorted
     void closeWebSockets(int closeCode = 1001);
-    void setRefuseWebSockets(bool refuse) { m_refuseWs = refuse; } // upgrades answered 503
-    void setSendWebsocketOpened(bool send) { m_sendOpened = send; } // the greeting event
+    void setRefuseWebSockets(bool refuse) { m_refuseWs = refuse; }      // upgrades answered 503
+    void setSendWebsocketOpened(bool send) { m_sendOpened = send; }     // the greeting event
     void setAnswerSubscriptions(bool answer) { m_answerSubs = answer; } // false: requests go unanswered
     // Subscribe requests for this path are refused with this message (a "'%1'"-quoting one by default).
     void refuseSubscription(const QString& path, const QString& message = QString());
     // Sends "propertyValueChanged" for the path to every open socket, subscribed or not.
     void pushEvent(const QString& property, const QJsonValue& value);
-    void sendWebSocketText(const QString& text);              // any text to every open socket
+    void sendWebSocketText(const QString& text); // any text to every open socket
 
 Q_SIGNALS:
     void requestReceived(const StandinCamera::Request& request);
@@ -212,20 +233,17 @@ Q_SIGNALS:
 
 private:
     struct Connection;
-    struct Reply
-    {
+    struct Reply {
         int status = 200;
         QByteArray body;
         QByteArray contentType;
     };
-    struct ScriptEntry
-    {
+    struct ScriptEntry {
         QByteArray method;
         QString endpoint;
         Script script;
     };
-    struct WsClient
-    {
+    struct WsClient {
         QPointer<QWebSocket> socket;
         QSet<QString> subscriptions;
     };

@@ -130,16 +130,19 @@ int main(int argc, char** argv)
     root.mkpath(QStringLiteral("icons"));
 
     // The `sec` colour of each look.
-    const struct { const char* mode; QColor color; } looks[] = {
+    const struct {
+        const char* mode;
+        QColor color;
+    } looks[] = {
         {"light", QColor(0x57, 0x5e, 0x6b)},
         {"dark", QColor(0x8c, 0x96, 0xa3)},
     };
     bool ok = true;
     for (const auto& look : looks) {
         for (bool up : {true, false}) {
-            const QString base = root.filePath(QStringLiteral("inst/arrows/%1-%2")
-                                                   .arg(up ? QStringLiteral("up") : QStringLiteral("down"),
-                                                        QString::fromLatin1(look.mode)));
+            const QString base = root.filePath(
+                QStringLiteral("inst/arrows/%1-%2")
+                    .arg(up ? QStringLiteral("up") : QStringLiteral("down"), QString::fromLatin1(look.mode)));
             ok = save(arrow(8, 5, up, look.color), base + QStringLiteral(".png")) && ok;
             ok = save(arrow(16, 10, up, look.color), base + QStringLiteral("@2x.png")) && ok;
         }

@@ -51,8 +51,8 @@ int main(int argc, char** argv)
     const QCommandLineOption notCameraOpt("not-camera", "Answer 404 on camera/id.");
     const QCommandLineOption settingsOpt("settings", "File whose bytes saved presets hold.", "file");
     const QCommandLineOption verboseOpt("verbose", "Print every request.");
-    parser.addOptions({addressOpt, portOpt, countOpt, productOpt, versionOpt, serverOpt, notCameraOpt, settingsOpt,
-                       verboseOpt});
+    parser.addOptions(
+        {addressOpt, portOpt, countOpt, productOpt, versionOpt, serverOpt, notCameraOpt, settingsOpt, verboseOpt});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -98,9 +98,11 @@ int main(int argc, char** argv)
             const QString ip = cam->ip();
             QObject::connect(cam.get(), &StandinCamera::requestReceived, cam.get(),
                              [ip](const StandinCamera::Request& r) {
-                                 QTextStream(stdout) << ip << ' ' << r.method << ' ' << r.rawPath
-                                                     << (r.body.isEmpty() ? QString() : QStringLiteral(" (%1 bytes)").arg(r.body.size()))
-                                                     << Qt::endl;
+                                 QTextStream(stdout)
+                                     << ip << ' ' << r.method << ' ' << r.rawPath
+                                     << (r.body.isEmpty() ? QString()
+                                                          : QStringLiteral(" (%1 bytes)").arg(r.body.size()))
+                                     << Qt::endl;
                              });
             QObject::connect(cam.get(), &StandinCamera::webSocketMessageReceived, cam.get(),
                              [ip](const QString& text) { QTextStream(stdout) << ip << " ws " << text << Qt::endl; });

@@ -268,8 +268,8 @@ void TestLogPanel::wheelScrollsTheUsualFewLines()
     fill(300);
     bar()->setValue(150);
     const QPointF at(10, 10);
-    QWheelEvent notch(at, view()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent notch(at, view()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QSpontaneKeyEvent::setSpontaneous(&notch);
     qApp->notify(view()->viewport(), &notch);
     QCOMPARE(bar()->value(), 150 + QApplication::wheelScrollLines());

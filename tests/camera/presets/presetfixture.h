@@ -90,14 +90,14 @@ struct SampleSettings {
 
     int value(PresetSettings::Id id) const
     {
-        const int all[] = {sdiFormat, level,   tally,    brightness, reference, dynamicRange,
+        const int all[] = {sdiFormat, level,    tally,   brightness,  reference, dynamicRange,
                            flicker,   hdmiText, sdiText, hdmiDisplay, sdiDisplay};
         return id >= 0 && id < PresetSettings::NoSetting ? all[id] : -1;
     }
 
     void set(PresetSettings::Id id, int v)
     {
-        int* all[] = {&sdiFormat, &level,   &tally,    &brightness, &reference, &dynamicRange,
+        int* all[] = {&sdiFormat, &level,    &tally,   &brightness,  &reference, &dynamicRange,
                       &flicker,   &hdmiText, &sdiText, &hdmiDisplay, &sdiDisplay};
         if (id >= 0 && id < PresetSettings::NoSetting)
             *all[id] = v;
@@ -109,21 +109,19 @@ struct SampleSettings {
 inline QByteArray samplePreset(const SampleSettings& s = {})
 {
     using namespace Wire;
-    const QByteArray output = bytes(3, num(200, 7) + num(201, quint64(s.sdiFormat))
-                                           + num(202, quint64(s.level)) + fixed32(203, 0x3f800000))
+    const QByteArray output = bytes(3, num(200, 7) + num(201, quint64(s.sdiFormat)) + num(202, quint64(s.level))
+                                           + fixed32(203, 0x3f800000))
                               + bytes(10, num(4, quint64(s.tally)) + num(5, quint64(s.brightness)));
     const QByteArray metering = num(10, quint64(s.reference))
                                 + bytes(32, num(8, quint64(s.sdiText)) + num(14, quint64(s.sdiDisplay)))
                                 + bytes(32, num(8, quint64(s.hdmiText)) + num(14, quint64(s.hdmiDisplay)))
                                 + bytes(33, varint(1) + varint(300) + varint(2)) // packed
-                                + num(34, 1) + num(34, 2);                      // repeated
+                                + num(34, 1) + num(34, 2);                       // repeated
     return num(1, 3) + bytes(2, "Studio Camera 4K Pro") + fixed64(3, 0x0102030405060708ull)
-           + section(QStringLiteral("hmi"), output)
-           + section(QStringLiteral("ui"), output)
+           + section(QStringLiteral("hmi"), output) + section(QStringLiteral("ui"), output)
            + section(QStringLiteral("metering"), metering)
            + section(QStringLiteral("imageProc"), num(4, quint64(s.dynamicRange)) + num(9, s.whiteBalance))
            + section(QStringLiteral("imageSens"), num(7, quint64(s.flicker)))
            + section(QStringLiteral("lens"), num(1, s.lens) + fixed32(2, 0x42c80000))
-           + section(QStringLiteral("exposure"), num(1, s.exposure))
-           + num(99, 123456789);
+           + section(QStringLiteral("exposure"), num(1, s.exposure)) + num(99, 123456789);
 }

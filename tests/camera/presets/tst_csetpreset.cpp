@@ -32,12 +32,8 @@ QString walkText(const QByteArray& data, qint64 begin, qint64 end, bool* ok)
 {
     QStringList fields;
     *ok = forEachField(data, begin, end, [&](const Field& f) {
-        fields.append(QStringLiteral("%1/%2[%3,%4)=%5")
-                          .arg(f.number)
-                          .arg(f.wireType)
-                          .arg(f.begin)
-                          .arg(f.end)
-                          .arg(f.value));
+        fields.append(
+            QStringLiteral("%1/%2[%3,%4)=%5").arg(f.number).arg(f.wireType).arg(f.begin).arg(f.end).arg(f.value));
     });
     return fields.join(QLatin1Char(' '));
 }
@@ -60,8 +56,7 @@ bool decodeRaw(const QString& protoc, const QByteArray& data, QStringList& lines
         return false;
     process.write(data);
     process.closeWriteChannel();
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return false;
     lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
     return true;
@@ -103,15 +98,14 @@ void TestCsetPreset::walk_data()
 
     QTest::newRow("empty") << QByteArray() << true << QString();
     QTest::newRow("varint") << num(1, 150) << true << "1/0[1,3)=150";
-    QTest::newRow("every wire type")
-        << num(1, 5) + fixed64(2, 9) + bytes(3, "abc") + fixed32(4, 1) << true
-        << "1/0[1,2)=5 2/1[3,11)=0 3/2[13,16)=0 4/5[17,21)=0";
+    QTest::newRow("every wire type") << num(1, 5) + fixed64(2, 9) + bytes(3, "abc") + fixed32(4, 1) << true
+                                     << "1/0[1,2)=5 2/1[3,11)=0 3/2[13,16)=0 4/5[17,21)=0";
     QTest::newRow("ten-byte varint") << num(1, ~quint64(0)) << true << "1/0[1,11)=18446744073709551615";
     QTest::newRow("two-byte key") << num(300, 1) << true << "300/0[2,3)=1";
     QTest::newRow("empty payload") << bytes(5, QByteArray()) << true << "5/2[2,2)=0";
     QTest::newRow("non-minimal varint") << raw({0x08, 0x81, 0x00}) << true << "1/0[1,3)=1";
-    QTest::newRow("eleven-byte varint")
-        << raw({0x08, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}) << false << QString();
+    QTest::newRow("eleven-byte varint") << raw({0x08, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01})
+                                        << false << QString();
     QTest::newRow("key at the end, no value") << raw({0x08}) << false << QString();
     QTest::newRow("truncated value varint") << num(1, 2) + raw({0x10, 0x96}) << false << "1/0[1,2)=2";
     QTest::newRow("truncated key varint") << raw({0x88}) << false << QString();
@@ -168,30 +162,29 @@ void TestCsetPreset::readField_data()
     const QStringList metering{QStringLiteral("metering")};
 
     QTest::newRow("empty") << QByteArray() << outputSections << "3/0,202/0" << int(EmptyFile) << quint64(0);
-    QTest::newRow("only a non-section field") << num(1, 1) << outputSections << "3/0,202/0" << int(NoSection)
-                                              << quint64(0);
+    QTest::newRow("only a non-section field")
+        << num(1, 1) << outputSections << "3/0,202/0" << int(NoSection) << quint64(0);
     QTest::newRow("section field without payload")
         << bytes(10, bytes(1, "hmi")) << outputSections << "3/0,202/0" << int(NoSection) << quint64(0);
     QTest::newRow("field 10 as a varint is no section")
         << num(10, 5) << outputSections << "3/0,202/0" << int(NoSection) << quint64(0);
-    QTest::newRow("no section of that name") << section(QStringLiteral("metering"), output) << outputSections
-                                             << "3/0,202/0" << int(NoSection) << quint64(0);
+    QTest::newRow("no section of that name")
+        << section(QStringLiteral("metering"), output) << outputSections << "3/0,202/0" << int(NoSection) << quint64(0);
     QTest::newRow("section names are case-sensitive")
         << section(QStringLiteral("HMI"), output) << outputSections << "3/0,202/0" << int(NoSection) << quint64(0);
     QTest::newRow("sample SDI format") << sample << outputSections << "3/0,201/0" << int(Ok) << quint64(1);
     QTest::newRow("sample 3G level") << sample << outputSections << "3/0,202/0" << int(Ok) << quint64(0);
-    QTest::newRow("key byte at the end") << sample + raw({0x08}) << outputSections << "3/0,202/0"
-                                         << int(NotAPreset) << quint64(0);
+    QTest::newRow("key byte at the end") << sample + raw({0x08}) << outputSections << "3/0,202/0" << int(NotAPreset)
+                                         << quint64(0);
     QTest::newRow("group after the wanted field")
         << sample + key(5, 3) << outputSections << "3/0,202/0" << int(NotAPreset) << quint64(0);
-    QTest::newRow("length one more than left") << sample + raw({0x2a, 0x02, 0x00}) << outputSections
-                                               << "3/0,202/0" << int(NotAPreset) << quint64(0);
+    QTest::newRow("length one more than left")
+        << sample + raw({0x2a, 0x02, 0x00}) << outputSections << "3/0,202/0" << int(NotAPreset) << quint64(0);
     QTest::newRow("malformed section message")
-        << section(QStringLiteral("hmi"), output) + bytes(10, bytes(1, "ui") + raw({0x10}))
-        << outputSections << "3/0,202/0" << int(NotAPreset) << quint64(0);
-    QTest::newRow("malformed payload on the path")
-        << section(QStringLiteral("hmi"), output + key(9, 7)) << outputSections << "3/0,202/0"
-        << int(NotAPreset) << quint64(0);
+        << section(QStringLiteral("hmi"), output) + bytes(10, bytes(1, "ui") + raw({0x10})) << outputSections
+        << "3/0,202/0" << int(NotAPreset) << quint64(0);
+    QTest::newRow("malformed payload on the path") << section(QStringLiteral("hmi"), output + key(9, 7))
+                                                   << outputSections << "3/0,202/0" << int(NotAPreset) << quint64(0);
     QTest::newRow("malformed tail deeper on the path")
         << section(QStringLiteral("hmi"), bytes(3, num(202, 1) + raw({0x08}))) << outputSections << "3/0,202/0"
         << int(NotAPreset) << quint64(0);
@@ -199,45 +192,42 @@ void TestCsetPreset::readField_data()
         << section(QStringLiteral("lens"), raw({0xff})) + section(QStringLiteral("hmi"), output) << outputSections
         << "3/0,202/0" << int(Ok) << quint64(0);
     QTest::newRow("wire type 6 inside an opaque payload")
-        << section(QStringLiteral("hmi"), output + bytes(7, key(1, 6))) << outputSections << "3/0,202/0"
-        << int(Ok) << quint64(0);
-    QTest::newRow("hmi alone") << section(QStringLiteral("hmi"), output) << outputSections << "3/0,201/0"
-                               << int(Ok) << quint64(1);
-    QTest::newRow("sites disagree")
-        << section(QStringLiteral("hmi"), bytes(3, num(202, 1))) + section(QStringLiteral("ui"), bytes(3, num(202, 0)))
-        << outputSections << "3/0,202/0" << int(SitesDisagree) << quint64(0);
+        << section(QStringLiteral("hmi"), output + bytes(7, key(1, 6))) << outputSections << "3/0,202/0" << int(Ok)
+        << quint64(0);
+    QTest::newRow("hmi alone") << section(QStringLiteral("hmi"), output) << outputSections << "3/0,201/0" << int(Ok)
+                               << quint64(1);
+    QTest::newRow("sites disagree") << section(QStringLiteral("hmi"), bytes(3, num(202, 1)))
+                                           + section(QStringLiteral("ui"), bytes(3, num(202, 0)))
+                                    << outputSections << "3/0,202/0" << int(SitesDisagree) << quint64(0);
     QTest::newRow("section without the field next to one with it")
-        << section(QStringLiteral("hmi"), bytes(4, num(1, 1))) + section(QStringLiteral("ui"), output)
-        << outputSections << "3/0,202/0" << int(Ok) << quint64(0);
-    QTest::newRow("inner step is a varint") << section(QStringLiteral("hmi"), num(3, 1)) << outputSections
-                                            << "3/0,202/0" << int(NoField) << quint64(0);
-    QTest::newRow("last step is length-delimited")
-        << section(QStringLiteral("hmi"), bytes(3, bytes(202, "x"))) << outputSections << "3/0,202/0"
-        << int(NoField) << quint64(0);
+        << section(QStringLiteral("hmi"), bytes(4, num(1, 1))) + section(QStringLiteral("ui"), output) << outputSections
+        << "3/0,202/0" << int(Ok) << quint64(0);
+    QTest::newRow("inner step is a varint")
+        << section(QStringLiteral("hmi"), num(3, 1)) << outputSections << "3/0,202/0" << int(NoField) << quint64(0);
+    QTest::newRow("last step is length-delimited") << section(QStringLiteral("hmi"), bytes(3, bytes(202, "x")))
+                                                   << outputSections << "3/0,202/0" << int(NoField) << quint64(0);
     QTest::newRow("a wrongly typed first field is not skipped")
-        << section(QStringLiteral("hmi"), bytes(3, bytes(202, "") + num(202, 1))) << outputSections
-        << "3/0,202/0" << int(NoField) << quint64(0);
+        << section(QStringLiteral("hmi"), bytes(3, bytes(202, "") + num(202, 1))) << outputSections << "3/0,202/0"
+        << int(NoField) << quint64(0);
     QTest::newRow("a later field of the number is ignored")
-        << section(QStringLiteral("hmi"), bytes(3, num(202, 1) + num(202, 0))) << outputSections
-        << "3/0,202/0" << int(Ok) << quint64(1);
+        << section(QStringLiteral("hmi"), bytes(3, num(202, 1) + num(202, 0))) << outputSections << "3/0,202/0"
+        << int(Ok) << quint64(1);
     QTest::newRow("second field 32 entered") << sample << metering << "32/1,8/0" << int(Ok) << quint64(1);
     QTest::newRow("first field 32 entered") << sample << metering << "32/0,14/0" << int(Ok) << quint64(4);
-    QTest::newRow("field 32 present once")
-        << section(QStringLiteral("metering"), bytes(32, num(8, 1))) << metering << "32/1,8/0" << int(NoField)
-        << quint64(0);
+    QTest::newRow("field 32 present once") << section(QStringLiteral("metering"), bytes(32, num(8, 1))) << metering
+                                           << "32/1,8/0" << int(NoField) << quint64(0);
     QTest::newRow("empty path") << sample << outputSections << "" << int(NoField) << quint64(0);
-    QTest::newRow("last name wins")
-        << bytes(10, bytes(1, "ui") + bytes(1, "hmi") + bytes(2, bytes(3, num(202, 1)))) << hmi << "3/0,202/0"
-        << int(Ok) << quint64(1);
-    QTest::newRow("last payload wins")
-        << bytes(10, bytes(1, "hmi") + bytes(2, bytes(3, num(202, 1))) + bytes(2, bytes(3, num(202, 0)))) << hmi
-        << "3/0,202/0" << int(Ok) << quint64(0);
+    QTest::newRow("last name wins") << bytes(10, bytes(1, "ui") + bytes(1, "hmi") + bytes(2, bytes(3, num(202, 1))))
+                                    << hmi << "3/0,202/0" << int(Ok) << quint64(1);
+    QTest::newRow("last payload wins") << bytes(10, bytes(1, "hmi") + bytes(2, bytes(3, num(202, 1)))
+                                                        + bytes(2, bytes(3, num(202, 0))))
+                                       << hmi << "3/0,202/0" << int(Ok) << quint64(0);
     QTest::newRow("nesting far deeper than a preset, off the path")
-        << section(QStringLiteral("hmi"), output + bytes(7, nested(3000))) << outputSections << "3/0,202/0"
-        << int(Ok) << quint64(0);
+        << section(QStringLiteral("hmi"), output + bytes(7, nested(3000))) << outputSections << "3/0,202/0" << int(Ok)
+        << quint64(0);
     QTest::newRow("nesting far deeper than a preset, on the path")
-        << section(QStringLiteral("hmi"), bytes(3, nested(3000))) << outputSections << "3/0,1/0"
-        << int(NoField) << quint64(0);
+        << section(QStringLiteral("hmi"), bytes(3, nested(3000))) << outputSections << "3/0,1/0" << int(NoField)
+        << quint64(0);
     QTest::newRow("huge payload in another section")
         << section(QStringLiteral("lens"), bytes(1, QByteArray(16 << 20, '\0'))) + sample << outputSections
         << "3/0,201/0" << int(Ok) << quint64(1);
@@ -270,12 +260,10 @@ void TestCsetPreset::setField_data()
         return num(1, 2) + section(QStringLiteral("imageSens"), num(9, 1) + field + fixed32(8, 2)) + num(11, 3);
     };
 
-    QTest::newRow("5 to 6") << sensWith(num(7, 5)) << sens << "7/0" << quint64(6) << int(Ok)
-                            << sensWith(num(7, 6));
+    QTest::newRow("5 to 6") << sensWith(num(7, 5)) << sens << "7/0" << quint64(6) << int(Ok) << sensWith(num(7, 6));
     QTest::newRow("300 to 301") << sensWith(num(7, 300)) << sens << "7/0" << quint64(301) << int(Ok)
                                 << sensWith(num(7, 301));
-    QTest::newRow("same value") << sensWith(num(7, 5)) << sens << "7/0" << quint64(5) << int(Ok)
-                                << sensWith(num(7, 5));
+    QTest::newRow("same value") << sensWith(num(7, 5)) << sens << "7/0" << quint64(5) << int(Ok) << sensWith(num(7, 5));
     QTest::newRow("127 to 128") << sensWith(num(7, 127)) << sens << "7/0" << quint64(128) << int(LengthChanged)
                                 << sensWith(num(7, 127));
     QTest::newRow("128 to 127") << sensWith(num(7, 128)) << sens << "7/0" << quint64(127) << int(LengthChanged)
@@ -287,16 +275,18 @@ void TestCsetPreset::setField_data()
         << outputSections << "3/0,202/0" << quint64(2) << int(Ok)
         << section(QStringLiteral("hmi"), bytes(3, num(202, 2))) + section(QStringLiteral("ui"), bytes(3, num(202, 2)));
     QTest::newRow("one copy cannot change, so neither does")
-        << section(QStringLiteral("hmi"), bytes(3, num(202, 1))) + section(QStringLiteral("ui"), bytes(3, key(202, 0) + raw({0x81, 0x00})))
+        << section(QStringLiteral("hmi"), bytes(3, num(202, 1)))
+               + section(QStringLiteral("ui"), bytes(3, key(202, 0) + raw({0x81, 0x00})))
         << outputSections << "3/0,202/0" << quint64(0) << int(LengthChanged)
-        << section(QStringLiteral("hmi"), bytes(3, num(202, 1))) + section(QStringLiteral("ui"), bytes(3, key(202, 0) + raw({0x81, 0x00})));
+        << section(QStringLiteral("hmi"), bytes(3, num(202, 1)))
+               + section(QStringLiteral("ui"), bytes(3, key(202, 0) + raw({0x81, 0x00})));
     QTest::newRow("empty") << QByteArray() << sens << "7/0" << quint64(1) << int(EmptyFile) << QByteArray();
-    QTest::newRow("malformed tail") << sensWith(num(7, 5)) + key(3, 3) << sens << "7/0" << quint64(6)
-                                    << int(NotAPreset) << sensWith(num(7, 5)) + key(3, 3);
-    QTest::newRow("missing field is not added") << sensWith(num(6, 5)) << sens << "7/0" << quint64(1)
-                                                << int(NoField) << sensWith(num(6, 5));
-    QTest::newRow("missing section is not added") << sensWith(num(7, 5)) << outputSections << "3/0,202/0"
-                                                  << quint64(1) << int(NoSection) << sensWith(num(7, 5));
+    QTest::newRow("malformed tail") << sensWith(num(7, 5)) + key(3, 3) << sens << "7/0" << quint64(6) << int(NotAPreset)
+                                    << sensWith(num(7, 5)) + key(3, 3);
+    QTest::newRow("missing field is not added")
+        << sensWith(num(6, 5)) << sens << "7/0" << quint64(1) << int(NoField) << sensWith(num(6, 5));
+    QTest::newRow("missing section is not added")
+        << sensWith(num(7, 5)) << outputSections << "3/0,202/0" << quint64(1) << int(NoSection) << sensWith(num(7, 5));
 }
 
 void TestCsetPreset::setField()
@@ -336,10 +326,8 @@ void TestCsetPreset::sameSettings_data()
     QTest::newRow("two equal ui sections") << ui + ui << ui + ui << true;
     QTest::newRow("sections in another order")
         << section(QStringLiteral("hmi"), num(1, 1)) + ui << ui + section(QStringLiteral("hmi"), num(1, 1)) << true;
-    QTest::newRow("top-level varint encoded two ways")
-        << num(1, 1) + ui << key(1, 0) + raw({0x81, 0x00}) + ui << true;
-    QTest::newRow("top-level fields swapped") << num(1, 1) + num(2, 1) + ui << num(2, 1) + num(1, 1) + ui
-                                              << false;
+    QTest::newRow("top-level varint encoded two ways") << num(1, 1) + ui << key(1, 0) + raw({0x81, 0x00}) + ui << true;
+    QTest::newRow("top-level fields swapped") << num(1, 1) + num(2, 1) + ui << num(2, 1) + num(1, 1) + ui << false;
     QTest::newRow("top-level fixed field differs") << fixed32(3, 1) + ui << fixed32(3, 2) + ui << false;
     QTest::newRow("extra top-level field") << sample << sample + num(100, 0) << false;
     QTest::newRow("section bytes compared exactly")
@@ -378,11 +366,13 @@ void TestCsetPreset::read3gLevel_data()
     QTest::newRow("no output section")
         << section(QStringLiteral("metering"), num(1, 1)) << int(LevelUnknown)
         << "the camera's presets have no output settings in them, so the 3G-SDI level cannot be read on this camera";
-    QTest::newRow("no field") << section(QStringLiteral("hmi"), num(1, 1)) << int(LevelUnknown)
-                              << "the camera's presets do not carry the 3G-SDI level, so it cannot be read on this camera";
-    QTest::newRow("disagree")
-        << section(QStringLiteral("hmi"), bytes(3, num(202, 1))) + section(QStringLiteral("ui"), bytes(3, num(202, 0)))
-        << int(LevelUnknown) << "the camera's preset holds the 3G-SDI level twice, and the two disagree";
+    QTest::newRow("no field")
+        << section(QStringLiteral("hmi"), num(1, 1)) << int(LevelUnknown)
+        << "the camera's presets do not carry the 3G-SDI level, so it cannot be read on this camera";
+    QTest::newRow("disagree") << section(QStringLiteral("hmi"), bytes(3, num(202, 1)))
+                                     + section(QStringLiteral("ui"), bytes(3, num(202, 0)))
+                              << int(LevelUnknown)
+                              << "the camera's preset holds the 3G-SDI level twice, and the two disagree";
 }
 
 void TestCsetPreset::read3gLevel()
@@ -411,11 +401,10 @@ void TestCsetPreset::set3gLevel_data()
 
     QTest::newRow("A to B") << samplePreset() << int(LevelB) << QString() << samplePreset(b);
     QTest::newRow("B to A") << samplePreset(b) << int(LevelA) << QString() << samplePreset();
-    QTest::newRow("no level chosen") << samplePreset() << int(LevelUnknown) << "no level was chosen"
-                                     << samplePreset();
-    QTest::newRow("a value that is neither") << samplePreset(odd) << int(LevelA)
-                                             << "the camera's preset holds a 3G-SDI level of 5, which is neither A (0) nor B (1)"
-                                             << samplePreset(odd);
+    QTest::newRow("no level chosen") << samplePreset() << int(LevelUnknown) << "no level was chosen" << samplePreset();
+    QTest::newRow("a value that is neither")
+        << samplePreset(odd) << int(LevelA)
+        << "the camera's preset holds a 3G-SDI level of 5, which is neither A (0) nor B (1)" << samplePreset(odd);
     QTest::newRow("a value stored in two bytes")
         << wide << int(LevelA) << "the camera's preset holds a 3G-SDI level of 1, which is neither A (0) nor B (1)"
         << wide;
@@ -480,7 +469,8 @@ void TestCsetPreset::patchedFileDecodesIndependently()
     // a packed run and a nested message, all of which protoc does read.
     QByteArray original = samplePreset()
                           + section(QStringLiteral("lens"), key(20, 3) + num(1, 7) + key(20, 4)
-                                                               + bytes(21, varint(3) + varint(270)) + bytes(22, num(1, 1)));
+                                                                + bytes(21, varint(3) + varint(270))
+                                                                + bytes(22, num(1, 1)));
     QByteArray patched = original;
     QCOMPARE(int(CsetPreset::setField(patched, specOf(outputSections, QStringLiteral("3/0,202/0")), 1)), int(Ok));
     QCOMPARE(patched.size(), original.size());

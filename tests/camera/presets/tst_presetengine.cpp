@@ -132,9 +132,11 @@ void TestPresetEngine::init()
 void TestPresetEngine::cleanup()
 {
     // Whatever happened, the camera keeps none of the engine's temporary presets.
-    const bool clean = QTest::qWaitFor([&] {
-        return !cam->hasPreset(PresetEngine::readPresetName()) && !cam->hasPreset(PresetEngine::setPresetName());
-    }, 3000);
+    const bool clean = QTest::qWaitFor(
+        [&] {
+            return !cam->hasPreset(PresetEngine::readPresetName()) && !cam->hasPreset(PresetEngine::setPresetName());
+        },
+        3000);
     const QStringList left = cam->presetNames();
     qInstallMessageHandler(previousHandler);
     delete finished;
@@ -238,8 +240,10 @@ void TestPresetEngine::setAlreadySet()
 
 void TestPresetEngine::setThroughReadBack()
 {
-    engine->set(id, cam->ip(), {{PresetSettings::TallyLight, 0}, {PresetSettings::TallyBrightness, 2},
-                                {PresetSettings::FlickerFree, 1}});
+    engine->set(id, cam->ip(),
+                {{PresetSettings::TallyLight, 0},
+                 {PresetSettings::TallyBrightness, 2},
+                 {PresetSettings::FlickerFree, 1}});
     QVERIFY(waitFinished(1));
 
     QCOMPARE(wire(), readRound() + uploadRound() + readRound() + req("PUT", Active) + readRound() + req("DELETE", S));
@@ -257,7 +261,8 @@ void TestPresetEngine::setThroughReadBack()
     QCOMPARE(cam->currentSettings().toHex(' '), samplePreset(expected).toHex(' '));
 
     const StandinCamera::Request upload = cam->requests(QByteArrayLiteral("POST"), QStringLiteral("presets")).value(0);
-    QCOMPARE(upload.header("Content-Disposition"), QByteArrayLiteral("attachment; filename=\"Kevra-Settings-Set.cset\""));
+    QCOMPARE(upload.header("Content-Disposition"),
+             QByteArrayLiteral("attachment; filename=\"Kevra-Settings-Set.cset\""));
     QCOMPARE(upload.header("Content-Type"), QByteArrayLiteral("application/octet-stream"));
     QCOMPARE(upload.body, samplePreset(expected));
     const StandinCamera::Request recall = cam->requests(QByteArrayLiteral("PUT"), Active).value(0);
@@ -282,13 +287,14 @@ void TestPresetEngine::queuedChangesMerge()
     engine->set(id, cam->ip(), {{PresetSettings::TallyLight, 0}});
     QVERIFY(cam->waitForRequest("POST", QStringLiteral("presets")));
     engine->set(id, cam->ip(), {{PresetSettings::TallyBrightness, 0}});
-    engine->read(id, cam->ip());                                      // busy: dropped
+    engine->read(id, cam->ip());                                        // busy: dropped
     engine->set(id, cam->ip(), {{PresetSettings::TallyBrightness, 1}}); // updates the queued value
     engine->set(id, cam->ip(), {{PresetSettings::TallyLight, 1}});      // joins the queue
     QCOMPARE(finished->count(), 0);
     QVERIFY(waitFinished(2));
 
-    const QStringList job = readRound() + uploadRound() + readRound() + req("PUT", Active) + readRound() + req("DELETE", S);
+    const QStringList job = readRound() + uploadRound() + readRound() + req("PUT", Active) + readRound()
+                            + req("DELETE", S);
     QCOMPARE(wire(), job + job);
     QCOMPARE(finished->at(0).at(4).toString(), QStringLiteral("Tally light: Off, read back from the camera."));
     QCOMPARE(finished->at(1).at(4).toString(),
@@ -316,7 +322,8 @@ void TestPresetEngine::saveAndDownloadRetries_data()
     QTest::newRow("save fails twice") << "PUT" << 2 << req("PUT", R) + req("PUT", R) + readRound() << true
                                       << "Read from the camera."
                                       << QStringList{retry.arg(saveFailed).arg(2), retry.arg(saveFailed).arg(1),
-                                                     QStringLiteral("INFO Camera settings (127.0.0.2): Read from the camera.")};
+                                                     QStringLiteral(
+                                                         "INFO Camera settings (127.0.0.2): Read from the camera.")};
     QTest::newRow("save fails three times")
         << "PUT" << 3 << req("PUT", R) + req("PUT", R) + req("PUT", R) << false << saveFailed
         << QStringList{retry.arg(saveFailed).arg(2), retry.arg(saveFailed).arg(1),
@@ -421,9 +428,10 @@ void TestPresetEngine::cameraChangesDuringUpload()
     const QStringList rebuilt = g_log.filter(QStringLiteral("rebuilding"));
     QCOMPARE(rebuilt.size(), rebuilds);
     for (int i = 0; i < rebuilt.size(); ++i) {
-        QCOMPARE(rebuilt.at(i), QStringLiteral("INFO Camera settings (127.0.0.2): the camera changed during attempt %1 - "
-                                               "rebuilding from its new settings")
-                                    .arg(i + 1));
+        QCOMPARE(rebuilt.at(i),
+                 QStringLiteral("INFO Camera settings (127.0.0.2): the camera changed during attempt %1 - "
+                                "rebuilding from its new settings")
+                     .arg(i + 1));
     }
 
     if (recalled) {
@@ -440,11 +448,11 @@ void TestPresetEngine::cameraChangesDuringUpload()
 
 void TestPresetEngine::changeFailsBeforeRecall_data()
 {
-    QTest::addColumn<QVariantMap>("camera");       // what the camera holds at the start
-    QTest::addColumn<QString>("method");           // the request made to fail; empty: none
+    QTest::addColumn<QVariantMap>("camera"); // what the camera holds at the start
+    QTest::addColumn<QString>("method");     // the request made to fail; empty: none
     QTest::addColumn<QString>("endpoint");
     QTest::addColumn<int>("failures");
-    QTest::addColumn<bool>("afterUpload");         // the failures start once the upload is in
+    QTest::addColumn<bool>("afterUpload"); // the failures start once the upload is in
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<QString>("message");
 
@@ -453,9 +461,9 @@ void TestPresetEngine::changeFailsBeforeRecall_data()
         << QVariantMap{{brightness, 7}} << QString() << QString() << 0 << false << readRound()
         << "Cannot change the tally light brightness: the camera's preset holds a tally light brightness of 7, "
            "which Kevra Control does not know.";
-    QTest::newRow("upload refused")
-        << QVariantMap() << "POST" << "presets" << 1 << false << readRound() + uploadRound() + req("DELETE", S)
-        << "The camera refused the changed settings (HTTP 500). Nothing was changed.";
+    QTest::newRow("upload refused") << QVariantMap() << "POST"
+                                    << "presets" << 1 << false << readRound() + uploadRound() + req("DELETE", S)
+                                    << "The camera refused the changed settings (HTTP 500). Nothing was changed.";
     QTest::newRow("re-read after the upload fails")
         << QVariantMap() << "PUT" << R << 3 << true
         << readRound() + uploadRound() + req("PUT", R) + req("PUT", R) + req("PUT", R) + req("DELETE", S)
@@ -564,7 +572,8 @@ void TestPresetEngine::readBackMisses()
 
     QCOMPARE(finished->at(0).at(1).toBool(), false);
     QVERIFY(finished->at(0).at(3).toBool());
-    QCOMPARE(finished->at(0).at(4).toString(), QStringLiteral("The camera did not take it: the tally light brightness reads High."));
+    QCOMPARE(finished->at(0).at(4).toString(),
+             QStringLiteral("The camera did not take it: the tally light brightness reads High."));
     QCOMPARE(finished->at(0).at(2).value<PresetSettings::Values>().values.value(PresetSettings::TallyLight), 0);
     QCOMPARE(wire(), readRound() + uploadRound() + readRound() + req("PUT", Active) + readRound() + req("DELETE", S));
 }

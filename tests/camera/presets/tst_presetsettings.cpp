@@ -180,11 +180,9 @@ void TestPresetSettings::readAllProblems_data()
                                            "Control does not know"
                                         << 1;
     QTest::newRow("no imageSens section") << noImageSens << int(PresetSettings::FlickerFree)
-                                          << "this camera's presets do not carry the flicker-free mains frequency"
-                                          << 1;
+                                          << "this camera's presets do not carry the flicker-free mains frequency" << 1;
     QTest::newRow("copies disagree") << hmi + ui << int(PresetSettings::TallyLight)
-                                     << "the camera's preset holds the tally light twice, and the two disagree"
-                                     << 11;
+                                     << "the camera's preset holds the tally light twice, and the two disagree" << 11;
     QTest::newRow("a value beyond int")
         << huge << int(PresetSettings::ReferenceSource)
         << "the camera's preset holds a reference source of 4294967297, which Kevra Control does not know" << 11;

@@ -155,8 +155,8 @@ private Q_SLOTS:
     {
         mapping->addMapping({0, 1, QString(), QStringLiteral("lens/zoom:normalised"), 0, 1, MidiMapEntry::Linear});
         mapping->addMapping({0, 2, id2, QStringLiteral("lens/focus:focus"), 0, 1, MidiMapEntry::Linear});
-        mapping->addMapping({0, 3, QStringLiteral("not-saved"), QStringLiteral("lens/iris:normalised"), 0, 1,
-                             MidiMapEntry::Linear});
+        mapping->addMapping(
+            {0, 3, QStringLiteral("not-saved"), QStringLiteral("lens/iris:normalised"), 0, 1, MidiMapEntry::Linear});
         bridge->onCcChanged(0, 1, 127);
         bridge->onCcChanged(0, 2, 127);
         bridge->onCcChanged(0, 3, 127);
@@ -368,10 +368,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("camera");
         QTest::addColumn<bool>("emits");
-        QTest::newRow("recall without a preset name") << "preset/recall" << "   " << "cam1" << false;
-        QTest::newRow("recall for a camera not saved") << "preset/recall" << "A.cset" << "not-saved" << false;
-        QTest::newRow("other action") << "lens/autoFocus" << "x" << "cam1" << true;
-        QTest::newRow("no action") << "" << "" << "" << true;
+        QTest::newRow("recall without a preset name") << "preset/recall"
+                                                      << "   "
+                                                      << "cam1" << false;
+        QTest::newRow("recall for a camera not saved") << "preset/recall"
+                                                       << "A.cset"
+                                                       << "not-saved" << false;
+        QTest::newRow("other action") << "lens/autoFocus"
+                                      << "x"
+                                      << "cam1" << true;
+        QTest::newRow("no action") << ""
+                                   << ""
+                                   << "" << true;
     }
     void triggersThatDoNothing()
     {
@@ -379,7 +387,7 @@ private Q_SLOTS:
         QFETCH(QString, argument);
         QFETCH(QString, camera);
         QFETCH(bool, emits);
-        MidiTriggerEntry t{MidiTriggerEntry::NoteOn, 0, 60, QString(), action, argument,
+        MidiTriggerEntry t{MidiTriggerEntry::NoteOn,       0, 60, QString(), action, argument,
                            camera == "cam1" ? id1 : camera};
         mapping->addTrigger(t);
         QSignalSpy fired(bridge.get(), &MidiBridge::triggerFired);
@@ -404,9 +412,8 @@ private Q_SLOTS:
     {
         mapping->addTrigger(recall(MidiTriggerEntry::NoteOn, 0, 60, "A.cset", id1));
         QStringList heard;
-        connect(bridge.get(), &MidiBridge::triggerFired, this, [this](const QString&, const QString&) {
-            mapping->clear();
-        });
+        connect(bridge.get(), &MidiBridge::triggerFired, this,
+                [this](const QString&, const QString&) { mapping->clear(); });
         connect(bridge.get(), &MidiBridge::triggerFired, this,
                 [&heard](const QString& action, const QString& argument) { heard << action << argument; });
         bridge->onNoteOn(0, 60, 100);

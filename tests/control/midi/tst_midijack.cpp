@@ -143,7 +143,7 @@ private Q_SLOTS:
         const auto recalled = [&cam](const char* preset) {
             return cam.waitFor([preset](const StandinCamera::Request& r) {
                 return r.method == "PUT" && r.endpoint == QLatin1String("presets/active")
-                    && r.json().value("preset").toString() == QLatin1String(preset);
+                       && r.json().value("preset").toString() == QLatin1String(preset);
             });
         };
         send("90 3C 64");

@@ -24,8 +24,8 @@ struct Script {
     std::vector<std::string> ports{"Desk A", "Desk B", "Desk C"};
     std::deque<std::vector<unsigned char>> queue;
     QStringList calls;
-    QString failAt;      // "create", "open" or "getMessage": throws RtMidiError there
-    bool block = false;  // getMessage blocks until released
+    QString failAt;     // "create", "open" or "getMessage": throws RtMidiError there
+    bool block = false; // getMessage blocks until released
     bool blocked = false;
     int alive = 0;
 
@@ -186,14 +186,14 @@ private Q_SLOTS:
         QTest::newRow("song position") << QByteArray("F2 00 10") << QStringList{};
         QTest::newRow("one byte") << QByteArray("C0") << QStringList{};
         QTest::newRow("empty") << QByteArray() << QStringList{};
-        QTest::newRow("msc go, cue before cue list") << QByteArray("F0 7F 01 02 01 01 31 2E 35 00 31 F7")
-                                                      << QStringList{"msc 1 [1.5]"};
+        QTest::newRow("msc go, cue before cue list")
+            << QByteArray("F0 7F 01 02 01 01 31 2E 35 00 31 F7") << QStringList{"msc 1 [1.5]"};
         QTest::newRow("msc go, all-call, no cue") << QByteArray("F0 7F 7F 02 10 01 F7") << QStringList{"msc 127 [0]"};
         QTest::newRow("msc go, cue trimmed") << QByteArray("F0 7F 01 02 01 01 20 34 20 F7") << QStringList{"msc 1 [4]"};
         QTest::newRow("msc go, blank cue") << QByteArray("F0 7F 05 02 01 01 20 20 F7") << QStringList{"msc 5 [0]"};
         QTest::newRow("msc go, no F7") << QByteArray("F0 7F 02 02 01 01 31 32") << QStringList{"msc 2 [12]"};
-        QTest::newRow("msc go, high byte as code point") << QByteArray("F0 7F 03 02 01 01 41 E9 F7")
-                                                         << QStringList{QStringLiteral("msc 3 [A\u00e9]")};
+        QTest::newRow("msc go, high byte as code point")
+            << QByteArray("F0 7F 03 02 01 01 41 E9 F7") << QStringList{QStringLiteral("msc 3 [A\u00e9]")};
         QTest::newRow("msc stop") << QByteArray("F0 7F 01 02 01 03 31 F7") << QStringList{};
         QTest::newRow("non-real-time universal") << QByteArray("F0 7E 01 02 01 01 31 F7") << QStringList{};
         QTest::newRow("sysex, not show control") << QByteArray("F0 7F 01 04 01 01 31 F7") << QStringList{};
@@ -277,8 +277,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("no MIDI service") << "create" << QStringList{"error scripted failure at create"};
         QTest::newRow("open refused") << "open" << QStringList{"error scripted failure at open"};
-        QTest::newRow("port vanished")
-            << "getMessage" << QStringList{"opened Desk A", "error scripted failure at getMessage"};
+        QTest::newRow("port vanished") << "getMessage"
+                                       << QStringList{"opened Desk A", "error scripted failure at getMessage"};
     }
     void rtMidiFailureBecomesPortError()
     {
@@ -348,7 +348,8 @@ private Q_SLOTS:
         listener.openPort(0);
         QVERIFY(listener.wait(5000));
         QTRY_COMPARE(recorder.lines.size(), 1);
-        QVERIFY2(recorder.lines.at(0).startsWith(QLatin1String("error MidiInAlsa::")), qPrintable(recorder.lines.at(0)));
+        QVERIFY2(recorder.lines.at(0).startsWith(QLatin1String("error MidiInAlsa::")),
+                 qPrintable(recorder.lines.at(0)));
     }
 
     void destructorOutwaitsStuckThread()

@@ -29,13 +29,13 @@ MidiTriggerEntry msc(int device, const QString& cue)
 bool operator==(const MidiMapEntry& a, const MidiMapEntry& b)
 {
     return a.channel == b.channel && a.cc == b.cc && a.cameraId == b.cameraId && a.parameter == b.parameter
-        && a.min == b.min && a.max == b.max && a.scale == b.scale;
+           && a.min == b.min && a.max == b.max && a.scale == b.scale;
 }
 
 bool operator==(const MidiTriggerEntry& a, const MidiTriggerEntry& b)
 {
     return a.type == b.type && a.channel == b.channel && a.noteOrPgm == b.noteOrPgm && a.mscCue == b.mscCue
-        && a.action == b.action && a.argument == b.argument && a.cameraId == b.cameraId;
+           && a.action == b.action && a.argument == b.argument && a.cameraId == b.cameraId;
 }
 
 class TestMidiMapping : public QObject
@@ -52,8 +52,8 @@ private:
                        QStringLiteral("Look 2.cset"), QStringLiteral("cam-2")});
         m->addTrigger({MidiTriggerEntry::MscGo, 127, 60, QStringLiteral("1.5"), QStringLiteral("preset/recall"),
                        QStringLiteral(" Wide .cset"), QString()});
-        m->addTrigger({MidiTriggerEntry::NoteOn, -1, -1, QString(), QStringLiteral("preset/recall"), QString(),
-                       QString()});
+        m->addTrigger(
+            {MidiTriggerEntry::NoteOn, -1, -1, QString(), QStringLiteral("preset/recall"), QString(), QString()});
         return m;
     }
 
@@ -107,16 +107,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("max");
         QTest::addColumn<int>("scale");
 
-        QTest::newRow("only a parameter") << QByteArray(R"({"parameter":"lens/focus:focus"})") << 0 << 0 << 0.0
-                                          << 1.0 << int(MidiMapEntry::Linear);
+        QTest::newRow("only a parameter")
+            << QByteArray(R"({"parameter":"lens/focus:focus"})") << 0 << 0 << 0.0 << 1.0 << int(MidiMapEntry::Linear);
         QTest::newRow("mistyped numbers")
-            << QByteArray(R"({"parameter":"lens/focus:focus","channel":"3","cc":true,"min":"1","max":null})") << 0
-            << 0 << 0.0 << 1.0 << int(MidiMapEntry::Linear);
+            << QByteArray(R"({"parameter":"lens/focus:focus","channel":"3","cc":true,"min":"1","max":null})") << 0 << 0
+            << 0.0 << 1.0 << int(MidiMapEntry::Linear);
         QTest::newRow("scale in capitals")
-            << QByteArray(R"({"parameter":"lens/focus:focus","scale":"LOG","channel":2,"cc":9,"min":5,"max":6})")
-            << 2 << 9 << 5.0 << 6.0 << int(MidiMapEntry::Linear);
-        QTest::newRow("scale log") << QByteArray(R"({"parameter":"lens/focus:focus","scale":"log"})") << 0 << 0
-                                   << 0.0 << 1.0 << int(MidiMapEntry::Log);
+            << QByteArray(R"({"parameter":"lens/focus:focus","scale":"LOG","channel":2,"cc":9,"min":5,"max":6})") << 2
+            << 9 << 5.0 << 6.0 << int(MidiMapEntry::Linear);
+        QTest::newRow("scale log") << QByteArray(R"({"parameter":"lens/focus:focus","scale":"log"})") << 0 << 0 << 0.0
+                                   << 1.0 << int(MidiMapEntry::Log);
     }
     void defaultsForMissingOrMistypedKeys()
     {
@@ -142,8 +142,8 @@ private Q_SLOTS:
         QTest::newRow("older key") << QByteArray(R"({"type":"note_on","noteOrCc":12})") << 0 << 12;
         QTest::newRow("current key wins") << QByteArray(R"({"type":"note_on","noteOrPgm":5,"noteOrCc":12})") << 0 << 5;
         QTest::newRow("neither key") << QByteArray(R"({"type":"program_change"})") << 1 << 60;
-        QTest::newRow("mistyped current key") << QByteArray(R"({"type":"msc_go","noteOrPgm":"5","noteOrCc":12})")
-                                              << 2 << 60;
+        QTest::newRow("mistyped current key")
+            << QByteArray(R"({"type":"msc_go","noteOrPgm":"5","noteOrCc":12})") << 2 << 60;
     }
     void triggerDefaultsAndLegacyNumber()
     {
@@ -289,7 +289,8 @@ private Q_SLOTS:
         MidiMapping m;
         m.addTrigger({MidiTriggerEntry::NoteOn, -1, 60, QString(), QStringLiteral("preset/recall"), "A", QString()});
         m.addTrigger({MidiTriggerEntry::NoteOn, 2, 60, QString(), QStringLiteral("preset/recall"), "B", QString()});
-        m.addTrigger({MidiTriggerEntry::ProgramChange, 2, 60, QString(), QStringLiteral("preset/recall"), "C", QString()});
+        m.addTrigger(
+            {MidiTriggerEntry::ProgramChange, 2, 60, QString(), QStringLiteral("preset/recall"), "C", QString()});
         m.addTrigger({MidiTriggerEntry::NoteOn, 2, 60, QString(), QStringLiteral("preset/recall"), "D", QString()});
         QCOMPARE(m.findTrigger(MidiTriggerEntry::NoteOn, 2, 60), &m.triggers().at(1));
         QCOMPARE(m.findTrigger(MidiTriggerEntry::ProgramChange, 2, 60), &m.triggers().at(2));

@@ -4,8 +4,8 @@
 #include "control/osc/oscbridge.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscmapping.h"
-#include "tests/control/osc/osclog.h"
 #include "tests/camera/presets/presetfixture.h"
+#include "tests/control/osc/osclog.h"
 #include "tests/support/standincamera.h"
 
 #include <QProcess>
@@ -21,8 +21,8 @@ namespace {
 
 // One PUT as the camera saw it.
 struct Put {
-    QString camera;   // stand-in address
-    QByteArray path;  // the request target
+    QString camera;  // stand-in address
+    QByteArray path; // the request target
     QByteArray body;
 };
 using Puts = QList<Put>;
@@ -31,8 +31,7 @@ bool runOscsend(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("oscsend"), QStringList{"127.0.0.1", "58000"} + arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 QByteArray floatDatagram(const QByteArray& address, float value)
@@ -193,11 +192,11 @@ void TestOscBridge::endToEnd_data()
     QTest::newRow("multi-key") << QStringList{"/camera/1/cc/lift", "ffff", "-0.125", "0.25", "0.5", "1"}
                                << Puts{{a, api + "colorCorrection/lift",
                                         R"({"blue":0.5,"green":0.25,"luma":1,"red":-0.125})"}};
-    QTest::newRow("multi-key, fewer arguments") << QStringList{"/camera/1/cc/gamma", "ff", "0.25", "0.5"}
-                                                << Puts{{a, api + "colorCorrection/gamma",
-                                                         R"({"green":0.5,"red":0.25})"}};
-    QTest::newRow("extra arguments ignored") << QStringList{"/camera/1/zoom", "ff", "0.5", "0.75"}
-                                             << Puts{{a, api + "lens/zoom", R"({"normalised":0.5})"}};
+    QTest::newRow("multi-key, fewer arguments")
+        << QStringList{"/camera/1/cc/gamma", "ff", "0.25", "0.5"}
+        << Puts{{a, api + "colorCorrection/gamma", R"({"green":0.5,"red":0.25})"}};
+    QTest::newRow("extra arguments ignored")
+        << QStringList{"/camera/1/zoom", "ff", "0.5", "0.75"} << Puts{{a, api + "lens/zoom", R"({"normalised":0.5})"}};
     QTest::newRow("no arguments") << QStringList{"/camera/1/iris"} << Puts{{a, api + "lens/iris", "{}"}};
     QTest::newRow("raw payload") << QStringList{"/camera/1/record/start", "i", "0"}
                                  << Puts{{a, api + "transports/0/record", R"({"recording":true})"}};
@@ -209,9 +208,9 @@ void TestOscBridge::endToEnd_data()
                                      << Puts{{a, api + "audio/channel/1/lowCutFilter", "{}"}};
     QTest::newRow("preset recall") << QStringList{"/camera/2/preset/recall", "s", "Look 1"}
                                    << Puts{{b, api + "presets/active", R"({"preset":"Look 1"})"}};
-    QTest::newRow("index 0 is every camera") << QStringList{"/camera/0/nd", "f", "2"}
-                                             << Puts{{a, api + "video/ndFilter", R"({"stop":2})"},
-                                                     {b, api + "video/ndFilter", R"({"stop":2})"}};
+    QTest::newRow("index 0 is every camera")
+        << QStringList{"/camera/0/nd", "f", "2"}
+        << Puts{{a, api + "video/ndFilter", R"({"stop":2})"}, {b, api + "video/ndFilter", R"({"stop":2})"}};
     QTest::newRow("unknown index") << QStringList{"/camera/5/gain", "i", "6"} << Puts{};
     QTest::newRow("index too large for an int") << QStringList{"/camera/99999999999/gain", "i", "6"} << Puts{};
     QTest::newRow("no row") << QStringList{"/camera/1/sharpness", "f", "1"} << Puts{};
@@ -276,10 +275,12 @@ void TestOscBridge::faderBurstOverTheWire()
     const int messages = 200;
     for (int i = 1; i <= messages; ++i)
         socket.writeDatagram(floatDatagram("/camera/2/zoom", float(i) / messages), QHostAddress::LocalHost, 58000);
-    QVERIFY(QTest::qWaitFor([&] {
-        const QList<StandinCamera::Request> puts = m_b->requests("PUT", QStringLiteral("lens/zoom"));
-        return !puts.isEmpty() && puts.last().body == R"({"normalised":1})";
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<StandinCamera::Request> puts = m_b->requests("PUT", QStringLiteral("lens/zoom"));
+            return !puts.isEmpty() && puts.last().body == R"({"normalised":1})";
+        },
+        5000));
     QTest::qWait(60);
     const int sent = m_b->count("PUT", QStringLiteral("lens/zoom"));
     QVERIFY2(sent < messages / 2, qPrintable(QString::number(sent)));
@@ -357,12 +358,13 @@ void TestOscBridge::unknownIndexWarnsOncePerAddress()
     m_bridge->onOscMessage(QStringLiteral("/camera/-3/iris"), {2.0});
     m_bridge->onOscMessage(QStringLiteral("/camera/4294967297/iris"), {2.0});
     m_bridge->onOscMessage(QStringLiteral("/camera/1/nosuchthing"), {2.0});
-    QCOMPARE(OscLog::lines(), (QStringList{
-                         R"(OSC: "/camera/7/iris" names camera index 7 but no camera has that index - ignored)",
-                         R"(OSC: "/camera/8/iris" names camera index 8 but no camera has that index - ignored)",
-                         R"(OSC: "/camera/-3/iris" names camera index -3 but no camera has that index - ignored)",
-                         R"(OSC: "/camera/4294967297/iris" names camera index -1 but no camera has that index - ignored)",
-                     }));
+    QCOMPARE(OscLog::lines(),
+             (QStringList{
+                 R"(OSC: "/camera/7/iris" names camera index 7 but no camera has that index - ignored)",
+                 R"(OSC: "/camera/8/iris" names camera index 8 but no camera has that index - ignored)",
+                 R"(OSC: "/camera/-3/iris" names camera index -3 but no camera has that index - ignored)",
+                 R"(OSC: "/camera/4294967297/iris" names camera index -1 but no camera has that index - ignored)",
+             }));
     QTest::qWait(60);
     QCOMPARE(putsSince().size(), 0);
 }
@@ -374,7 +376,8 @@ void TestOscBridge::indexZeroWithoutCameras()
     OscBridge bridge(&empty);
     bridge.onOscMessage(QStringLiteral("/camera/0/zoom/speed"), {0.5});
     bridge.onOscMessage(QStringLiteral("/camera/0/zoom/speed"), {0.5});
-    QCOMPARE(OscLog::lines(), QStringList{R"(OSC: "/camera/0/zoom/speed" names camera index 0 but no camera has that index - ignored)"});
+    QCOMPARE(OscLog::lines(),
+             QStringList{R"(OSC: "/camera/0/zoom/speed" names camera index 0 but no camera has that index - ignored)"});
 }
 
 void TestOscBridge::buildBody_data()
@@ -385,18 +388,18 @@ void TestOscBridge::buildBody_data()
 
     QTest::newRow("pairs in order") << QStringList{"pivot", "adjust"} << QVariantList{0.5, 1.25}
                                     << QByteArray(R"({"adjust":1.25,"pivot":0.5})");
-    QTest::newRow("int stays an integer") << QStringList{"enabled"} << QVariantList{1}
-                                          << QByteArray(R"({"enabled":1})");
-    QTest::newRow("int64 cut like toInt") << QStringList{"gain"} << QVariantList{QVariant::fromValue<qint64>(-12)}
-                                          << QByteArray(R"({"gain":-12})");
+    QTest::newRow("int stays an integer")
+        << QStringList{"enabled"} << QVariantList{1} << QByteArray(R"({"enabled":1})");
+    QTest::newRow("int64 cut like toInt")
+        << QStringList{"gain"} << QVariantList{QVariant::fromValue<qint64>(-12)} << QByteArray(R"({"gain":-12})");
     QTest::newRow("float") << QStringList{"stop"} << QVariantList{QVariant::fromValue(0.5f)}
                            << QByteArray(R"({"stop":0.5})");
     QTest::newRow("string") << QStringList{"mode"} << QVariantList{QStringLiteral("Continuous")}
                             << QByteArray(R"({"mode":"Continuous"})");
     QTest::newRow("bool is text") << QStringList{"enabled"} << QVariantList{true}
                                   << QByteArray(R"({"enabled":"true"})");
-    QTest::newRow("more keys than arguments") << QStringList{"red", "green", "blue"} << QVariantList{0.1}
-                                              << QByteArray(R"({"red":0.1})");
+    QTest::newRow("more keys than arguments")
+        << QStringList{"red", "green", "blue"} << QVariantList{0.1} << QByteArray(R"({"red":0.1})");
     QTest::newRow("no keys") << QStringList{} << QVariantList{1, 2} << QByteArray("{}");
 }
 
@@ -454,12 +457,15 @@ void TestOscBridge::presetBorneRefusals_data()
                                  << "OSC: /camera/1/sdi/3glevel wants a | b - got nothing - ignored";
     QTest::newRow("blank word") << "/camera/2/sdi/format" << QVariantList{QStringLiteral("  ")}
                                 << "OSC: /camera/2/sdi/format wants 2160p | 1080p | 1080i - got nothing - ignored";
-    QTest::newRow("number shown as digits") << "/camera/2/sdi/format" << QVariantList{2160}
-                                            << "OSC: /camera/2/sdi/format wants 2160p | 1080p | 1080i - got 2160 - ignored";
-    QTest::newRow("line feed at the end") << "/camera/1/sdi/3glevel\n" << QVariantList{QStringLiteral("c")}
-                                          << "OSC: /camera/1/sdi/3glevel\n wants a | b - got c - ignored";
-    QTest::newRow("no such camera") << "/camera/7/tally/led" << QVariantList{QStringLiteral("on")}
-                                    << "OSC: /camera/7/tally/led names camera index 7 but no camera has that index - ignored";
+    QTest::newRow("number shown as digits")
+        << "/camera/2/sdi/format" << QVariantList{2160}
+        << "OSC: /camera/2/sdi/format wants 2160p | 1080p | 1080i - got 2160 - ignored";
+    QTest::newRow("line feed at the end")
+        << "/camera/1/sdi/3glevel\n"
+        << QVariantList{QStringLiteral("c")} << "OSC: /camera/1/sdi/3glevel\n wants a | b - got c - ignored";
+    QTest::newRow("no such camera")
+        << "/camera/7/tally/led" << QVariantList{QStringLiteral("on")}
+        << "OSC: /camera/7/tally/led names camera index 7 but no camera has that index - ignored";
     QTest::newRow("index too large for an int")
         << "/camera/99999999999/tally/led" << QVariantList{QStringLiteral("on")}
         << "OSC: /camera/99999999999/tally/led names camera index 99999999999 but no camera has that index - ignored";

@@ -97,8 +97,7 @@ private Q_SLOTS:
 
 private:
     bool startListener(OscListener& listener, quint16 port = kPort);
-    void sendDatagram(const QByteArray& bytes, const QString& host = QStringLiteral("127.0.0.1"),
-                      quint16 port = kPort);
+    void sendDatagram(const QByteArray& bytes, const QString& host = QStringLiteral("127.0.0.1"), quint16 port = kPort);
 };
 
 void TestOscListener::initTestCase()
@@ -244,8 +243,8 @@ void TestOscListener::malformedDatagrams_data()
     QTest::newRow("unterminated string argument")
         << oscString("/s") + oscString(",s") + QByteArray("abcd") << exception << QStringList();
     QTest::newRow("unknown type tag") << message("/t", "iX", int32(1) + int32(2)) << exception << QStringList();
-    QTest::newRow("type tags without comma") << oscString("/t") + oscString("i") + int32(1) << exception
-                                             << QStringList();
+    QTest::newRow("type tags without comma")
+        << oscString("/t") + oscString("i") + int32(1) << exception << QStringList();
     QTest::newRow("argument missing") << message("/t", "if", int32(1)) << exception << QStringList();
     QTest::newRow("unclosed array") << message("/t", "[i", int32(1)) << exception << QStringList();
     QTest::newRow("blob length past the end")
@@ -256,8 +255,8 @@ void TestOscListener::malformedDatagrams_data()
         << bundle({good, bundle({message("/t", "b", int32(64) + QByteArray(8, 'z'))}), good}) << exception
         << QStringList();
     QTest::newRow("blob without its length") << message("/t", "b") << exception << QStringList();
-    QTest::newRow("last blob runs past the end") << message("/t", "ib", int32(1) + int32(64) + QByteArray(8, 'z'))
-                                                 << exception << QStringList();
+    QTest::newRow("last blob runs past the end")
+        << message("/t", "ib", int32(1) + int32(64) + QByteArray(8, 'z')) << exception << QStringList();
 
     QByteArray runsPast = bundle({good});
     qToBigEndian(qint32(good.size() + 64), runsPast.data() + 16);
@@ -277,8 +276,8 @@ void TestOscListener::malformedDatagrams_data()
     QByteArray deep = nested(150, good);
     qToBigEndian(qint32(deep.size()), deep.data() + 16 * 150 + 4 * 149); // innermost length runs past
     QTest::newRow("deeply nested, innermost runs past") << deep << exception << QStringList();
-    QTest::newRow("deeply nested to the end of the buffer") << nested(210, good).left(4096) << exception
-                                                            << QStringList();
+    QTest::newRow("deeply nested to the end of the buffer")
+        << nested(210, good).left(4096) << exception << QStringList();
 }
 
 void TestOscListener::malformedDatagrams()
@@ -369,10 +368,8 @@ void TestOscListener::bindRetryLadder()
     // Three more silent retries at the last delay.
     QTest::qWait(200);
     const QStringList expected{
-        "OSC: port 58000 busy, retrying in 10 ms (attempt 1 )",
-        "OSC: port 58000 busy, retrying in 20 ms (attempt 2 )",
-        "OSC: port 58000 busy, retrying in 30 ms (attempt 3 )",
-        "OSC: port 58000 busy, retrying in 40 ms (attempt 4 )",
+        "OSC: port 58000 busy, retrying in 10 ms (attempt 1 )", "OSC: port 58000 busy, retrying in 20 ms (attempt 2 )",
+        "OSC: port 58000 busy, retrying in 30 ms (attempt 3 )", "OSC: port 58000 busy, retrying in 40 ms (attempt 4 )",
         "OSC: port 58000 busy, retrying in 50 ms (attempt 5 )",
     };
     QCOMPARE(OscLog::lines(), expected);

@@ -94,7 +94,7 @@ void TestOscMapping::addressVocabulary()
 void TestOscMapping::lookup_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<int>("row");   // 1-based position in the table; 0 = no row
+    QTest::addColumn<int>("row"); // 1-based position in the table; 0 = no row
     QTest::addColumn<int>("index");
 
     QTest::newRow("iris") << "/camera/1/iris" << 3 << 1;
@@ -165,8 +165,8 @@ void TestOscMapping::laterDuplicateIsNeverFound()
     OscMapping mapping;
     mapping.addMapping(QStringLiteral("/camera/{id}/iris"), QStringLiteral("other"), QStringLiteral("PUT"),
                        {QStringLiteral("x")}, false, QString());
-    mapping.addMapping(QStringLiteral("/desk/go"), QStringLiteral("transports/0/record"), QStringLiteral("PUT"),
-                       {}, true, QString());
+    mapping.addMapping(QStringLiteral("/desk/go"), QStringLiteral("transports/0/record"), QStringLiteral("PUT"), {},
+                       true, QString());
     int cameraIndex = 5;
     const OscMapEntry* entry = mapping.findMapping(QStringLiteral("/camera/2/iris"), cameraIndex);
     QVERIFY(entry);
@@ -224,13 +224,15 @@ void TestOscMapping::manyDistinctAddresses()
 {
     // More addresses than the lookup remembers, each asked twice, the second round in reverse.
     OscMapping mapping;
-    const QString rows[] = {QStringLiteral("iris"), QStringLiteral("audio/channel/1/lowCut"), QStringLiteral("nothing")};
+    const QString rows[] = {QStringLiteral("iris"), QStringLiteral("audio/channel/1/lowCut"),
+                            QStringLiteral("nothing")};
     for (int round = 0; round < 2; ++round) {
         for (int n = 0; n < 3000; ++n) {
             const int i = round == 0 ? n : 2999 - n;
             const QString& word = rows[i % 3];
             int cameraIndex = -5;
-            const OscMapEntry* entry = mapping.findMapping(QStringLiteral("/camera/%1/%2").arg(i).arg(word), cameraIndex);
+            const OscMapEntry* entry = mapping.findMapping(QStringLiteral("/camera/%1/%2").arg(i).arg(word),
+                                                           cameraIndex);
             if (i % 3 == 2) {
                 QVERIFY(!entry);
                 QCOMPARE(cameraIndex, -5);

@@ -395,8 +395,9 @@ void TestOscSender::unusableInterfaceIsLoggedOnce()
     sender.sendInt(QStringLiteral("/lost"), 1);
     QVERIFY(peer.quietFor(50).isEmpty());
     QCOMPARE(OscLog::lines().size(), 1);
-    QVERIFY2(OscLog::lines().first().startsWith(QLatin1String("OSC: output to \"127.0.0.1:58002\" from \"192.0.2.1\" could "
-                                                     "not be opened: \"unable to bind udp socket\"")),
+    QVERIFY2(OscLog::lines().first().startsWith(
+                 QLatin1String("OSC: output to \"127.0.0.1:58002\" from \"192.0.2.1\" could "
+                               "not be opened: \"unable to bind udp socket\"")),
              qPrintable(OscLog::lines().first()));
 
     sender.sendState(1, CameraState());

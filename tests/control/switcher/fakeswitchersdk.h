@@ -116,7 +116,9 @@ class Input : public Object<Atem::IBMDSwitcherInput>
 {
 public:
     Input(qint64 inputId, const QByteArray& shortText, const QByteArray& longText)
-        : id(inputId), shortName(shortText), longName(longText) {}
+        : id(inputId), shortName(shortText), longName(longText)
+    {
+    }
 
     const qint64 id;
     const QByteArray shortName;
@@ -125,13 +127,36 @@ public:
     std::atomic<bool> preview{false};
     CallbackSet<Atem::IBMDSwitcherInputCallback> callbacks;
 
-    Atem::Result GetShortName(Atem::Text* name) override { *name = Atem::createText(shortName); return Atem::ResultOk; }
-    Atem::Result GetLongName(Atem::Text* name) override { *name = Atem::createText(longName); return Atem::ResultOk; }
-    Atem::Result IsProgramTallied(bool* tallied) override { *tallied = program; return Atem::ResultOk; }
-    Atem::Result IsPreviewTallied(bool* tallied) override { *tallied = preview; return Atem::ResultOk; }
-    Atem::Result GetInputId(Atem::InputId* inputId) override { *inputId = id; return Atem::ResultOk; }
+    Atem::Result GetShortName(Atem::Text* name) override
+    {
+        *name = Atem::createText(shortName);
+        return Atem::ResultOk;
+    }
+    Atem::Result GetLongName(Atem::Text* name) override
+    {
+        *name = Atem::createText(longName);
+        return Atem::ResultOk;
+    }
+    Atem::Result IsProgramTallied(bool* tallied) override
+    {
+        *tallied = program;
+        return Atem::ResultOk;
+    }
+    Atem::Result IsPreviewTallied(bool* tallied) override
+    {
+        *tallied = preview;
+        return Atem::ResultOk;
+    }
+    Atem::Result GetInputId(Atem::InputId* inputId) override
+    {
+        *inputId = id;
+        return Atem::ResultOk;
+    }
     Atem::Result AddCallback(Atem::IBMDSwitcherInputCallback* callback) override { return callbacks.add(callback); }
-    Atem::Result RemoveCallback(Atem::IBMDSwitcherInputCallback* callback) override { return callbacks.remove(callback); }
+    Atem::Result RemoveCallback(Atem::IBMDSwitcherInputCallback* callback) override
+    {
+        return callbacks.remove(callback);
+    }
 };
 
 // Hands out its items one by one, each with a reference of its own.
@@ -183,11 +208,19 @@ public:
     Atem::Result getInputResult = Atem::ResultOk;
     Atem::Result setResult = Atem::ResultOk;
     Atem::Result tallyResult = Atem::ResultOk;
-    QStringList calls;   // "program 3", "preview 2", "tally 1"
+    QStringList calls; // "program 3", "preview 2", "tally 1"
     CallbackSet<Atem::IBMDSwitcherMixEffectBlockCallback> callbacks;
 
-    Atem::Result GetProgramInput(Atem::InputId* id) override { *id = program; return getInputResult; }
-    Atem::Result GetPreviewInput(Atem::InputId* id) override { *id = preview; return getInputResult; }
+    Atem::Result GetProgramInput(Atem::InputId* id) override
+    {
+        *id = program;
+        return getInputResult;
+    }
+    Atem::Result GetPreviewInput(Atem::InputId* id) override
+    {
+        *id = preview;
+        return getInputResult;
+    }
     Atem::Result SetProgramInput(Atem::InputId id) override
     {
         calls << QStringLiteral("program %1").arg(id);
@@ -205,9 +238,19 @@ public:
             tallyFlags = flags;
         return tallyResult;
     }
-    Atem::Result GetTallyConfig(std::uint32_t* flags) override { *flags = tallyFlags; return Atem::ResultOk; }
-    Atem::Result AddCallback(Atem::IBMDSwitcherMixEffectBlockCallback* callback) override { return callbacks.add(callback); }
-    Atem::Result RemoveCallback(Atem::IBMDSwitcherMixEffectBlockCallback* callback) override { return callbacks.remove(callback); }
+    Atem::Result GetTallyConfig(std::uint32_t* flags) override
+    {
+        *flags = tallyFlags;
+        return Atem::ResultOk;
+    }
+    Atem::Result AddCallback(Atem::IBMDSwitcherMixEffectBlockCallback* callback) override
+    {
+        return callbacks.add(callback);
+    }
+    Atem::Result RemoveCallback(Atem::IBMDSwitcherMixEffectBlockCallback* callback) override
+    {
+        return callbacks.remove(callback);
+    }
 };
 
 class MixEffectIterator : public Iterator<Atem::IBMDSwitcherMixEffectBlockIterator, MixEffectBlock>
@@ -235,7 +278,11 @@ public:
     bool failMixEffectIterator = false;
     CallbackSet<Atem::IBMDSwitcherCallback> callbacks;
 
-    Atem::Result GetProductName(Atem::Text* name) override { *name = Atem::createText(productName); return Atem::ResultOk; }
+    Atem::Result GetProductName(Atem::Text* name) override
+    {
+        *name = Atem::createText(productName);
+        return Atem::ResultOk;
+    }
     Atem::Result CreateIterator(Atem::Iid iid, void** iterator) override
     {
         *iterator = nullptr;
@@ -255,14 +302,14 @@ public:
 
 // What discovery answers to one connect.
 struct ConnectPlan {
-    Switcher* switcher = nullptr;                 // handed out (with a new reference) on success
+    Switcher* switcher = nullptr; // handed out (with a new reference) on success
     Atem::Result result = Atem::ResultOk;
     std::uint32_t failReason = 0;
-    std::shared_ptr<QSemaphore> gate;             // when set, connect waits until it is released
+    std::shared_ptr<QSemaphore> gate; // when set, connect waits until it is released
     QMutex lock;
-    QStringList addresses;                        // every address asked for
-    QList<QThread*> threads;                      // the thread of every connect
-    std::atomic<int> returned{0};                 // connects that have returned
+    QStringList addresses;        // every address asked for
+    QList<QThread*> threads;      // the thread of every connect
+    std::atomic<int> returned{0}; // connects that have returned
 
     int connects()
     {
@@ -280,7 +327,7 @@ public:
     {
         {
             QMutexLocker lock(&m_plan->lock);
-            m_plan->addresses << Atem::readText(address);   // the caller keeps the text
+            m_plan->addresses << Atem::readText(address); // the caller keeps the text
             m_plan->threads << QThread::currentThread();
         }
         if (m_plan->gate)

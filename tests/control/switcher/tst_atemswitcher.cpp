@@ -226,7 +226,8 @@ private Q_SLOTS:
         atem.attach(manager);
         QStringList order;
         connect(&manager, &SwitcherManager::inputsEnumerated, this, [&] { order << "inputs"; });
-        connect(&manager, &SwitcherManager::connected, this, [&](const QString& name) { order << "connected " + name; });
+        connect(&manager, &SwitcherManager::connected, this,
+                [&](const QString& name) { order << "connected " + name; });
         connect(&manager, &SwitcherManager::stateUpdated, this, [&] { order << "state"; });
 
         QVERIFY(connectAndWait(manager));
@@ -366,9 +367,8 @@ private Q_SLOTS:
         QVERIFY(connectAndWait(manager));
         QStringList order;
         connect(&manager, &SwitcherManager::disconnected, this, [&] { order << "disconnected"; });
-        connect(&manager, &SwitcherManager::stateUpdated, this, [&] {
-            order << (QThread::currentThread() == thread() ? "state" : "state on a foreign thread");
-        });
+        connect(&manager, &SwitcherManager::stateUpdated, this,
+                [&] { order << (QThread::currentThread() == thread() ? "state" : "state on a foreign thread"); });
 
         onOtherThread([&] { atem.switcher->callbacks.notify(Atem::fourCC("sedi")); });
         QTRY_COMPARE(order, (QStringList{"disconnected", "state"}));
@@ -474,13 +474,13 @@ private Q_SLOTS:
         QTest::addColumn<Atem::Result>("result");
         QTest::newRow("own identifier") << Atem::IID_IBMDSwitcherMixEffectBlockCallback << false << Atem::ResultOk;
         QTest::newRow("IUnknown") << Atem::IID_IUnknown << false << Atem::ResultOk;
-        QTest::newRow("input callback identifier") << Atem::IID_IBMDSwitcherInputCallback << false
-                                                    << Atem::ResultNoInterface;
+        QTest::newRow("input callback identifier")
+            << Atem::IID_IBMDSwitcherInputCallback << false << Atem::ResultNoInterface;
         Atem::Iid nearlyOwn = Atem::IID_IBMDSwitcherMixEffectBlockCallback;
         nearlyOwn.bytes[15] ^= 1;
         QTest::newRow("last byte differs") << nearlyOwn << false << Atem::ResultNoInterface;
-        QTest::newRow("null out pointer") << Atem::IID_IBMDSwitcherMixEffectBlockCallback << true
-                                          << Atem::ResultPointer;
+        QTest::newRow("null out pointer")
+            << Atem::IID_IBMDSwitcherMixEffectBlockCallback << true << Atem::ResultPointer;
     }
 
     void callbackInterfaceRules()
@@ -633,8 +633,8 @@ private Q_SLOTS:
     {
         SwitcherManager manager;
         int calls = 0;
-        const QMetaObject::Connection connection =
-            connect(&manager, &SwitcherManager::stateUpdated, this, [&] { ++calls; });
+        const QMetaObject::Connection connection = connect(&manager, &SwitcherManager::stateUpdated, this,
+                                                           [&] { ++calls; });
         manager.startVirtual();
         QCOMPARE(calls, 1);
         QVERIFY(manager.disconnect(connection));

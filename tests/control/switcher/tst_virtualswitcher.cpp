@@ -81,7 +81,7 @@ private Q_SLOTS:
         QSignalSpy disconnected(manager.get(), &SwitcherManager::disconnected);
         QSignalSpy updated(manager.get(), &SwitcherManager::stateUpdated);
 
-        manager->stopVirtual(); // not running: nothing
+        manager->stopVirtual();             // not running: nothing
         manager->setVirtualInputs(cameras); // not running: ignored
         QCOMPARE(updated.count(), 0);
         QVERIFY(manager->state().inputs.isEmpty());

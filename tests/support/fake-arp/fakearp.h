@@ -15,8 +15,7 @@
 class FakeArp
 {
 public:
-    FakeArp()
-        : m_oldPath(qgetenv("PATH"))
+    FakeArp() : m_oldPath(qgetenv("PATH"))
     {
         const QString source = qEnvironmentVariable("KEVRA_SOURCE_DIR");
         m_folder = source + QStringLiteral("/tests/support/fake-arp");
