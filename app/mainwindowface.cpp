@@ -200,6 +200,7 @@ void MainWindow::applyLook()
     Inst::setDark(Inst::wantsDark());
     Inst::applyTo(central);
     Inst::applyTo(statusBar());
+    Inst::applyToMenuBar(menuBar());
     updateConnectionIndicator();
     logPanel->applyLook();
 }

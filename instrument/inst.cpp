@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyle>
 #include <QStyleHints>
 #include <QWidget>
@@ -266,6 +268,23 @@ void applyTo(QWidget* widget)
     for (QWidget* child : children)
         child->update();
     widget->update();
+}
+
+void applyToMenuBar(QMenuBar* menuBar)
+{
+    if (!menuBar || menuBar->isNativeMenuBar())
+        return;
+    const QPalette look = palette();
+    menuBar->setPalette(look);
+    menuBar->setStyleSheet(menuStyleSheet());
+    menuBar->style()->unpolish(menuBar);
+    menuBar->setPalette(look);
+    menuBar->style()->polish(menuBar);
+    // The menus are windows of their own, which take no palette from the bar.
+    const QList<QMenu*> menus = menuBar->findChildren<QMenu*>();
+    for (QMenu* menu : menus)
+        menu->setPalette(look);
+    menuBar->update();
 }
 
 } // namespace Inst

@@ -13,6 +13,7 @@
 #include <Qt>
 
 class QLabel;
+class QMenuBar;
 class QPushButton;
 class QScrollArea;
 class QTableView;
@@ -78,6 +79,11 @@ double pt(double points);
 QPalette palette();
 QString styleSheet();
 void applyTo(QWidget* widget);
+// The rules for a menu bar and its menus, filled in from the current token set.
+QString menuStyleSheet();
+// Gives a menu bar drawn inside the window, and its menus, the current look; a native menu bar
+// (macOS, a desktop's global menu) stays the system's and is left alone.
+void applyToMenuBar(QMenuBar* menuBar);
 
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 void setTone(QWidget* widget, const char* tone);

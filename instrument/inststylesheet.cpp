@@ -106,9 +106,23 @@ QComboBox { combobox-popup: 0; }
 QComboBox QAbstractItemView { background: %section%; color: %pri%; border: 1px solid %bezel%; outline: 0; selection-background-color: %accent%; selection-color: %panel%; }
 )QSS";
 
-} // namespace
+// The menu bar and its menus where they are drawn inside the window: the bar in the deck colour
+// like the status bar, the menus with the face of the combo boxes' pop-up lists.
+const char kMenuTemplate[] = R"QSS(
+QMenuBar { background: %deck%; color: %pri%; border: none; border-bottom: 1px solid %bezel%; padding: 1px 4px; }
+QMenuBar::item { background: transparent; color: %pri%; padding: 4px 10px; border-radius: 4px; }
+QMenuBar::item:selected { background: %acc14%; }
+QMenuBar::item:pressed { background: %accent%; color: %panel%; }
+QMenuBar::item:disabled { color: %mut%; }
+QMenu { background: %section%; color: %pri%; border: 1px solid %bezel%; padding: 4px 0; }
+QMenu::item { background: transparent; color: %pri%; padding: 5px 24px 5px 28px; }
+QMenu::item:selected { background: %accent%; color: %panel%; }
+QMenu::item:disabled { color: %mut%; }
+QMenu::separator { height: 1px; background: %bezel%; margin: 4px 8px; }
+)QSS";
 
-QString styleSheet()
+// Every placeholder of a template replaced by the current token set's value.
+QString filled(const char* sheetTemplate)
 {
     const Tokens& t = tokens();
     const QVector<QPair<const char*, QString>> values = {
@@ -142,10 +156,22 @@ QString styleSheet()
         {"%acc30%", rgba(t.accent, 0.30)},
         {"%acc50%", rgba(t.accent, 0.50)},
     };
-    QString sheet = QString::fromUtf8(kTemplate);
+    QString sheet = QString::fromUtf8(sheetTemplate);
     for (const auto& pair : values)
         sheet.replace(QLatin1String(pair.first), pair.second, Qt::CaseSensitive);
     return sheet;
+}
+
+} // namespace
+
+QString styleSheet()
+{
+    return filled(kTemplate);
+}
+
+QString menuStyleSheet()
+{
+    return filled(kMenuTemplate);
 }
 
 } // namespace Inst

@@ -23,8 +23,10 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -35,6 +37,8 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -123,6 +127,8 @@ private Q_SLOTS:
     void appearanceIsStoredAndApplied();
     void offlineAppearanceLeavesTheStoreAlone();
     void followsTheSystemScheme();
+    void menuBarAndMenusTakeTheLook_data();
+    void menuBarAndMenusTakeTheLook();
     void oscStateReachesTheDesk();
     void selectionSurvivesListChanges();
     void lastCameraIsSelectedAfterRestart();
@@ -434,6 +440,97 @@ void TestMainWindow::followsTheSystemScheme()
     QApplication::setPalette(original);
     Inst::setAppearance(Inst::Dark);
     Inst::setDark(true);
+}
+
+namespace {
+
+bool sameColour(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString rgb(const QColor& c)
+{
+    return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+// How close the inkiest pixel of a rectangle comes to a text colour: the stems of the glyphs
+// are drawn in it at full cover.
+int closestInk(const QImage& image, const QRect& area, const QColor& ink)
+{
+    int best = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            best = std::min(best, std::max({std::abs(c.red() - ink.red()), std::abs(c.green() - ink.green()),
+                                            std::abs(c.blue() - ink.blue())}));
+        }
+    }
+    return best;
+}
+
+// The menu bar as the window shows it, and the File menu opened from it: ground, text, frame.
+void verifyMenusInTheLook(MainWindow& window)
+{
+    const Inst::Tokens& t = Inst::tokens();
+    QMenuBar* bar = window.menuBar();
+    const QImage shot = window.grab().toImage();
+    const QRect barArea = bar->geometry();
+    const QColor ground = shot.pixelColor(barArea.right() - 4, barArea.center().y());
+    QVERIFY2(sameColour(ground, t.deck, 2), qPrintable(rgb(ground) + QStringLiteral(" for deck ") + rgb(t.deck)));
+    const QColor rule = shot.pixelColor(barArea.right() - 4, barArea.bottom());
+    QVERIFY2(sameColour(rule, t.bezel, 2), qPrintable(rgb(rule) + QStringLiteral(" for bezel ") + rgb(t.bezel)));
+    QAction* fileAction = bar->actions().first();
+    const QRect fileItem = bar->actionGeometry(fileAction).translated(barArea.topLeft());
+    QVERIFY2(closestInk(shot, fileItem, t.pri) <= 12, "the menu titles are not written in the primary text colour");
+
+    QMenu* file = fileAction->menu();
+    file->popup(window.mapToGlobal(QPoint(0, barArea.bottom() + 1)));
+    QVERIFY(QTest::qWaitForWindowExposed(file));
+    const QImage menu = file->grab().toImage();
+    file->hide();
+    const QColor face = menu.pixelColor(menu.width() - 4, menu.height() / 2);
+    QVERIFY2(sameColour(face, t.section, 2), qPrintable(rgb(face) + QStringLiteral(" for section ") + rgb(t.section)));
+    const QColor frame = menu.pixelColor(0, menu.height() / 2);
+    QVERIFY2(sameColour(frame, t.bezel, 2), qPrintable(rgb(frame) + QStringLiteral(" for bezel ") + rgb(t.bezel)));
+    const QRect quitItem = file->actionGeometry(file->actions().last());
+    QVERIFY2(closestInk(menu, quitItem, t.pri) <= 12, "the menu items are not written in the primary text colour");
+}
+
+} // namespace
+
+// The menu bar is drawn inside the window here, so it and its menus take the look and follow
+// a change of it like the rest of the window.
+void TestMainWindow::menuBarAndMenusTakeTheLook_data()
+{
+    QTest::addColumn<bool>("startDark");
+    QTest::newRow("dark, then light") << true;
+    QTest::newRow("light, then dark") << false;
+}
+
+void TestMainWindow::menuBarAndMenusTakeTheLook()
+{
+    QFETCH(bool, startDark);
+    const auto restore = qScopeGuard([] {
+        Inst::setAppearance(Inst::Dark);
+        Inst::setDark(true);
+    });
+    Inst::setAppearance(startDark ? Inst::Dark : Inst::Light);
+    MainWindow window(nullptr, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.menuBar()->isNativeMenuBar());
+    QCOMPARE(Inst::tokens().dark, startDark);
+    verifyMenusInTheLook(window);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The other look picked in the header.
+    auto* picker = window.findChild<InstAppearanceSelector*>();
+    QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier, QPoint(startDark ? 36 : 59, 10));
+    QCOMPARE(Inst::tokens().dark, !startDark);
+    verifyMenusInTheLook(window);
 }
 
 // The gathering itself is OscStateOutput's; here only that state updates reach it and it

@@ -7,6 +7,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -242,6 +245,8 @@ private Q_SLOTS:
     void arrowImages();
     void spinBoxDrawsArrowsOfItsMode_data() { modes_data(); }
     void spinBoxDrawsArrowsOfItsMode();
+    void menuBarAndMenusTakeTheLook_data() { modes_data(); }
+    void menuBarAndMenusTakeTheLook();
 };
 
 void TestInstStyleSheet::initTestCase()
@@ -500,6 +505,37 @@ void TestInstStyleSheet::spinBoxDrawsArrowsOfItsMode()
             found = near(pixel(shot, x, y), want, 2);
     }
     QVERIFY(found);
+}
+
+// A menu bar inside the window: its rules filled for the mode, the bar in `deck` with a `bezel`
+// rule below, its menus (windows of their own) in `section` with the look's palette.
+void TestInstStyleSheet::menuBarAndMenusTakeTheLook()
+{
+    QFETCH(bool, dark);
+    Inst::applyToMenuBar(nullptr);
+    Inst::setDark(dark);
+    const QString sheet = Inst::menuStyleSheet();
+    QVERIFY2(!sheet.contains(QLatin1Char('%')), qPrintable(sheet));
+    QVERIFY(sheet.contains(expected("deck", dark).name()));
+
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&File"));
+    menu->addAction(QStringLiteral("&Quit"));
+    window.resize(300, 120);
+    Inst::applyToMenuBar(window.menuBar());
+    QCOMPARE(menu->palette().color(QPalette::Window).name(), expected("panel", dark).name());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QImage bar = window.menuBar()->grab().toImage();
+    INST_VERIFY_COLOR(pixel(bar, bar.width() - 4, bar.height() / 2), expected("deck", dark));
+    INST_VERIFY_COLOR(pixel(bar, bar.width() - 4, bar.height() - 1), expected("bezel", dark));
+    menu->popup(window.mapToGlobal(QPoint(0, bar.height())));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QImage face = menu->grab().toImage();
+    INST_VERIFY_COLOR(pixel(face, face.width() - 4, face.height() / 2), expected("section", dark));
+    INST_VERIFY_COLOR(pixel(face, 0, face.height() / 2), expected("bezel", dark));
 }
 
 QTEST_MAIN(TestInstStyleSheet)
