@@ -1,5 +1,7 @@
 #include "instrument/inst.h"
 
+#include "instrument/instaccessible.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -74,12 +76,14 @@ Tokens& currentTokens()
 Appearance g_appearance = System;
 QString monoFamily;
 
-// Built before main runs, as the rest of the program expects.
+// Built before main runs, as the rest of the program expects; the kit's widgets are read by
+// assistive technology through their own interfaces from the first query on.
 struct StaticInit {
     StaticInit()
     {
         initInstrumentResources();
         currentTokens();
+        InstAccessible::install();
     }
 };
 const StaticInit g_staticInit;

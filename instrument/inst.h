@@ -86,6 +86,12 @@ QString menuStyleSheet();
 void applyToMenuBar(QMenuBar* menuBar);
 
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
+// A caption that is also the label of the field it names.
+QLabel* caption(const QString& text, QWidget* parent, QWidget* field);
+// Makes a caption the label of the field it names, for assistive technology (the label's buddy).
+// A caption holding '&' would show it as a mnemonic once it had a buddy; it names the field
+// through the field's accessible name instead, when the field has none.
+void linkCaption(QLabel* caption, QWidget* field);
 void setTone(QWidget* widget, const char* tone);
 void style(QPushButton* button, Button face);
 void setAlarm(QPushButton* button, bool on);
@@ -108,4 +114,6 @@ void styleTable(QTableView* table);
 QLabel* makeNote(const QString& text, const char* tone);
 QWidget* wrapInRow(QWidget* widget, Qt::Alignment alignment);
 QLabel* makeFieldLabel(const QString& text);
+// A field caption that is also the label of its field.
+QLabel* makeFieldLabel(const QString& text, QWidget* field);
 QLabel* makeScaleLabel(const QString& text);

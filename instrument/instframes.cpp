@@ -1,17 +1,26 @@
 #include "instrument/instframes.h"
 
+#include "instrument/instaccessible.h"
 #include "instrument/instindicators.h"
 #include "instrument/instpaint.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QChildEvent>
+#include <QComboBox>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -23,6 +32,15 @@ using InstPaint::outlinePen;
 using InstPaint::withAlpha;
 
 constexpr int kSegments = 3;
+
+// An input with no text of its own, which a caption beside it names.
+bool isField(const QWidget* widget)
+{
+    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QLineEdit*>(widget)
+           || qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QAbstractSlider*>(widget)
+           || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QPlainTextEdit*>(widget)
+           || qobject_cast<const QTextEdit*>(widget);
+}
 
 } // namespace
 
@@ -39,8 +57,40 @@ void InstAppearanceSelector::setAppearance(Inst::Appearance appearance)
 {
     if (appearance == m_current)
         return;
+    setCurrent(appearance);
+}
+
+void InstAppearanceSelector::choose(Inst::Appearance appearance)
+{
+    if (appearance == m_current)
+        return;
+    setCurrent(appearance);
+    if (onChanged)
+        onChanged(appearance);
+}
+
+void InstAppearanceSelector::setCurrent(Inst::Appearance appearance)
+{
+    const Inst::Appearance before = m_current;
     m_current = appearance;
     update();
+    InstAccessible::segmentToggled(this, int(before));
+    InstAccessible::segmentToggled(this, int(appearance));
+}
+
+QString InstAppearanceSelector::segmentName(int segment)
+{
+    switch (segment) {
+    case Inst::System: return tr("System");
+    case Inst::Light: return tr("Light");
+    case Inst::Dark: return tr("Dark");
+    default: return QString();
+    }
+}
+
+QString InstAppearanceSelector::segmentToolTip(int segment)
+{
+    return segment == Inst::System ? tr("System default") : segmentName(segment);
 }
 
 QSize InstAppearanceSelector::sizeHint() const
@@ -67,9 +117,7 @@ bool InstAppearanceSelector::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const QString tips[kSegments] = {tr("System default"), tr("Light"), tr("Dark")};
-        const int segment = segmentAt(help->pos());
-        QToolTip::showText(help->globalPos(), segment >= 0 ? tips[segment] : QString(), this);
+        QToolTip::showText(help->globalPos(), segmentToolTip(segmentAt(help->pos())), this);
         return true;
     }
     return QWidget::event(event);
@@ -81,13 +129,7 @@ void InstAppearanceSelector::mousePressEvent(QMouseEvent* event)
     const int segment = segmentAt(event->position().toPoint());
     if (segment < 0 || event->button() != Qt::LeftButton)
         return;
-    const auto value = static_cast<Inst::Appearance>(segment);
-    if (value == m_current)
-        return;
-    m_current = value;
-    update();
-    if (onChanged)
-        onChanged(value);
+    choose(static_cast<Inst::Appearance>(segment));
 }
 
 void InstAppearanceSelector::paintEvent(QPaintEvent*)
@@ -149,7 +191,7 @@ void InstAppearanceSelector::paintEvent(QPaintEvent*)
 
 // --- InstModuleHeader ----------------------------------------------------------------------
 
-InstModuleHeader::InstModuleHeader(const QString& title, QWidget* parent) : QWidget(parent)
+InstModuleHeader::InstModuleHeader(const QString& title, QWidget* parent) : QWidget(parent), m_titleText(title)
 {
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(14, 6, 12, 7);
@@ -159,6 +201,7 @@ InstModuleHeader::InstModuleHeader(const QString& title, QWidget* parent) : QWid
     m_layout->addWidget(m_dot);
 
     m_titleLabel = new QLabel(title.toUpper(), this);
+    m_titleLabel->setAccessibleName(title);
     m_titleLabel->setFont(Inst::mono(12.5, QFont::Medium, 2));
     m_titleLabel->setProperty("tone", QStringLiteral("sec"));
     m_layout->addWidget(m_titleLabel);
@@ -200,14 +243,16 @@ void InstModuleHeader::paintEvent(QPaintEvent*)
 
 // --- InstBezel -----------------------------------------------------------------------------
 
-InstBezel::InstBezel(const QString& title, QWidget* parent) : QFrame(parent)
+InstBezel::InstBezel(const QString& title, QWidget* parent) : QFrame(parent), m_titleText(title)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(10, 8, 10, 9);
     m_layout->setSpacing(6);
     row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(Inst::caption(title.toUpper(), this));
+    m_caption = Inst::caption(title.toUpper(), this);
+    m_caption->setAccessibleName(title);
+    row->addWidget(m_caption);
     body = new QVBoxLayout;
     body->setSpacing(6);
     m_layout->addLayout(row);
@@ -225,6 +270,42 @@ void InstBezel::setActive(bool active)
         return;
     m_active = active;
     update();
+}
+
+// Children are complete once polished (at the latest when shown); until then their class is not
+// known yet.
+void InstBezel::childEvent(QChildEvent* event)
+{
+    QFrame::childEvent(event);
+    if (event->type() == QEvent::ChildPolished || event->type() == QEvent::ChildRemoved)
+        linkCaptionToField();
+}
+
+void InstBezel::linkCaptionToField()
+{
+    if (!m_caption)
+        return;
+    QWidget* linked = m_caption->buddy();
+    if (linked && linked != m_linkedField)
+        return; // the owner's own link
+    QWidget* field = nullptr;
+    int fields = 0;
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && isField(widget)) {
+            field = widget;
+            ++fields;
+        }
+    }
+    if (fields != 1)
+        field = nullptr;
+    if (field == linked)
+        return;
+    m_linkedField = field;
+    if (field)
+        Inst::linkCaption(m_caption, field);
+    else
+        m_caption->setBuddy(nullptr);
 }
 
 void InstBezel::paintEvent(QPaintEvent*)
@@ -248,7 +329,7 @@ void InstBezel::paintEvent(QPaintEvent*)
 
 // --- InstSection ---------------------------------------------------------------------------
 
-InstSection::InstSection(const QString& title, QWidget* parent) : QFrame(parent)
+InstSection::InstSection(const QString& title, QWidget* parent) : QFrame(parent), m_titleText(title)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -260,6 +341,7 @@ InstSection::InstSection(const QString& title, QWidget* parent) : QFrame(parent)
     m_headerRow->setContentsMargins(11, 6, 8, 6);
     m_headerRow->setSpacing(6);
     m_title = new QLabel(title.toUpper(), m_header);
+    m_title->setAccessibleName(title);
     m_title->setFont(Inst::mono(11.5, QFont::DemiBold, 1.4));
     m_title->setProperty("tone", QStringLiteral("sec"));
     m_headerRow->addWidget(m_title);

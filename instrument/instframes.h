@@ -7,13 +7,14 @@
 #include "instrument/inst.h"
 
 #include <QFrame>
+#include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
 class QHBoxLayout;
-class QLabel;
 class QVBoxLayout;
 class InstDot;
 
@@ -26,6 +27,11 @@ public:
     void setAppearance(Inst::Appearance appearance);
     Inst::Appearance appearance() const { return m_current; }
     int segmentAt(const QPoint& pos) const;
+    // What a click on a segment does: shows it as chosen and calls onChanged, unless it already is.
+    void choose(Inst::Appearance appearance);
+    // A segment's name ("System", "Light", "Dark") and its tooltip.
+    static QString segmentName(int segment);
+    static QString segmentToolTip(int segment);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -39,6 +45,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void setCurrent(Inst::Appearance appearance);
+
     Inst::Appearance m_current = Inst::Dark;
 };
 
@@ -50,6 +58,7 @@ public:
     explicit InstModuleHeader(const QString& title, QWidget* parent = nullptr);
     void setInfo(const QString& text);
     void addNotice(QWidget* widget);
+    QString title() const { return m_titleText; }
     InstDot* dot() const { return m_dot; }
     QLabel* titleLabel() const { return m_titleLabel; }
     QLabel* infoLabel() const { return m_infoLabel; }
@@ -62,12 +71,15 @@ protected:
 
 private:
     QHBoxLayout* m_layout = nullptr;
+    QString m_titleText;
     InstDot* m_dot = nullptr;
     QLabel* m_titleLabel = nullptr;
     QLabel* m_infoLabel = nullptr;
 };
 
-// A small captioned group: a caption row and a body.
+// A small captioned group: a caption row and a body. While the bezel holds exactly one field (an
+// input with no text of its own, e.g. a combo box or a line edit) as a direct child, its caption
+// is that field's label, unless the owner linked the caption to a widget of its own choice.
 class InstBezel : public QFrame
 {
     Q_OBJECT
@@ -76,15 +88,23 @@ public:
     void setRowOnly();
     void setActive(bool active);
     bool isActive() const { return m_active; }
+    QString title() const { return m_titleText; }
+    QLabel* captionLabel() const { return m_caption; }
 
     QHBoxLayout* row = nullptr;
     QVBoxLayout* body = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
 private:
+    void linkCaptionToField();
+
     QVBoxLayout* m_layout = nullptr;
+    QString m_titleText;
+    QPointer<QLabel> m_caption;
+    QPointer<QWidget> m_linkedField; // the field the bezel itself linked its caption to
     bool m_active = false;
 };
 
@@ -97,6 +117,7 @@ public:
     void addHeaderWidget(QWidget* widget);
     void setActive(bool active);
     bool isActive() const { return m_active; }
+    QString title() const { return m_titleText; }
     QWidget* headerWidget() const { return m_header; }
     QLabel* titleLabel() const { return m_title; }
 
@@ -107,6 +128,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QString m_titleText;
     QWidget* m_header = nullptr;
     QHBoxLayout* m_headerRow = nullptr;
     QLabel* m_title = nullptr;

@@ -32,6 +32,25 @@ QLabel* caption(const QString& text, QWidget* parent)
     return label;
 }
 
+QLabel* caption(const QString& text, QWidget* parent, QWidget* field)
+{
+    QLabel* label = caption(text, parent);
+    linkCaption(label, field);
+    return label;
+}
+
+void linkCaption(QLabel* caption, QWidget* field)
+{
+    if (!caption || !field)
+        return;
+    if (!caption->text().contains(QLatin1Char('&'))) {
+        caption->setBuddy(field);
+        return;
+    }
+    if (field->accessibleName().isEmpty())
+        field->setAccessibleName(caption->accessibleName().isEmpty() ? caption->text() : caption->accessibleName());
+}
+
 void setTone(QWidget* widget, const char* tone)
 {
     if (!widget)
@@ -158,6 +177,13 @@ QLabel* makeFieldLabel(const QString& text)
     auto* label = new QLabel(text);
     label->setFont(Inst::sans(12.5, QFont::Medium));
     label->setProperty("tone", QStringLiteral("sec"));
+    return label;
+}
+
+QLabel* makeFieldLabel(const QString& text, QWidget* field)
+{
+    QLabel* label = makeFieldLabel(text);
+    Inst::linkCaption(label, field);
     return label;
 }
 

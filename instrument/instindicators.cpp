@@ -1,6 +1,7 @@
 #include "instrument/instindicators.h"
 
 #include "instrument/inst.h"
+#include "instrument/instaccessible.h"
 #include "instrument/instpaint.h"
 
 #include <QHBoxLayout>
@@ -33,6 +34,7 @@ void InstDot::setColor(const QColor& color)
     m_color = color;
     m_hasColor = true;
     update();
+    InstAccessible::shownTextChanged(this);
 }
 
 QSize InstDot::sizeHint() const
@@ -98,16 +100,12 @@ void InstLed::setText(const QString& text)
 {
     if (text == m_text)
         return;
-    if (!m_reserve.isEmpty()) {
-        m_text = text;
-        update();
-        return;
-    }
     const double before = widthOf(m_text);
     m_text = text;
-    if (!qFuzzyCompare(widthOf(m_text), before))
+    if (m_reserve.isEmpty() && !qFuzzyCompare(widthOf(m_text), before))
         updateGeometry();
     update();
+    InstAccessible::shownTextChanged(this);
 }
 
 void InstLed::setReserve(const QString& text)
@@ -235,6 +233,7 @@ void InstChip::setText(const QString& text)
     m_text = text;
     updateGeometry();
     update();
+    InstAccessible::shownTextChanged(this);
 }
 
 void InstChip::setTone(Tone tone)
@@ -416,6 +415,7 @@ void InstStatus::setText(const QString& text)
     m_main->setText(mainText.toUpper());
     m_detail->setText(detailText.toUpper());
     m_detail->setVisible(!detailText.isEmpty());
+    InstAccessible::shownTextChanged(this);
 }
 
 void InstStatus::setTone(InstChip::Tone tone)
@@ -430,12 +430,14 @@ void InstStatus::setDetailTone(InstChip::Tone tone)
 
 // --- InstReadout ---------------------------------------------------------------------------
 
-InstReadout::InstReadout(const QString& caption, QWidget* parent) : QWidget(parent)
+InstReadout::InstReadout(const QString& caption, QWidget* parent) : QWidget(parent), m_caption(caption)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 9, 12, 9);
     layout->setSpacing(4);
-    layout->addWidget(Inst::caption(caption.toUpper(), this));
+    QLabel* captionLabel = Inst::caption(caption.toUpper(), this);
+    captionLabel->setAccessibleName(caption);
+    layout->addWidget(captionLabel);
 
     auto* row = new QWidget(this);
     auto* rowLayout = new QHBoxLayout(row);
@@ -471,6 +473,7 @@ void InstReadout::setValue(const QString& value, const QString& unit)
         m_unit->setText(QString());
     }
     m_unit->setVisible(numeric && !unit.isEmpty());
+    InstAccessible::shownTextChanged(this);
 }
 
 void InstReadout::setWordsTone(const char* tone)
@@ -485,6 +488,7 @@ void InstReadout::setIdle(const QString& text)
     m_display->show();
     m_display->setText(text);
     m_display->setDim(true);
+    InstAccessible::shownTextChanged(this);
 }
 
 void InstReadout::paintEvent(QPaintEvent*)

@@ -148,6 +148,7 @@ public:
     void setValue(const QString& value, const QString& unit);
     void setWordsTone(const char* tone);
     void setIdle(const QString& text);
+    QString caption() const { return m_caption; }
     InstLed* display() const { return m_display; }
     QLabel* wordsLabel() const { return m_words; }
     QLabel* unitLabel() const { return m_unit; }
@@ -157,6 +158,7 @@ protected:
 
 private:
     friend class InstReadoutBar;
+    QString m_caption;
     InstLed* m_display = nullptr;
     QLabel* m_words = nullptr;
     QLabel* m_unit = nullptr;

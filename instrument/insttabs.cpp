@@ -3,6 +3,7 @@
 #include "instrument/inst.h"
 #include "instrument/instpaint.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -34,6 +35,15 @@ protected:
 
 } // namespace
 
+// A tab of the strip: a checkable push button with a class of its own, so that assistive
+// technology is given a page tab for it instead of a check box.
+class InstTabButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+
 InstTabs::InstTabs(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
@@ -56,11 +66,17 @@ InstTabs::InstTabs(QWidget* parent) : QWidget(parent)
     m_group = new QButtonGroup(this);
     m_group->setExclusive(true);
     connect(m_group, &QButtonGroup::idClicked, m_stack, &QStackedWidget::setCurrentIndex);
+    // The tab that is selected now, and the one that no longer is.
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        QAccessibleEvent event(m_group->button(id), checked ? QAccessible::Selection : QAccessible::SelectionRemove);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 int InstTabs::addTab(QWidget* page, const QString& title)
 {
-    auto* button = new QPushButton(title.toUpper());
+    auto* button = new InstTabButton(title.toUpper());
+    button->setAccessibleName(title);
     button->setProperty("inst", QStringLiteral("tab"));
     button->setFont(Inst::mono(10.5, QFont::DemiBold, 1.2));
     button->setCheckable(true);
@@ -90,3 +106,5 @@ QPushButton* InstTabs::tabButton(int index) const
 {
     return qobject_cast<QPushButton*>(m_group->button(index));
 }
+
+#include "insttabs.moc"

@@ -1,0 +1,605 @@
+#include "instrument/instaccessible.h"
+
+#include "instrument/inst.h"
+#include "instrument/instframes.h"
+#include "instrument/instindicators.h"
+#include "instrument/instinputs.h"
+#include "instrument/insttabs.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStringList>
+
+namespace {
+
+QAccessibleInterface* interfaceOf(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+// A button text as it reads: "&" marks a mnemonic, "&&" is a literal ampersand.
+QString withoutMnemonic(const QString& text)
+{
+    QString plain;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+                plain += text.at(++i);
+            continue;
+        }
+        plain += text.at(i);
+    }
+    return plain;
+}
+
+QString joined(const QStringList& parts)
+{
+    QStringList kept;
+    for (const QString& part : parts) {
+        if (!part.isEmpty())
+            kept << part;
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
+// --- Check boxes: the toggle, the check box and the check row -------------------------------
+
+class CheckBoxInterface : public QAccessibleWidget
+{
+public:
+    explicit CheckBoxInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::CheckBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        if (!widget()->accessibleName().isEmpty())
+            return widget()->accessibleName();
+        const QString own = withoutMnemonic(button()->text());
+        return own.isEmpty() ? InstAccessible::captionOf(widget()) : own;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* box = qobject_cast<const QCheckBox*>(widget());
+        s.checkable = true;
+        s.checkStateMixed = box && box->checkState() == Qt::PartiallyChecked;
+        s.checked = button()->isChecked() && !s.checkStateMixed;
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << toggleAction() << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    // As a click does, so that every handler a panel connected runs.
+    void doAction(const QString& name) override
+    {
+        if (name == toggleAction() || name == pressAction()) {
+            if (widget()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// --- Combo box ------------------------------------------------------------------------------
+
+// Its pop-up list is its child, and its line edit while it is editable, as for Qt's combo box.
+class ComboInterface : public QAccessibleWidget
+{
+public:
+    explicit ComboInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox) {}
+
+    int childCount() const override { return combo()->lineEdit() ? 2 : 1; }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0)
+            return interfaceOf(combo()->view());
+        if (index == 1 && combo()->lineEdit())
+            return interfaceOf(combo()->lineEdit());
+        return nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        if (child->object() == combo()->view())
+            return 0;
+        if (combo()->lineEdit() && child->object() == combo()->lineEdit())
+            return 1;
+        return -1;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: {
+            if (!widget()->accessibleName().isEmpty())
+                return widget()->accessibleName();
+            const QString caption = InstAccessible::captionOf(widget());
+            return caption.isEmpty() ? shownText() : caption;
+        }
+        case QAccessible::Value: return shownText();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = combo()->view()->isVisible();
+        s.editable = combo()->isEditable();
+        s.hasPopup = true;
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << showMenuAction() << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (!widget()->isEnabled())
+            return;
+        if (combo()->view()->isVisible())
+            combo()->hidePopup();
+        else
+            combo()->showPopup();
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+    QString shownText() const { return combo()->lineEdit() ? combo()->lineEdit()->text() : combo()->currentText(); }
+};
+
+// --- Tabs -----------------------------------------------------------------------------------
+
+QList<QPushButton*> tabButtons(const InstTabs* tabs)
+{
+    QList<QPushButton*> buttons;
+    for (int i = 0; tabs && i < tabs->stack()->count(); ++i) {
+        if (QPushButton* button = tabs->tabButton(i))
+            buttons << button;
+    }
+    return buttons;
+}
+
+// The page tabs, in order, then the stack of pages; the strip that holds the tabs is not a level
+// of its own.
+class PageTabListInterface : public QAccessibleWidget
+{
+public:
+    explicit PageTabListInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTabList) {}
+
+    int childCount() const override { return int(tabButtons(tabs()).size()) + 1; }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QPushButton*> buttons = tabButtons(tabs());
+        if (index >= 0 && index < buttons.size())
+            return interfaceOf(buttons.at(index));
+        return index == buttons.size() ? interfaceOf(tabs()->stack()) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || !child->object())
+            return -1;
+        const QList<QPushButton*> buttons = tabButtons(tabs());
+        for (int i = 0; i < buttons.size(); ++i) {
+            if (buttons.at(i) == child->object())
+                return i;
+        }
+        return child->object() == tabs()->stack() ? int(buttons.size()) : -1;
+    }
+
+private:
+    InstTabs* tabs() const { return qobject_cast<InstTabs*>(widget()); }
+};
+
+class PageTabInterface : public QAccessibleWidget
+{
+public:
+    explicit PageTabInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+
+    QAccessibleInterface* parent() const override
+    {
+        for (QWidget* up = widget()->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* tabs = qobject_cast<InstTabs*>(up))
+                return interfaceOf(tabs);
+        }
+        return QAccessibleWidget::parent();
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return withoutMnemonic(button()->text());
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isChecked();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    // As a click does: the group shows the tab's page.
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction()) {
+            if (widget()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// --- Appearance selector --------------------------------------------------------------------
+
+// One painted segment, read as a radio button.
+class SegmentInterface : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    SegmentInterface(InstAppearanceSelector* selector, int segment) : m_selector(selector), m_segment(segment) {}
+
+    bool isValid() const override { return m_selector; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_selector ? m_selector->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return m_selector ? interfaceOf(m_selector) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::RadioButton; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: return InstAppearanceSelector::segmentName(m_segment);
+        case QAccessible::Description: return InstAppearanceSelector::segmentToolTip(m_segment);
+        default: return QString();
+        }
+    }
+
+    QRect rect() const override
+    {
+        if (!m_selector || !m_selector->isVisible())
+            return QRect();
+        const QRect local(2 + 23 * m_segment, 2, 22, 16);
+        return QRect(m_selector->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!m_selector) {
+            s.invalid = true;
+            return s;
+        }
+        s.checkable = true;
+        s.checked = int(m_selector->appearance()) == m_segment;
+        s.disabled = !m_selector->isEnabled();
+        s.invisible = !m_selector->isVisible();
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!m_selector || !m_selector->isEnabled())
+            return QStringList();
+        return {pressAction(), toggleAction()};
+    }
+
+    // As a click on the segment does.
+    void doAction(const QString& name) override
+    {
+        if (m_selector && m_selector->isEnabled() && (name == pressAction() || name == toggleAction()))
+            m_selector->choose(static_cast<Inst::Appearance>(m_segment));
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return QStringList(); }
+
+private:
+    QPointer<InstAppearanceSelector> m_selector;
+    int m_segment = 0;
+};
+
+// A group of three radio buttons, made as they are first asked for and kept until the selector
+// goes.
+class AppearanceInterface : public QAccessibleWidget
+{
+public:
+    explicit AppearanceInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Grouping) {}
+    ~AppearanceInterface() override
+    {
+        for (QAccessible::Id id : m_segments) {
+            if (id)
+                QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    int childCount() const override { return kSegments; }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        auto* selector = qobject_cast<InstAppearanceSelector*>(widget());
+        if (!selector || index < 0 || index >= kSegments)
+            return nullptr;
+        if (!m_segments[index])
+            m_segments[index] = QAccessible::registerAccessibleInterface(new SegmentInterface(selector, index));
+        return QAccessible::accessibleInterface(m_segments[index]);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; child && i < kSegments; ++i) {
+            if (m_segments[i] && QAccessible::accessibleInterface(m_segments[i]) == child)
+                return i;
+        }
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        auto* selector = qobject_cast<InstAppearanceSelector*>(widget());
+        if (!selector || !selector->isVisible())
+            return nullptr;
+        return child(selector->segmentAt(selector->mapFromGlobal(QPoint(x, y))));
+    }
+
+private:
+    static constexpr int kSegments = 3;
+    mutable QAccessible::Id m_segments[kSegments] = {0, 0, 0};
+};
+
+// --- Groupings and displays -----------------------------------------------------------------
+
+using WidgetText = QString (*)(const QWidget*);
+
+// A frame that groups what it holds, named by its title as written.
+class GroupInterface : public QAccessibleWidget
+{
+public:
+    GroupInterface(QWidget* widget, WidgetText title) : QAccessibleWidget(widget, QAccessible::Grouping), m_title(title)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty() && m_title)
+            return m_title(widget());
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    WidgetText m_title = nullptr;
+};
+
+// A read-only display, read as a label: named by what it shows unless it has a name of its own,
+// with what it shows as its value. Its inner labels and displays are its own business.
+class DisplayInterface : public QAccessibleWidget
+{
+public:
+    DisplayInterface(QWidget* widget, WidgetText name, WidgetText value)
+        : QAccessibleWidget(widget, QAccessible::StaticText), m_name(name), m_value(value)
+    {
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return m_name(widget());
+        if (t == QAccessible::Value)
+            return m_value(widget());
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    WidgetText m_name = nullptr;
+    WidgetText m_value = nullptr;
+};
+
+QString readoutReading(const QWidget* widget)
+{
+    const auto* readout = qobject_cast<const InstReadout*>(widget);
+    if (!readout)
+        return QString();
+    if (readout->display()->isHidden())
+        return readout->wordsLabel()->text();
+    return joined(
+        {readout->display()->text(), readout->unitLabel()->isHidden() ? QString() : readout->unitLabel()->text()});
+}
+
+// The colour a dot shows, in a word where it is one of the look's.
+QString dotColour(const QWidget* widget)
+{
+    const auto* dot = qobject_cast<const InstDot*>(widget);
+    if (!dot)
+        return QString();
+    const Inst::Tokens& t = Inst::tokens();
+    const QColor shown = dot->hasColor() ? dot->color() : t.led;
+    struct Word {
+        QColor Inst::Tokens::*token;
+        const char* word;
+    };
+    static const Word words[] = {
+        {&Inst::Tokens::led, QT_TRANSLATE_NOOP("InstDot", "green")},
+        {&Inst::Tokens::accent, QT_TRANSLATE_NOOP("InstDot", "blue")},
+        {&Inst::Tokens::amber, QT_TRANSLATE_NOOP("InstDot", "amber")},
+        {&Inst::Tokens::red, QT_TRANSLATE_NOOP("InstDot", "red")},
+        {&Inst::Tokens::mut, QT_TRANSLATE_NOOP("InstDot", "grey")},
+        {&Inst::Tokens::sec, QT_TRANSLATE_NOOP("InstDot", "grey")},
+        {&Inst::Tokens::ledDim, QT_TRANSLATE_NOOP("InstDot", "dim green")},
+    };
+    for (const Word& word : words) {
+        if ((t.*word.token).rgba() == shown.rgba())
+            return QCoreApplication::translate("InstDot", word.word);
+    }
+    return shown.name();
+}
+
+template <typename Widget>
+QString titleOf(const QWidget* widget)
+{
+    const auto* typed = qobject_cast<const Widget*>(widget);
+    return typed ? typed->title() : QString();
+}
+
+template <typename Widget>
+QString textOf(const QWidget* widget)
+{
+    const auto* typed = qobject_cast<const Widget*>(widget);
+    return typed ? typed->text() : QString();
+}
+
+QString readoutName(const QWidget* widget)
+{
+    const auto* readout = qobject_cast<const InstReadout*>(widget);
+    return readout ? joined({readout->caption(), readoutReading(widget)}) : QString();
+}
+
+bool is(const QString& key, const char* className)
+{
+    return key == QLatin1String(className);
+}
+
+} // namespace
+
+namespace InstAccessible {
+
+QAccessibleInterface* factory(const QString& key, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (is(key, "InstToggle") || is(key, "InstCheck") || is(key, "InstCheckRow"))
+        return new CheckBoxInterface(widget);
+    if (is(key, "InstCombo"))
+        return new ComboInterface(widget);
+    if (is(key, "InstTabs"))
+        return new PageTabListInterface(widget);
+    if (is(key, "InstTabButton"))
+        return new PageTabInterface(widget);
+    if (is(key, "InstAppearanceSelector"))
+        return new AppearanceInterface(widget);
+    if (is(key, "InstBezel"))
+        return new GroupInterface(widget, &titleOf<InstBezel>);
+    if (is(key, "InstSection"))
+        return new GroupInterface(widget, &titleOf<InstSection>);
+    if (is(key, "InstModuleHeader"))
+        return new GroupInterface(widget, &titleOf<InstModuleHeader>);
+    if (is(key, "InstScreen") || is(key, "InstReadoutBar"))
+        return new GroupInterface(widget, nullptr);
+    if (is(key, "InstLed"))
+        return new DisplayInterface(widget, &textOf<InstLed>, &textOf<InstLed>);
+    if (is(key, "InstChip"))
+        return new DisplayInterface(widget, &textOf<InstChip>, &textOf<InstChip>);
+    if (is(key, "InstValue"))
+        return new DisplayInterface(widget, &textOf<InstValue>, &textOf<InstValue>);
+    if (is(key, "InstStatus"))
+        return new DisplayInterface(widget, &textOf<InstStatus>, &textOf<InstStatus>);
+    if (is(key, "InstReadout"))
+        return new DisplayInterface(widget, &readoutName, &readoutReading);
+    if (is(key, "InstDot"))
+        return new DisplayInterface(widget, &dotColour, &dotColour);
+    return nullptr;
+}
+
+void install()
+{
+    QAccessible::installFactory(&factory);
+}
+
+QString captionOf(const QWidget* field)
+{
+    const QWidget* parent = field ? field->parentWidget() : nullptr;
+    if (!parent)
+        return QString();
+    for (QObject* child : parent->children()) {
+        auto* label = qobject_cast<QLabel*>(child);
+        if (label && label->buddy() == field) {
+            QAccessibleInterface* iface = interfaceOf(label);
+            return iface ? iface->text(QAccessible::Name) : label->text();
+        }
+    }
+    return QString();
+}
+
+void shownTextChanged(QWidget* widget)
+{
+    if (!widget || !widget->accessibleName().isEmpty())
+        return;
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void segmentToggled(QWidget* selector, int segment)
+{
+    QAccessibleInterface* group = interfaceOf(selector);
+    QAccessibleInterface* radio = group ? group->child(segment) : nullptr;
+    if (!radio)
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(radio, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace InstAccessible
