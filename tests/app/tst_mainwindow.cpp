@@ -13,10 +13,12 @@
 #include "instrument/inst.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
+#include "instrument/insttabs.h"
 #include "tests/app/oscdump.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/standincamera.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
@@ -129,6 +131,7 @@ private Q_SLOTS:
     void followsTheSystemScheme();
     void menuBarAndMenusTakeTheLook_data();
     void menuBarAndMenusTakeTheLook();
+    void windowReadByAssistiveTechnology();
     void oscStateReachesTheDesk();
     void selectionSurvivesListChanges();
     void lastCameraIsSelectedAfterRestart();
@@ -531,6 +534,37 @@ void TestMainWindow::menuBarAndMenusTakeTheLook()
     QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier, QPoint(startDark ? 36 : 59, 10));
     QCOMPARE(Inst::tokens().dark, !startDark);
     verifyMenusInTheLook(window);
+}
+
+// What a screen reader finds in the window: the camera selector named by its bezel's caption,
+// the tabs as page tabs under their own names, the appearance as three radio buttons.
+void TestMainWindow::windowReadByAssistiveTechnology()
+{
+    MainWindow window(nullptr, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QAccessibleInterface* cameraSelector = QAccessible::queryAccessibleInterface(selector(window));
+    QCOMPARE(cameraSelector->role(), QAccessible::ComboBox);
+    QCOMPARE(cameraSelector->text(QAccessible::Name), QStringLiteral("Camera"));
+    QCOMPARE(cameraSelector->text(QAccessible::Value), QStringLiteral("(No cameras configured)"));
+    QCOMPARE(cameraSelector->relations(QAccessible::Label).size(), 1);
+
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(window.findChild<InstTabs*>());
+    QCOMPARE(tabs->role(), QAccessible::PageTabList);
+    QStringList tabNames;
+    for (int i = 0; i < tabs->childCount(); ++i) {
+        if (tabs->child(i)->role() == QAccessible::PageTab)
+            tabNames << tabs->child(i)->text(QAccessible::Name);
+    }
+    QVERIFY2(tabNames.contains(QStringLiteral("Log")), qPrintable(tabNames.join(QLatin1Char(','))));
+
+    QAccessibleInterface* appearance = QAccessible::queryAccessibleInterface(
+        window.findChild<InstAppearanceSelector*>());
+    QCOMPARE(appearance->childCount(), 3);
+    QCOMPARE(appearance->child(2)->text(QAccessible::Name), QStringLiteral("Dark"));
+    QCOMPARE(appearance->child(2)->role(), QAccessible::RadioButton);
+    QVERIFY(appearance->child(2)->state().checked);
 }
 
 // The gathering itself is OscStateOutput's; here only that state updates reach it and it
