@@ -37,6 +37,8 @@ void LogPanel::setupUi()
     view->document()->setMaximumBlockCount(MaxEntries);
     view->setFocusPolicy(Qt::ClickFocus);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Neither field has a caption on screen; assistive technology still needs their names.
+    view->setAccessibleName(tr("Log"));
     layout->addWidget(view, 1);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int) { autoScroll = isScrolledToBottom(); });
@@ -44,6 +46,7 @@ void LogPanel::setupUi()
     noteEdit = new QLineEdit(this);
     noteEdit->setFont(Inst::mono(11.5, 400));
     noteEdit->setPlaceholderText(tr("Type a note and press Enter to add to log..."));
+    noteEdit->setAccessibleName(tr("Note"));
     connect(noteEdit, &QLineEdit::returnPressed, this, &LogPanel::onUserInput);
     layout->addWidget(noteEdit);
 

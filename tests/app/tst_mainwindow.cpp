@@ -25,9 +25,11 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -565,6 +567,13 @@ void TestMainWindow::windowReadByAssistiveTechnology()
     QCOMPARE(appearance->child(2)->text(QAccessible::Name), QStringLiteral("Dark"));
     QCOMPARE(appearance->child(2)->role(), QAccessible::RadioButton);
     QVERIFY(appearance->child(2)->state().checked);
+
+    // The log tab's fields have no caption on screen, yet each has a name.
+    QPlainTextEdit* logView = window.log()->findChild<QPlainTextEdit*>();
+    QLineEdit* noteField = window.log()->findChild<QLineEdit*>();
+    QVERIFY(logView && noteField);
+    QCOMPARE(QAccessible::queryAccessibleInterface(logView)->text(QAccessible::Name), QStringLiteral("Log"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(noteField)->text(QAccessible::Name), QStringLiteral("Note"));
 }
 
 // The gathering itself is OscStateOutput's; here only that state updates reach it and it
