@@ -5,6 +5,8 @@
 #include "app/filelogger.h"
 #include "app/oscstateoutput.h"
 #include "app/panels/logpanel.h"
+#include "app/panels/midipanel.h"
+#include "app/panels/oscmonitor.h"
 #include "app/softwareupdater.h"
 #include "camera/arplookup.h"
 #include "camera/cameraapi.h"
@@ -49,7 +51,13 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
 
     m_config = new ConfigStore(cameraManager, oscListener, oscSender, midiListener, midiMapping);
     m_config->offline = offline;
-    m_config->afterImport = [this] { onCameraListChanged(); };
+    m_config->afterImport = [this] {
+        showOscSettings();
+        onCameraListChanged();
+    };
+    // The MIDI panel chooses the port; it exists once setupUi has run, before any load or save.
+    m_config->selectMidiPortByName = [this](const QString& name) { midiPanel->selectPortByName(name); };
+    m_config->currentMidiPortName = [this] { return midiPanel->currentPortName(); };
 
     setupUi();
     setupMenus();
@@ -75,9 +83,11 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     statusTimer->start();
 
     loadAllFromAppData();
+    showOscSettings();
 
     oscListener->setPort(m_config->listenPort);
     oscListener->start();
+    connect(oscMonitor, &OscMonitor::listenPortChanged, this, [this](int port) { m_config->listenPort = port; });
 
     switcherManager->startVirtual();
     switcherManager->setVirtualInputs(cameraManager->cameraList()->allCameras());
@@ -124,6 +134,12 @@ void MainWindow::placeFirstTime()
         setMinimumSize(minimumSize().boundedTo(available));
     }
     resize(size);
+}
+
+void MainWindow::showOscSettings()
+{
+    oscMonitor->setOscSettings(m_config->listenPort, oscListener->bindAddress(), oscSender->destinationIp(),
+                               oscSender->destinationPort(), oscSender->isEnabled(), oscSender->localInterface());
 }
 
 void MainWindow::connectComponents()
@@ -177,9 +193,8 @@ void MainWindow::connectComponents()
 
 void MainWindow::onOscMessage(const QString& address, const QVariantList& args)
 {
-    Q_UNUSED(address)
-    Q_UNUSED(args)
     ++msgCount;
+    oscMonitor->logMessage(address, args);
 }
 
 void MainWindow::onCameraStateUpdated(const QString& id)

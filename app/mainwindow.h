@@ -17,11 +17,13 @@ class InstDot;
 class InstModuleHeader;
 class InstTabs;
 class LogPanel;
+class MidiPanel;
 class MidiBridge;
 class MidiListener;
 class MidiMapping;
 class OscBridge;
 class OscListener;
+class OscMonitor;
 class OscSender;
 class OscStateOutput;
 class QAction;
@@ -116,6 +118,7 @@ private:
     void showAbout();
     void openFeedback();
     void placeFirstTime();
+    void showOscSettings();
 
     // Components, in the order they are made.
     CameraManager* cameraManager = nullptr;
@@ -147,6 +150,8 @@ private:
     bool blinkOn = false;
 
     // Panels; the tab widget owns them.
+    OscMonitor* oscMonitor = nullptr;
+    MidiPanel* midiPanel = nullptr;
     LogPanel* logPanel = nullptr;
 
     // Status bar.

@@ -6,6 +6,8 @@
 #include "app/kevraversion.h"
 #include "app/mainwindow.h"
 #include "app/panels/logpanel.h"
+#include "app/panels/midipanel.h"
+#include "app/panels/oscmonitor.h"
 #include "app/softwareupdater.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -121,7 +123,11 @@ void MainWindow::setupUi()
 
     // The panels, in the order they are made; each one's tab goes in at its place in the row
     // "Cameras", "Video", "Color", "Audio", "System", "Presets", "MIDI", "OSC", "Log".
+    oscMonitor = new OscMonitor(oscListener, oscSender, m_config->listenPort);
+    midiPanel = new MidiPanel(midiListener, midiMapping, midiBridge, cameraManager);
     logPanel = new LogPanel;
+    tabs->addTab(midiPanel, tr("MIDI"));
+    tabs->addTab(oscMonitor, tr("OSC"));
     tabs->addTab(logPanel, tr("Log"));
 
     setCentralWidget(central);
@@ -202,6 +208,7 @@ void MainWindow::applyLook()
     Inst::applyTo(statusBar());
     Inst::applyToMenuBar(menuBar());
     updateConnectionIndicator();
+    midiPanel->applyLook();
     logPanel->applyLook();
 }
 

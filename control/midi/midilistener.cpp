@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <rtmidi/RtMidi.h>
 
@@ -28,20 +29,54 @@ MidiListener::~MidiListener()
     }
 }
 
-QStringList MidiListener::availablePorts()
+namespace {
+
+QStringList listPorts(const MidiListener::InputFactory& factory, QString* error)
 {
     QStringList names;
     try {
-        std::unique_ptr<MidiInput> input = openSystemMidiInput();
+        std::unique_ptr<MidiInput> input = factory ? factory() : openSystemMidiInput();
         const unsigned int count = input->portCount();
         for (unsigned int i = 0; i < count; ++i)
             names << QString::fromStdString(input->portName(i));
     } catch (const RtMidiError& e) {
-        qWarning() << "MIDI: listing ports failed:" << QString::fromStdString(e.getMessage());
+        names.clear();
+        if (error)
+            *error = QString::fromStdString(e.getMessage()).trimmed();
     } catch (const std::exception& e) {
-        qWarning() << "MIDI: listing ports failed:" << QString::fromLocal8Bit(e.what());
+        names.clear();
+        if (error)
+            *error = QString::fromLocal8Bit(e.what()).trimmed();
     }
     return names;
+}
+
+} // namespace
+
+QStringList MidiListener::availablePorts()
+{
+    QString error;
+    const QStringList names = listPorts(nullptr, &error);
+    if (!error.isEmpty())
+        qWarning() << "MIDI: listing ports failed:" << error;
+    return names;
+}
+
+QStringList MidiListener::portNames(QString* error) const
+{
+    return listPorts(m_inputFactory, error);
+}
+
+bool MidiListener::isSamePort(const QString& saved, const QString& listed)
+{
+    if (saved == listed)
+        return true;
+    static const QRegularExpression numbers(QStringLiteral("\\s+\\d+:\\d+$"));
+    QString a = saved;
+    QString b = listed;
+    a.remove(numbers);
+    b.remove(numbers);
+    return !a.isEmpty() && a == b;
 }
 
 void MidiListener::openPort(int index)

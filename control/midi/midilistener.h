@@ -29,6 +29,12 @@ public:
     Timing timing;
 
     static QStringList availablePorts();
+    // The input ports as the thread would see them, through the input factory when one is set.
+    // Without a MIDI system: an empty list, and the system's reason in error.
+    QStringList portNames(QString* error = nullptr) const;
+    // Whether a saved port name names a listed port: equal, or equal apart from the trailing
+    // client and port numbers ALSA appends ("Desk:Desk MIDI 1 20:0"), which follow plug order.
+    static bool isSamePort(const QString& saved, const QString& listed);
 
     void openPort(int index);
     void closePort();

@@ -26,6 +26,8 @@ public:
 
     void setEnabled(bool on);
     bool isEnabled() const { return m_enabled; }
+    // False while output is enabled but its socket could not be opened: then nothing is sent.
+    bool isOpen() const { return socket != nullptr; }
 
     // The camera's state as 21 messages under "/camera/<index>".
     void sendState(int cameraIndex, const CameraState& state);

@@ -2,10 +2,13 @@
 #include "app/kevraversion.h"
 #include "app/mainwindow.h"
 #include "app/panels/logpanel.h"
+#include "app/panels/midipanel.h"
+#include "app/panels/oscmonitor.h"
 #include "app/startup.h"
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "control/midi/midiinput.h"
 #include "control/midi/midilistener.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
@@ -30,9 +33,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -105,6 +111,18 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+// A MIDI input with two ports and nothing to say.
+class QuietMidiInput : public MidiInput
+{
+public:
+    unsigned int portCount() override { return 2; }
+    std::string portName(unsigned int index) override { return index == 0 ? "Desk A 20:0" : "Desk B 24:0"; }
+    void openPort(unsigned int, const std::string&) override {}
+    void ignoreTypes(bool, bool, bool) override {}
+    void getMessage(std::vector<unsigned char>& message) override { message.clear(); }
+    void closePort() override {}
+};
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -145,6 +163,7 @@ private Q_SLOTS:
     void exportAndImportReportTheirOutcome();
     void closeSavesConfigurationAndPlacement();
     void firstSizeFitsTheScreen();
+    void midiAndOscTabsFollowTheConfiguration();
     void screenshotsInBothLooks();
 };
 
@@ -876,6 +895,84 @@ void TestMainWindow::firstSizeFitsTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.width() <= available.width());
     QVERIFY(window.height() <= available.height());
+}
+
+void TestMainWindow::midiAndOscTabsFollowTheConfiguration()
+{
+    {
+        MainWindow window(nullptr, true);
+        auto* tabs = window.findChild<InstTabs*>();
+        QStringList captions;
+        for (int i = 0; i < tabs->stack()->count(); ++i)
+            captions << tabs->tabButton(i)->text();
+        QVERIFY2(captions.indexOf(QLatin1String("MIDI")) >= 0
+                     && captions.indexOf(QLatin1String("MIDI")) + 1 == captions.indexOf(QLatin1String("OSC"))
+                     && captions.indexOf(QLatin1String("OSC")) + 1 == captions.indexOf(QLatin1String("LOG")),
+                 qPrintable(captions.join(QLatin1Char(' '))));
+
+        // The configuration chooses and saves the MIDI port through the panel.
+        window.midiInput()->setInputFactory([] { return std::make_unique<QuietMidiInput>(); });
+        auto* midi = window.findChild<MidiPanel*>();
+        midi->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
+        QSignalSpy opened(window.midiInput(), &MidiListener::portOpened);
+        window.configuration()->selectMidiPortByName(QStringLiteral("Desk B 20:0"));
+        QVERIFY(opened.wait(5000));
+        const QJsonObject settings =
+            window.configuration()->buildRoot(true).value(QLatin1String("settings")).toObject();
+        QCOMPARE(settings.value(QLatin1String("midiPortName")).toString(), QStringLiteral("Desk B 24:0"));
+
+        // An import shows its OSC settings in the OSC tab.
+        QTemporaryDir elsewhere;
+        const QString file = elsewhere.filePath(QStringLiteral("show.kevra"));
+        writeFile(file, R"({"version": 2, "settings": {"oscPort": 58420, "oscOutIp": "127.0.0.8",
+                                                        "oscOutPort": 58421, "oscSendInterface": "127.0.0.1"}})");
+        QVERIFY(window.loadConfigFromFile(file));
+        auto* osc = window.findChild<OscMonitor*>();
+        QCOMPARE(osc->findChild<QSpinBox*>(QStringLiteral("listenPort"))->value(), 58420);
+        QCOMPARE(osc->findChild<QLineEdit*>(QStringLiteral("destinationIp"))->text(), QStringLiteral("127.0.0.8"));
+        QCOMPARE(osc->findChild<QSpinBox*>(QStringLiteral("outboundPort"))->value(), 58421);
+        QCOMPARE(osc->findChild<QComboBox*>(QStringLiteral("outboundInterface"))->currentData().toString(),
+                 QStringLiteral("127.0.0.1"));
+        QVERIFY(!window.oscInput()->isRunning());
+        window.midiInput()->closePort();
+        QVERIFY(window.midiInput()->wait(5000));
+    }
+
+    // At start the OSC tab shows what was loaded; its port change is what the next save keeps,
+    // and a saved MIDI port that is not plugged in stays saved.
+    QDir(dataFolder()).removeRecursively();
+    writeFile(dataFolder() + QStringLiteral("/config.json"),
+              R"({"version": 2, "settings": {"oscPort": 58440, "oscListenInterface": "127.0.0.1",
+                  "oscOutIp": "127.0.0.8", "oscOutPort": 58441, "midiPortName": "Absent Desk:out"}})");
+    {
+        MainWindow window(nullptr, false, quietTimings());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* osc = window.findChild<OscMonitor*>();
+        auto* port = osc->findChild<QSpinBox*>(QStringLiteral("listenPort"));
+        QCOMPARE(port->value(), 58440);
+        QCOMPARE(osc->findChild<QComboBox*>(QStringLiteral("inboundInterface"))->currentData().toString(),
+                 QStringLiteral("127.0.0.1"));
+        QCOMPARE(osc->findChild<QLineEdit*>(QStringLiteral("destinationIp"))->text(), QStringLiteral("127.0.0.8"));
+        QCOMPARE(window.oscInput()->port(), 58440);
+
+        QSignalSpy started(window.oscInput(), &OscListener::started);
+        port->setValue(58442);
+        Q_EMIT port->editingFinished();
+        QVERIFY(started.wait(5000));
+        QCOMPARE(started.last().at(0).toInt(), 58442);
+        QCOMPARE(window.configuration()->listenPort, 58442);
+        window.close();
+    }
+    QFile saved(dataFolder() + QStringLiteral("/config.json"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QJsonObject settings =
+        QJsonDocument::fromJson(saved.readAll()).object().value(QLatin1String("settings")).toObject();
+    QCOMPARE(settings.value(QLatin1String("oscPort")).toInt(), 58442);
+    QCOMPARE(settings.value(QLatin1String("oscListenInterface")).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(settings.value(QLatin1String("midiPortName")).toString(), QStringLiteral("Absent Desk:out"));
+    QSettings().remove(QStringLiteral("geometry"));
+    QDir(dataFolder()).removeRecursively();
 }
 
 void TestMainWindow::screenshotsInBothLooks()

@@ -4,92 +4,39 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "control/midi/midibridge.h"
-#include "control/midi/midiinput.h"
 #include "control/midi/midilistener.h"
 #include "control/midi/midimapping.h"
+#include "tests/support/jackdesk.h"
 #include "tests/support/standincamera.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
-#include <rtmidi/RtMidi.h>
-
 #include <memory>
-
-namespace {
-
-std::unique_ptr<RtMidiOut> connectDesk()
-{
-    auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "Kevra Desk");
-    return jackClientConnected(*out) ? std::move(out) : nullptr;
-}
-
-std::vector<unsigned char> bytes(const char* hex)
-{
-    const QByteArray b = QByteArray::fromHex(hex);
-    return std::vector<unsigned char>(b.begin(), b.end());
-}
-
-} // namespace
 
 class TestMidiJack : public QObject
 {
     Q_OBJECT
 
 private:
-    QProcess jackd;
-    std::unique_ptr<RtMidiOut> desk;
+    std::unique_ptr<JackDesk> desk;
 
-    void send(const char* hex)
-    {
-        const std::vector<unsigned char> message = bytes(hex);
-        desk->sendMessage(&message);
-    }
+    void send(const char* hex) { desk->send(hex); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("jackd"));
-        if (program.isEmpty())
-            QSKIP("jackd is not installed (Debian package jackd2; scripts/install-deps installs it)");
-        std::vector<RtMidi::Api> apis;
-        RtMidi::getCompiledApi(apis);
-        if (std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) == apis.end())
-            QSKIP("this RtMidi was built without JACK");
-
         QStandardPaths::setTestModeEnabled(true);
-        // A server of our own, so parallel runs never meet.
-        qputenv("JACK_DEFAULT_SERVER", "kevra-midi-" + QByteArray::number(QCoreApplication::applicationPid()));
-        qputenv("JACK_NO_AUDIO_RESERVATION", "1");
-        jackd.setProcessChannelMode(QProcess::MergedChannels);
-        jackd.start(program, {"--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"});
-        QVERIFY2(jackd.waitForStarted(5000), qPrintable(jackd.errorString()));
-
-        QElapsedTimer waited;
-        waited.start();
-        while (!desk && waited.elapsed() < 10000 && jackd.state() == QProcess::Running) {
-            QTest::qWait(100);
-            desk = connectDesk();
-        }
-        QVERIFY2(desk, jackd.readAll().constData());
-        desk->openVirtualPort("out");
+        desk = std::make_unique<JackDesk>();
+        bool missing = false;
+        const QString why = desk->start(&missing);
+        if (missing)
+            QSKIP(qPrintable(why));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
-    void cleanupTestCase()
-    {
-        desk.reset();
-        if (jackd.state() != QProcess::NotRunning) {
-            jackd.terminate();
-            if (!jackd.waitForFinished(5000)) {
-                jackd.kill();
-                jackd.waitForFinished(2000);
-            }
-        }
-    }
+    void cleanupTestCase() { desk.reset(); }
 
     void deskDrivesTheCamera()
     {
@@ -123,7 +70,7 @@ private Q_SLOTS:
         QSignalSpy noteOff(&listener, &MidiListener::noteOff);
 
         const QStringList ports = MidiListener::availablePorts();
-        const int index = int(ports.indexOf(QStringLiteral("Kevra Desk:out")));
+        const int index = int(ports.indexOf(QString::fromLatin1(JackDesk::PortName)));
         if (index < 0)
             QSKIP(qPrintable("the system MIDI input here is not JACK's; ports: " + ports.join(", ")));
 

@@ -352,6 +352,56 @@ private Q_SLOTS:
                  qPrintable(recorder.lines.at(0)));
     }
 
+    void portNamesComeThroughTheInput()
+    {
+        MidiListener listener;
+        useScript(listener);
+        QString reason = QStringLiteral("unset");
+        QCOMPARE(listener.portNames(&reason), (QStringList{"Desk A", "Desk B", "Desk C"}));
+        QCOMPARE(reason, QStringLiteral("unset"));
+        script->failAt = QStringLiteral("create");
+        QCOMPARE(listener.portNames(&reason), QStringList());
+        QCOMPARE(reason, QStringLiteral("scripted failure at create"));
+        QCOMPARE(listener.portNames(), QStringList());
+    }
+
+    void isSamePort_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<bool>("same");
+
+        QTest::newRow("equal") << "Desk:Desk MIDI 1 20:0"
+                               << "Desk:Desk MIDI 1 20:0" << true;
+        QTest::newRow("other client") << "Desk:Desk MIDI 1 20:0"
+                                      << "Desk:Desk MIDI 1 24:0" << true;
+        QTest::newRow("other port") << "Desk:Desk MIDI 1 20:0"
+                                    << "Desk:Desk MIDI 1 20:1" << true;
+        QTest::newRow("saved without numbers") << "Desk:Desk MIDI 1"
+                                               << "Desk:Desk MIDI 1 24:0" << true;
+        QTest::newRow("other device number") << "Desk:Desk MIDI 1 20:0"
+                                             << "Desk:Desk MIDI 2 20:0" << false;
+        QTest::newRow("other device") << "Desk:Desk MIDI 1 20:0"
+                                      << "Pad:Pad MIDI 1 20:0" << false;
+        QTest::newRow("case") << "desk:desk midi 1 20:0"
+                              << "Desk:Desk MIDI 1 20:0" << false;
+        QTest::newRow("numbers are all") << "20:0"
+                                         << "24:0" << false;
+        QTest::newRow("JACK names") << "Kevra Desk:out"
+                                    << "Kevra Desk:out" << true;
+        QTest::newRow("empty") << ""
+                               << "Desk:Desk MIDI 1 20:0" << false;
+    }
+
+    void isSamePort()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, listed);
+        QFETCH(bool, same);
+        QCOMPARE(MidiListener::isSamePort(saved, listed), same);
+        QCOMPARE(MidiListener::isSamePort(listed, saved), same);
+    }
+
     void destructorOutwaitsStuckThread()
     {
         auto* listener = new MidiListener;

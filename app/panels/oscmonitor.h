@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <QWidget>
+
+class InstCombo;
+class InstToggle;
+class OscListener;
+class OscSender;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+// The "OSC" tab: the listener's interface and port, the sender's interface, destination and
+// on/off, a live log of received messages with pause, clear and a line limit, and a fixed
+// reference of the addresses the program understands. A changed inbound setting restarts the
+// listener through OscListener::start, waiting a bounded time for the old thread; a changed
+// outbound setting goes straight to the sender. Showing stored settings (setOscSettings) never
+// changes them. The listener and sender are the window's; the panel owns only its widgets. GUI
+// thread only; received text is shown as plain text.
+class OscMonitor : public QWidget
+{
+    Q_OBJECT
+public:
+    OscMonitor(OscListener* listener, OscSender* sender, int listenPort, QWidget* parent = nullptr);
+
+    struct Timing {
+        int listenerStopWaitMs = 2000; // how long a restart waits for the old listener thread
+    };
+    Timing timing;
+
+    // One log argument as text: a float argument in the shortest form that reads back as it.
+    static QString argumentText(const QVariant& argument);
+
+Q_SIGNALS:
+    void listenPortChanged(int port);
+
+public Q_SLOTS:
+    void logMessage(const QString& address, const QVariantList& args);
+    void setOscSettings(int listenPort, const QString& listenIface, const QString& outIp, int outPort, bool outEnabled,
+                        const QString& sendIface);
+    void onClear();
+    void onTogglePause();
+    void onListenPortChanged();
+    void onOutSettingsChanged();
+
+private:
+    void setupUi();
+    void fillInterfaceCombo(InstCombo* box, const QString& defaultText);
+    void showInbound(int port, const QString& address);
+    void showOutputState();
+    QString referenceText() const;
+
+    OscListener* listener = nullptr;
+    OscSender* sender = nullptr;
+    bool paused = false;
+
+    InstCombo* m_inboundInterfaceBox = nullptr;
+    QSpinBox* m_listenPortBox = nullptr;
+    InstCombo* m_outboundInterfaceBox = nullptr;
+    InstToggle* m_enableToggle = nullptr;
+    QLineEdit* m_destinationField = nullptr;
+    QSpinBox* m_outboundPortBox = nullptr;
+    QLabel* m_outputNote = nullptr;
+    QPlainTextEdit* m_messageLog = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QPushButton* m_pauseButton = nullptr;
+    QSpinBox* m_lineLimitBox = nullptr;
+    bool m_destinationRefused = false;
+};
