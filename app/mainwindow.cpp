@@ -4,7 +4,9 @@
 #include "app/failurereports.h"
 #include "app/filelogger.h"
 #include "app/oscstateoutput.h"
+#include "app/panels/camerapanel.h"
 #include "app/panels/logpanel.h"
+#include "app/panels/presetpanel.h"
 #include "app/softwareupdater.h"
 #include "camera/arplookup.h"
 #include "camera/cameraapi.h"
@@ -237,6 +239,8 @@ void MainWindow::onCameraSelected(int index)
     const QString id = currentCameraId();
     if (id.isEmpty())
         return;
+    cameraPanel->setCurrentCamera(id);
+    presetPanel->setCurrentCamera(id);
     updateVideoWarning();
 }
 
@@ -264,6 +268,7 @@ void MainWindow::relocateOrOffer(const DiscoveredCamera& cam, const QString& mac
             return;
         }
     }
+    cameraPanel->addDiscovered(cam);
     const QString name = cam.hostname.isEmpty() ? cam.productName : cam.hostname;
     statusBar()->showMessage(QStringLiteral("Found %1 (%2) - add it on the Cameras tab").arg(name, cam.ip), 8000);
 }

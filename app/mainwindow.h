@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 class CameraManager;
+class CameraPanel;
 class ConfigStore;
 class FailureReports;
 class InstBezel;
@@ -24,6 +25,7 @@ class OscBridge;
 class OscListener;
 class OscSender;
 class OscStateOutput;
+class PresetPanel;
 class QAction;
 class QLabel;
 class QTimer;
@@ -147,6 +149,8 @@ private:
     bool blinkOn = false;
 
     // Panels; the tab widget owns them.
+    CameraPanel* cameraPanel = nullptr;
+    PresetPanel* presetPanel = nullptr;
     LogPanel* logPanel = nullptr;
 
     // Status bar.

@@ -5,7 +5,9 @@
 #include "app/filelogger.h"
 #include "app/kevraversion.h"
 #include "app/mainwindow.h"
+#include "app/panels/camerapanel.h"
 #include "app/panels/logpanel.h"
+#include "app/panels/presetpanel.h"
 #include "app/softwareupdater.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -121,12 +123,23 @@ void MainWindow::setupUi()
 
     // The panels, in the order they are made; each one's tab goes in at its place in the row
     // "Cameras", "Video", "Color", "Audio", "System", "Presets", "MIDI", "OSC", "Log".
+    cameraPanel = new CameraPanel(cameraManager);
+    cameraPanel->setObjectName(QStringLiteral("cameraPanel"));
+    presetPanel = new PresetPanel(cameraManager);
+    presetPanel->setObjectName(QStringLiteral("presetPanel"));
     logPanel = new LogPanel;
+    tabs->addTab(cameraPanel, tr("Cameras"));
+    tabs->addTab(presetPanel, tr("Presets"));
     tabs->addTab(logPanel, tr("Log"));
 
     setCentralWidget(central);
 
     connect(cameraSelector, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onCameraSelected);
+    connect(cameraPanel, &CameraPanel::cameraActivated, this, [this](const QString& id) {
+        const int index = cameraSelector->findData(id, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            cameraSelector->setCurrentIndex(index);
+    });
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
             [this](Qt::ColorScheme) { followSystemScheme(); });
@@ -201,6 +214,7 @@ void MainWindow::applyLook()
     Inst::applyTo(central);
     Inst::applyTo(statusBar());
     updateConnectionIndicator();
+    cameraPanel->applyLook();
     logPanel->applyLook();
 }
 
