@@ -4,9 +4,11 @@
 #include "app/failurereports.h"
 #include "app/filelogger.h"
 #include "app/oscstateoutput.h"
+#include "app/panels/camerapanel.h"
 #include "app/panels/logpanel.h"
 #include "app/panels/midipanel.h"
 #include "app/panels/oscmonitor.h"
+#include "app/panels/presetpanel.h"
 #include "app/softwareupdater.h"
 #include "camera/arplookup.h"
 #include "camera/cameraapi.h"
@@ -252,6 +254,8 @@ void MainWindow::onCameraSelected(int index)
     const QString id = currentCameraId();
     if (id.isEmpty())
         return;
+    cameraPanel->setCurrentCamera(id);
+    presetPanel->setCurrentCamera(id);
     updateVideoWarning();
 }
 
@@ -279,6 +283,7 @@ void MainWindow::relocateOrOffer(const DiscoveredCamera& cam, const QString& mac
             return;
         }
     }
+    cameraPanel->addDiscovered(cam);
     const QString name = cam.hostname.isEmpty() ? cam.productName : cam.hostname;
     statusBar()->showMessage(QStringLiteral("Found %1 (%2) - add it on the Cameras tab").arg(name, cam.ip), 8000);
 }

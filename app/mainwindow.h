@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 class CameraManager;
+class CameraPanel;
 class ConfigStore;
 class FailureReports;
 class InstBezel;
@@ -26,6 +27,7 @@ class OscListener;
 class OscMonitor;
 class OscSender;
 class OscStateOutput;
+class PresetPanel;
 class QAction;
 class QLabel;
 class QTimer;
@@ -150,6 +152,8 @@ private:
     bool blinkOn = false;
 
     // Panels; the tab widget owns them.
+    CameraPanel* cameraPanel = nullptr;
+    PresetPanel* presetPanel = nullptr;
     OscMonitor* oscMonitor = nullptr;
     MidiPanel* midiPanel = nullptr;
     LogPanel* logPanel = nullptr;

@@ -5,9 +5,11 @@
 #include "app/filelogger.h"
 #include "app/kevraversion.h"
 #include "app/mainwindow.h"
+#include "app/panels/camerapanel.h"
 #include "app/panels/logpanel.h"
 #include "app/panels/midipanel.h"
 #include "app/panels/oscmonitor.h"
+#include "app/panels/presetpanel.h"
 #include "app/softwareupdater.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -123,9 +125,15 @@ void MainWindow::setupUi()
 
     // The panels, in the order they are made; each one's tab goes in at its place in the row
     // "Cameras", "Video", "Color", "Audio", "System", "Presets", "MIDI", "OSC", "Log".
+    cameraPanel = new CameraPanel(cameraManager);
+    cameraPanel->setObjectName(QStringLiteral("cameraPanel"));
+    presetPanel = new PresetPanel(cameraManager);
+    presetPanel->setObjectName(QStringLiteral("presetPanel"));
     oscMonitor = new OscMonitor(oscListener, oscSender, m_config->listenPort);
     midiPanel = new MidiPanel(midiListener, midiMapping, midiBridge, cameraManager);
     logPanel = new LogPanel;
+    tabs->addTab(cameraPanel, tr("Cameras"));
+    tabs->addTab(presetPanel, tr("Presets"));
     tabs->addTab(midiPanel, tr("MIDI"));
     tabs->addTab(oscMonitor, tr("OSC"));
     tabs->addTab(logPanel, tr("Log"));
@@ -133,6 +141,11 @@ void MainWindow::setupUi()
     setCentralWidget(central);
 
     connect(cameraSelector, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onCameraSelected);
+    connect(cameraPanel, &CameraPanel::cameraActivated, this, [this](const QString& id) {
+        const int index = cameraSelector->findData(id, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            cameraSelector->setCurrentIndex(index);
+    });
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
             [this](Qt::ColorScheme) { followSystemScheme(); });
@@ -208,6 +221,7 @@ void MainWindow::applyLook()
     Inst::applyTo(statusBar());
     Inst::applyToMenuBar(menuBar());
     updateConnectionIndicator();
+    cameraPanel->applyLook();
     midiPanel->applyLook();
     logPanel->applyLook();
 }

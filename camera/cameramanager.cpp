@@ -411,6 +411,8 @@ void CameraManager::learnMac(const QString& id, const QString& ip)
                 return;
             camera->mac = mac;
             saveConfig();
+            // Those who show the camera learn of its MAC as they learn of its connection.
+            Q_EMIT cameraStatusChanged(id);
         },
         timing.macLookupTimeoutMs);
 }

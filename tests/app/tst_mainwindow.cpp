@@ -1,9 +1,11 @@
 #include "app/configstore.h"
 #include "app/kevraversion.h"
 #include "app/mainwindow.h"
+#include "app/panels/camerapanel.h"
 #include "app/panels/logpanel.h"
 #include "app/panels/midipanel.h"
 #include "app/panels/oscmonitor.h"
+#include "app/panels/presetpanel.h"
 #include "app/startup.h"
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
@@ -29,6 +31,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -41,6 +44,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -154,6 +158,7 @@ private Q_SLOTS:
     void windowReadByAssistiveTechnology();
     void oscStateReachesTheDesk();
     void selectionSurvivesListChanges();
+    void camerasAndPresetsTabs();
     void lastCameraIsSelectedAfterRestart();
     void discoveredCameras();
     void discoveryDoesNotWaitForArp();
@@ -640,6 +645,44 @@ void TestMainWindow::selectionSurvivesListChanges()
     QCOMPARE(window.currentCameraId(), selector(window)->itemData(0).toString());
 }
 
+// The Cameras and Presets tabs in their places, and the camera choice shared by the selector and
+// the tabs.
+void TestMainWindow::camerasAndPresetsTabs()
+{
+    MainWindow window(nullptr, true);
+    auto* tabs = window.findChild<InstTabs*>();
+    QStringList titles;
+    for (int i = 0; tabs->tabButton(i); ++i)
+        titles << tabs->tabButton(i)->text();
+    const QStringList order{"CAMERAS", "VIDEO", "COLOR", "AUDIO", "SYSTEM", "PRESETS", "MIDI", "OSC", "LOG"};
+    QCOMPARE(titles.first(), QStringLiteral("CAMERAS"));
+    QVERIFY(titles.contains(QStringLiteral("PRESETS")));
+    int last = -1;
+    for (const QString& title : titles) {
+        QVERIFY2(order.indexOf(title) > last, qPrintable(titles.join(QLatin1Char(' '))));
+        last = int(order.indexOf(title));
+    }
+
+    const QString a = addCamera(window, QStringLiteral("Alpha"), QStringLiteral("127.0.0.54"), 1, Disconnected);
+    const QString b = addCamera(window, QStringLiteral("Beta"), QStringLiteral("127.0.0.55"), 2, Disconnected);
+    auto* panel = window.findChild<CameraPanel*>();
+    auto* table = panel->findChild<QTableWidget*>(QStringLiteral("cameraTable"));
+    auto* presets = window.findChild<PresetPanel*>();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(window.currentCameraId(), a);
+    QCOMPARE(presets->currentCamera(), a);
+    QCOMPARE(table->item(table->currentRow(), 2)->data(Qt::UserRole).toString(), a);
+
+    // A row picked on the Cameras tab picks the camera everywhere.
+    table->setCurrentCell(1, 2);
+    QCOMPARE(window.currentCameraId(), b);
+    QCOMPARE(presets->currentCamera(), b);
+    // And the selector's choice moves the row.
+    selectCamera(window, a);
+    QCOMPARE(table->currentRow(), 0);
+    QCOMPARE(presets->currentCamera(), a);
+}
+
 void TestMainWindow::lastCameraIsSelectedAfterRestart()
 {
     QDir(dataFolder()).removeRecursively();
@@ -709,6 +752,10 @@ void TestMainWindow::discoveredCameras()
     discover(QStringLiteral("127.0.0.99"), true, QStringLiteral("Studio-Camera-6K-Pro.local"));
     QTRY_COMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Found Studio-Camera-6K-Pro.local (127.0.0.99) - add it on the Cameras tab"));
+    // Offered on the Cameras tab, and only what was offered.
+    const auto* offered = window.findChild<CameraPanel*>()->findChild<QListWidget*>(QStringLiteral("discoveredList"));
+    QCOMPARE(offered->count(), 1);
+    QCOMPARE(offered->item(0)->data(CameraPanel::IpRole).toString(), QStringLiteral("127.0.0.99"));
     discover(QStringLiteral("127.0.0.98"));
     QTRY_COMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Found Studio Camera 6K Pro (127.0.0.98) - add it on the Cameras tab"));

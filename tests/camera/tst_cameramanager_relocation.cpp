@@ -90,10 +90,19 @@ private Q_SLOTS:
 
     void macIsLearnedOnConnect()
     {
+        // The MAC comes after the Connected status; a status signal tells of it too.
+        QStringList macAtStatus;
+        const QMetaObject::Connection watch = connect(m_manager.get(), &CameraManager::cameraStatusChanged, this,
+                                                      [&](const QString& changed) {
+                                                          macAtStatus << cameraCopy(*m_manager, changed).mac;
+                                                      });
         const QString id = connectAndLearnMac();
         QVERIFY(!id.isEmpty());
         QVERIFY(m_arp->calls().contains(QStringLiteral("-n 127.0.0.2")));
         QCOMPARE(savedCamera(*m_manager, id).value("mac").toString(), kMac);
+        QTRY_VERIFY(macAtStatus.contains(kMac));
+        QCOMPARE(macAtStatus.first(), QString());
+        disconnect(watch);
     }
 
     void movedCameraIsFoundByItsMac()

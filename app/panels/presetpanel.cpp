@@ -1,0 +1,314 @@
+#include "app/panels/presetpanel.h"
+
+#include "camera/cameraapi.h"
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "camera/presets/presetengine.h"
+#include "instrument/inst.h"
+#include "instrument/instframes.h"
+
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Suffix = QStringLiteral(".cset");
+const QString ActiveMark = QStringLiteral("  ◀");
+
+// Only letters, digits and "-._~" stay as they are.
+QString encoded(const QString& fileName)
+{
+    return QStringLiteral("presets/") + QString::fromLatin1(QUrl::toPercentEncoding(fileName));
+}
+
+} // namespace
+
+PresetPanel::PresetPanel(CameraManager* cameraManager, QWidget* parent) : QWidget(parent), manager(cameraManager)
+{
+    ask = [this](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
+    };
+    setupUi();
+    CameraApi* api = manager->api();
+    connect(api, &CameraApi::getFinished, this, &PresetPanel::onGetFinished);
+    connect(api, &CameraApi::putFinished, this, [this](const QString& host, const QString& endpoint, bool success) {
+        onPutFinished(host, endpoint, success);
+    });
+    connect(manager, &CameraManager::cameraStatusChanged, this, &PresetPanel::onCameraStatusChanged);
+}
+
+QString PresetPanel::presetFileName(const QString& name) const
+{
+    return name.endsWith(Suffix, Qt::CaseInsensitive) ? name : name + Suffix;
+}
+
+QString PresetPanel::displayName(const QString& fileName) const
+{
+    return fileName.endsWith(Suffix, Qt::CaseInsensitive) ? fileName.left(fileName.size() - Suffix.size()) : fileName;
+}
+
+void PresetPanel::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* presets = new InstSection(tr("Presets"), this);
+    recallButton = new QPushButton(tr("Recall"));
+    updateButton = new QPushButton(tr("Update"));
+    deleteButton = new QPushButton(tr("Delete"));
+    refreshButton = new QPushButton(tr("Refresh"));
+    recallButton->setObjectName(QStringLiteral("recallButton"));
+    updateButton->setObjectName(QStringLiteral("updateButton"));
+    deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    recallButton->setToolTip(tr("Load the selected preset on the camera"));
+    updateButton->setToolTip(tr("Overwrite the selected preset with current camera settings"));
+    deleteButton->setToolTip(tr("Delete the selected preset"));
+    refreshButton->setToolTip(tr("Refresh the preset list from the camera"));
+    for (QPushButton* button : {recallButton, updateButton, deleteButton, refreshButton}) {
+        Inst::style(button, Inst::Plain);
+        presets->addHeaderWidget(button);
+    }
+    activeLabel = new QLabel(tr("Active: —"));
+    activeLabel->setObjectName(QStringLiteral("activeLabel"));
+    activeLabel->setTextFormat(Qt::PlainText); // preset names come from the camera
+    activeLabel->setFont(Inst::sans(12.5, 600));
+    activeLabel->setProperty("tone", QStringLiteral("info"));
+    presets->body->addWidget(activeLabel);
+    presetList = new QListWidget;
+    presetList->setObjectName(QStringLiteral("presetList"));
+    presetList->setFont(Inst::sans(13, 500));
+    presets->body->addWidget(presetList, 1);
+    layout->addWidget(presets, 1);
+
+    auto* save = new InstSection(tr("Save New Preset"), this);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    nameEdit = new QLineEdit;
+    nameEdit->setObjectName(QStringLiteral("presetNameEdit"));
+    nameEdit->setPlaceholderText(tr("New preset name..."));
+    saveButton = new QPushButton(tr("Save"));
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setToolTip(tr("Save current camera settings as a new preset"));
+    Inst::style(saveButton, Inst::Plain);
+    row->addWidget(Inst::caption(tr("Name").toUpper()));
+    row->addWidget(nameEdit, 1);
+    row->addWidget(saveButton);
+    save->body->addLayout(row);
+    layout->addWidget(save, 0);
+
+    layout->addWidget(makeNote(tr("Presets are saved and recalled directly on the camera. They include: exposure "
+                                  "(ISO/gain, shutter, white balance, tint, ND filter), audio (input, gain, phantom "
+                                  "power, padding, low cut), color correction (lift, gamma, gain, offset, contrast, "
+                                  "saturation, hue), lens (iris, focus), and transport settings."),
+                               "muted"));
+
+    connect(recallButton, &QPushButton::clicked, this, &PresetPanel::onRecall);
+    connect(updateButton, &QPushButton::clicked, this, &PresetPanel::onOverwrite);
+    connect(deleteButton, &QPushButton::clicked, this, &PresetPanel::onDelete);
+    connect(refreshButton, &QPushButton::clicked, this, &PresetPanel::onRefresh);
+    connect(saveButton, &QPushButton::clicked, this, &PresetPanel::onSave);
+    connect(presetList, &QListWidget::itemDoubleClicked, this, &PresetPanel::onRecall);
+    connect(presetList, &QListWidget::currentItemChanged, this, &PresetPanel::onPresetSelectionChanged);
+    connect(nameEdit, &QLineEdit::returnPressed, this, &PresetPanel::onSave);
+    updateButtonStates();
+}
+
+void PresetPanel::updateButtonStates()
+{
+    const bool selected = presetList->currentItem() != nullptr;
+    recallButton->setEnabled(selected);
+    updateButton->setEnabled(selected);
+    deleteButton->setEnabled(selected);
+    refreshButton->setEnabled(true);
+    saveButton->setEnabled(true);
+}
+
+void PresetPanel::onPresetSelectionChanged()
+{
+    updateButtonStates();
+}
+
+QString PresetPanel::currentIp() const
+{
+    const Camera* camera = cameraId.isEmpty() ? nullptr : manager->cameraList()->camera(cameraId);
+    return camera ? camera->ip : QString();
+}
+
+void PresetPanel::setCurrentCamera(const QString& id)
+{
+    cameraId = id;
+    activePreset.clear();
+    activeLabel->setText(tr("Active: —"));
+    presetList->clear();
+    updateButtonStates();
+    refreshPresets(id);
+}
+
+void PresetPanel::refreshPresets(const QString& id)
+{
+    const Camera* camera = id.isEmpty() ? nullptr : manager->cameraList()->camera(id);
+    if (!camera)
+        return;
+    const QString ip = camera->ip;
+    manager->api()->get(ip, QStringLiteral("presets"));
+    manager->api()->get(ip, QStringLiteral("presets/active"));
+}
+
+void PresetPanel::onRefresh()
+{
+    refreshPresets(cameraId);
+}
+
+void PresetPanel::markActive()
+{
+    for (int row = 0; row < presetList->count(); ++row) {
+        QListWidgetItem* item = presetList->item(row);
+        const QString fileName = item->data(Qt::UserRole).toString();
+        const bool active = !activePreset.isEmpty() && fileName == activePreset;
+        // The list's own font unless the item has one.
+        QFont font = item->data(Qt::FontRole).isValid() ? item->font() : presetList->font();
+        font.setWeight(active ? QFont::Bold : QFont::Normal);
+        item->setFont(font);
+        item->setText(active ? displayName(fileName) + ActiveMark : displayName(fileName));
+    }
+}
+
+void PresetPanel::onGetFinished(const QString& host, const QString& endpoint, const QJsonObject& object)
+{
+    const QString ip = currentIp();
+    if (ip.isEmpty() || ip != host || object.isEmpty())
+        return;
+    if (endpoint == QLatin1String("presets/active")) {
+        activePreset = object.value(QStringLiteral("preset")).toString();
+        if (activePreset.isEmpty() || activePreset == QLatin1String("default")
+            || PresetEngine::isOwnPreset(activePreset))
+            activeLabel->setText(tr("Active: (none)"));
+        else
+            activeLabel->setText(tr("Active: %1").arg(displayName(activePreset)));
+        markActive();
+        return;
+    }
+    if (endpoint != QLatin1String("presets"))
+        return;
+    const QListWidgetItem* current = presetList->currentItem();
+    const QString remembered = current ? current->data(Qt::UserRole).toString() : QString();
+    {
+        // The rebuild is one change to whoever follows the selection.
+        const QSignalBlocker blocker(presetList);
+        presetList->clear();
+        const QJsonArray names = object.value(QStringLiteral("presets")).toArray();
+        for (const QJsonValue& value : names) {
+            const QString fileName = value.toString();
+            if (fileName.isEmpty() || PresetEngine::isOwnPreset(fileName))
+                continue;
+            auto* item = new QListWidgetItem(displayName(fileName));
+            item->setData(Qt::UserRole, fileName);
+            presetList->addItem(item);
+        }
+        markActive();
+        if (!remembered.isEmpty()) {
+            for (int row = 0; row < presetList->count(); ++row) {
+                if (presetList->item(row)->data(Qt::UserRole).toString() == remembered) {
+                    presetList->setCurrentRow(row);
+                    break;
+                }
+            }
+        }
+    }
+    updateButtonStates();
+}
+
+void PresetPanel::onPutFinished(const QString& host, const QString& endpoint, bool success)
+{
+    const QString ip = currentIp();
+    if (ip.isEmpty() || ip != host || !success || !endpoint.startsWith(QLatin1String("presets")))
+        return;
+    QTimer::singleShot(timing.afterWriteMs, this, [this] { refreshPresets(cameraId); });
+}
+
+void PresetPanel::onCameraStatusChanged(const QString& id)
+{
+    if (id.isEmpty() || id != cameraId)
+        return;
+    const Camera* camera = manager->cameraList()->camera(id);
+    if (!camera || camera->status != Connected)
+        return;
+    QTimer::singleShot(timing.afterConnectMs, this, [this] { refreshPresets(cameraId); });
+}
+
+bool PresetPanel::selectedPreset(QString* fileName, QString* shownName) const
+{
+    const QListWidgetItem* item = presetList->currentItem();
+    if (cameraId.isEmpty() || !item)
+        return false;
+    *fileName = item->data(Qt::UserRole).toString();
+    *shownName = displayName(*fileName);
+    return !fileName->isEmpty();
+}
+
+void PresetPanel::onRecall()
+{
+    QString fileName;
+    QString shown;
+    if (!selectedPreset(&fileName, &shown))
+        return;
+    manager->sendCommand(cameraId, QStringLiteral("presets/active"), QJsonObject{{QStringLiteral("preset"), fileName}});
+}
+
+void PresetPanel::onSave()
+{
+    if (cameraId.isEmpty())
+        return;
+    const QString name = nameEdit->text().trimmed();
+    if (name.isEmpty())
+        return;
+    const QString ip = currentIp();
+    if (ip.isEmpty())
+        return;
+    manager->api()->putBinary(ip, encoded(presetFileName(name)));
+    nameEdit->clear();
+}
+
+void PresetPanel::onOverwrite()
+{
+    QString fileName;
+    QString shown;
+    if (!selectedPreset(&fileName, &shown) || currentIp().isEmpty())
+        return;
+    const QString id = cameraId;
+    if (!ask(tr("Overwrite Preset"), tr("Overwrite \"%1\" with current camera settings?").arg(shown)))
+        return;
+    // The camera may have gone while the question was open.
+    const Camera* camera = manager->cameraList()->camera(id);
+    if (camera)
+        manager->api()->putBinary(camera->ip, encoded(fileName));
+}
+
+void PresetPanel::onDelete()
+{
+    QString fileName;
+    QString shown;
+    if (!selectedPreset(&fileName, &shown) || currentIp().isEmpty())
+        return;
+    const QString id = cameraId;
+    if (!ask(tr("Delete Preset"), tr("Delete preset \"%1\"? This cannot be undone.").arg(shown)))
+        return;
+    const Camera* camera = manager->cameraList()->camera(id);
+    if (camera)
+        manager->api()->del(camera->ip, encoded(fileName));
+}
