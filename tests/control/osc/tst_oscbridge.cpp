@@ -202,10 +202,30 @@ void TestOscBridge::endToEnd_data()
                                  << Puts{{a, api + "transports/0/record", R"({"recording":true})"}};
     QTest::newRow("raw, empty payload") << QStringList{"/camera/2/autofocus", "f", "1"}
                                         << Puts{{b, api + "lens/focus/doAutoFocus", "{}"}};
-    QTest::newRow("enabled stays a number") << QStringList{"/camera/1/audio/channel/0/phantom", "i", "1"}
-                                            << Puts{{a, api + "audio/channel/0/phantomPower", R"({"enabled":1})"}};
-    QTest::newRow("true is skipped") << QStringList{"/camera/1/audio/channel/1/lowCut", "T"}
-                                     << Puts{{a, api + "audio/channel/1/lowCutFilter", "{}"}};
+    // The audio switches are JSON booleans at the camera.
+    QTest::newRow("switch, int 1") << QStringList{"/camera/1/audio/channel/0/phantom", "i", "1"}
+                                   << Puts{{a, api + "audio/channel/0/phantomPower", R"({"enabled":true})"}};
+    QTest::newRow("switch, int 0") << QStringList{"/camera/2/audio/channel/0/padding", "i", "0"}
+                                   << Puts{{b, api + "audio/channel/0/padding", R"({"enabled":false})"}};
+    QTest::newRow("switch, int -2") << QStringList{"/camera/1/audio/channel/0/lowCut", "i", "-2"}
+                                    << Puts{{a, api + "audio/channel/0/lowCutFilter", R"({"enabled":true})"}};
+    QTest::newRow("switch, float 0.5") << QStringList{"/camera/1/audio/channel/1/phantom", "f", "0.5"}
+                                       << Puts{{a, api + "audio/channel/1/phantomPower", R"({"enabled":true})"}};
+    QTest::newRow("switch, float 0") << QStringList{"/camera/1/audio/channel/1/padding", "f", "0"}
+                                     << Puts{{a, api + "audio/channel/1/padding", R"({"enabled":false})"}};
+    QTest::newRow("switch, true") << QStringList{"/camera/1/audio/channel/1/lowCut", "T"}
+                                  << Puts{{a, api + "audio/channel/1/lowCutFilter", R"({"enabled":true})"}};
+    QTest::newRow("switch, false") << QStringList{"/camera/2/audio/channel/1/phantom", "F"}
+                                   << Puts{{b, api + "audio/channel/1/phantomPower", R"({"enabled":false})"}};
+    QTest::newRow("switch, every camera") << QStringList{"/camera/0/audio/channel/0/padding", "T"}
+                                          << Puts{{a, api + "audio/channel/0/padding", R"({"enabled":true})"},
+                                                  {b, api + "audio/channel/0/padding", R"({"enabled":true})"}};
+    // Number rows skip true and false, as before.
+    QTest::newRow("level skips true") << QStringList{"/camera/1/audio/channel/0/level", "Tf", "-6"}
+                                      << Puts{{a, api + "audio/channel/0/level", R"({"gain":-6})"}};
+    QTest::newRow("level, int") << QStringList{"/camera/1/audio/channel/1/level", "i", "1"}
+                                << Puts{{a, api + "audio/channel/1/level", R"({"gain":1})"}};
+    QTest::newRow("iris skips false") << QStringList{"/camera/1/iris", "F"} << Puts{{a, api + "lens/iris", "{}"}};
     QTest::newRow("preset recall") << QStringList{"/camera/2/preset/recall", "s", "Look 1"}
                                    << Puts{{b, api + "presets/active", R"({"preset":"Look 1"})"}};
     QTest::newRow("index 0 is every camera")
@@ -388,16 +408,25 @@ void TestOscBridge::buildBody_data()
 
     QTest::newRow("pairs in order") << QStringList{"pivot", "adjust"} << QVariantList{0.5, 1.25}
                                     << QByteArray(R"({"adjust":1.25,"pivot":0.5})");
-    QTest::newRow("int stays an integer")
-        << QStringList{"enabled"} << QVariantList{1} << QByteArray(R"({"enabled":1})");
+    QTest::newRow("int stays an integer") << QStringList{"gain"} << QVariantList{1} << QByteArray(R"({"gain":1})");
     QTest::newRow("int64 cut like toInt")
         << QStringList{"gain"} << QVariantList{QVariant::fromValue<qint64>(-12)} << QByteArray(R"({"gain":-12})");
     QTest::newRow("float") << QStringList{"stop"} << QVariantList{QVariant::fromValue(0.5f)}
                            << QByteArray(R"({"stop":0.5})");
     QTest::newRow("string") << QStringList{"mode"} << QVariantList{QStringLiteral("Continuous")}
                             << QByteArray(R"({"mode":"Continuous"})");
-    QTest::newRow("bool is text") << QStringList{"enabled"} << QVariantList{true}
-                                  << QByteArray(R"({"enabled":"true"})");
+    QTest::newRow("bool elsewhere is text")
+        << QStringList{"mode"} << QVariantList{true} << QByteArray(R"({"mode":"true"})");
+    QTest::newRow("switch, true") << QStringList{"enabled"} << QVariantList{true} << QByteArray(R"({"enabled":true})");
+    QTest::newRow("switch, false") << QStringList{"enabled"} << QVariantList{false}
+                                   << QByteArray(R"({"enabled":false})");
+    QTest::newRow("switch, int") << QStringList{"enabled"} << QVariantList{1} << QByteArray(R"({"enabled":true})");
+    QTest::newRow("switch, int64 0") << QStringList{"enabled"} << QVariantList{QVariant::fromValue<qint64>(0)}
+                                     << QByteArray(R"({"enabled":false})");
+    QTest::newRow("switch, double") << QStringList{"enabled"} << QVariantList{0.25}
+                                    << QByteArray(R"({"enabled":true})");
+    QTest::newRow("switch, text stays text")
+        << QStringList{"enabled"} << QVariantList{QStringLiteral("1")} << QByteArray(R"({"enabled":"1"})");
     QTest::newRow("more keys than arguments")
         << QStringList{"red", "green", "blue"} << QVariantList{0.1} << QByteArray(R"({"red":0.1})");
     QTest::newRow("no keys") << QStringList{} << QVariantList{1, 2} << QByteArray("{}");
