@@ -656,9 +656,31 @@ void TestMainWindow::startupMessages()
     timings.startupReportMs = 300;
     MainWindow window(nullptr, false, timings);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connecting to 2 camera(s)..."));
+
+    // The message is shown before the window is; once the window shows, the four labels on
+    // the left still give way to it, and come back when it ends.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList left{"oscStatus", "camerasStatus", "midiStatus", "switcherStatus"};
+    auto visibleLabels = [&] {
+        QStringList visible;
+        for (const QString& name : left) {
+            if (window.findChild<QLabel*>(name)->isVisible())
+                visible << name;
+        }
+        return visible;
+    };
+    QCOMPARE(visibleLabels(), QStringList());
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("rateStatus"))->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(
         window.statusBar()->currentMessage(),
         QStringLiteral("Wide not found at saved IP — try scanning the network on the Cameras tab to relocate"), 3000);
+    QCOMPARE(visibleLabels(), QStringList());
+    window.statusBar()->clearMessage();
+    QCOMPARE(visibleLabels(), left);
+    window.statusBar()->showMessage(QStringLiteral("brief"), 50);
+    QCOMPARE(visibleLabels(), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(visibleLabels(), left, 3000);
     QDir(dataFolder()).removeRecursively();
 }
 
