@@ -140,6 +140,8 @@ private Q_SLOTS:
         QTest::qWait(m_manager->timing.lossAgeMs);
         QCOMPARE(statusOf(*m_manager, id), int(Connected));
         QCOMPARE(trail.statuses(), QList<int>());
+        // The live link's summary was said once, not again on later fetches.
+        QCOMPARE(countMessages(QStringLiteral("Live updates (127.0.0.2)")), 1);
     }
 
     // The sentence after the count names every refused path, sorted, with the camera's wording
