@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -69,11 +70,24 @@ int migratedListenPort(int port, int version)
 bool writeWhole(const QString& path, const QByteArray& bytes, const char* commitFailure)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: QSaveFile::commit does not notice a buffer flush that fails, and would put a
+    // cut-off file in place on a full disk. Written directly, every short write is seen here.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning() << "Config: cannot open" << path << "for writing:" << file.errorString();
         return false;
     }
-    file.write(bytes);
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (written < bytes.size()) {
+        qWarning() << commitFailure << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         qWarning() << commitFailure << file.errorString();
         return false;
@@ -289,14 +303,22 @@ bool ConfigStore::saveAllToAppData()
         return false;
     const QByteArray text = QJsonDocument(buildRoot(true)).toJson(QJsonDocument::Indented);
     const QString path = appDataConfigPath();
-    if (!m_mainFileUnusable && QFile::exists(path)) {
-        const QString backup = path + QStringLiteral(".bak");
-        QFile::remove(backup);
-        QFile::copy(path, backup);
+    // The previous file becomes ".bak" only once the new one is in place, so a save that fails
+    // leaves both files as they were.
+    QByteArray previous;
+    bool rotate = false;
+    if (!m_mainFileUnusable && QFileInfo(path).isFile()) {
+        QFile old(path);
+        if (old.open(QIODevice::ReadOnly)) {
+            previous = old.readAll();
+            rotate = old.error() == QFileDevice::NoError;
+        }
     }
     if (!writeWhole(path, text, "Config: write failed:"))
         return false;
     m_mainFileUnusable = false;
+    if (rotate)
+        writeWhole(path + QStringLiteral(".bak"), previous, "Config: backup copy failed:");
     return true;
 }
 

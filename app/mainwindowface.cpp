@@ -212,6 +212,12 @@ void MainWindow::setupStatusBar()
     bar->addWidget(m_midiStatusLabel);
     bar->addWidget(m_switcherStatusLabel);
     bar->addPermanentWidget(m_rateLabel);
+    // A temporary message takes the place of the four labels. Qt hides them only when they are
+    // visible at that moment, so a message shown before the window would be drawn over them.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        for (QLabel* label : {m_oscStatusLabel, m_camerasStatusLabel, m_midiStatusLabel, m_switcherStatusLabel})
+            label->setVisible(message.isEmpty());
+    });
 }
 
 void MainWindow::applyLook()

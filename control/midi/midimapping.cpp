@@ -62,17 +62,19 @@ QJsonObject triggerToJson(const MidiTriggerEntry& t)
     return o;
 }
 
-// A parameter becomes part of a request path, so only the known ones are taken from a file.
+// A parameter becomes part of a request path, so only the known ones are taken from a file;
+// any other entry is kept as read, for a newer program or a hand that edits the file.
 bool mappingFromJson(const QJsonValue& value, int index, MidiMapEntry& e)
 {
     if (!value.isObject()) {
-        qWarning() << "MIDI: skipping CC mapping" << index << "(not an object)";
+        qWarning() << "MIDI: CC mapping" << index << "is not an object - kept in the file, never used";
         return false;
     }
     const QJsonObject o = value.toObject();
     const QString parameter = o.value(QStringLiteral("parameter")).toString();
     if (!MidiMapping::availableParameters().contains(parameter)) {
-        qWarning() << "MIDI: skipping CC mapping" << index << "with unknown parameter" << parameter;
+        qWarning() << "MIDI: CC mapping" << index << "has unknown parameter" << parameter
+                   << "- kept in the file, never used";
         return false;
     }
     e.channel = o.value(QStringLiteral("channel")).toInt(0);
@@ -89,13 +91,13 @@ bool mappingFromJson(const QJsonValue& value, int index, MidiMapEntry& e)
 bool triggerFromJson(const QJsonValue& value, int index, MidiTriggerEntry& t)
 {
     if (!value.isObject()) {
-        qWarning() << "MIDI: skipping trigger" << index << "(not an object)";
+        qWarning() << "MIDI: trigger" << index << "is not an object - kept in the file, never used";
         return false;
     }
     const QJsonObject o = value.toObject();
     const QString type = o.value(QStringLiteral("type")).toString();
     if (!typeFromName(type, t.type)) {
-        qWarning() << "MIDI: skipping trigger" << index << "with unknown type" << type;
+        qWarning() << "MIDI: trigger" << index << "has unknown type" << type << "- kept in the file, never used";
         return false;
     }
     t.channel = o.value(QStringLiteral("channel")).toInt(0);
@@ -108,6 +110,30 @@ bool triggerFromJson(const QJsonValue& value, int index, MidiTriggerEntry& t)
     t.argument = o.value(QStringLiteral("argument")).toString();
     t.cameraId = o.value(QStringLiteral("cameraId")).toString();
     return true;
+}
+
+// The usable entries in order, each kept entry just before the usable one it preceded.
+template <typename Entry, typename ToJson>
+QJsonArray mergedArray(const QList<Entry>& usable, const QList<MidiMapping::Kept>& kept, ToJson toJson)
+{
+    QJsonArray array;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i <= usable.size(); ++i) {
+        while (next < kept.size() && kept.at(next).before <= i)
+            array.append(kept.at(next++).value);
+        if (i < usable.size())
+            array.append(toJson(usable.at(i)));
+    }
+    return array;
+}
+
+// A usable entry went away: the kept entries after it now stand before the one after it.
+void closeGap(QList<MidiMapping::Kept>& kept, int removed)
+{
+    for (MidiMapping::Kept& k : kept) {
+        if (k.before > removed)
+            --k.before;
+    }
 }
 
 } // namespace
@@ -125,6 +151,7 @@ void MidiMapping::removeMapping(int index)
     if (index < 0 || index >= m_entries.size())
         return;
     m_entries.removeAt(index);
+    closeGap(m_keptMappings, index);
     Q_EMIT mappingChanged();
 }
 
@@ -147,6 +174,7 @@ void MidiMapping::removeTrigger(int index)
     if (index < 0 || index >= m_triggers.size())
         return;
     m_triggers.removeAt(index);
+    closeGap(m_keptTriggers, index);
     Q_EMIT mappingChanged();
 }
 
@@ -162,6 +190,8 @@ void MidiMapping::clear()
 {
     m_entries.clear();
     m_triggers.clear();
+    m_keptMappings.clear();
+    m_keptTriggers.clear();
     Q_EMIT mappingChanged();
 }
 
@@ -219,33 +249,33 @@ const MidiTriggerEntry* MidiMapping::findTriggerMsc(int deviceId, const QString&
 
 QJsonObject MidiMapping::toJson() const
 {
-    QJsonArray mappings;
-    for (const MidiMapEntry& e : m_entries)
-        mappings.append(mappingToJson(e));
-    QJsonArray triggers;
-    for (const MidiTriggerEntry& t : m_triggers)
-        triggers.append(triggerToJson(t));
     QJsonObject o;
-    o.insert(QStringLiteral("mappings"), mappings);
-    o.insert(QStringLiteral("triggers"), triggers);
+    o.insert(QStringLiteral("mappings"), mergedArray(m_entries, m_keptMappings, mappingToJson));
+    o.insert(QStringLiteral("triggers"), mergedArray(m_triggers, m_keptTriggers, triggerToJson));
     return o;
 }
 
 void MidiMapping::fromJson(const QJsonObject& object)
 {
     m_entries.clear();
+    m_keptMappings.clear();
     const QJsonArray mappings = object.value(QStringLiteral("mappings")).toArray();
     for (int i = 0; i < mappings.size(); ++i) {
         MidiMapEntry e;
         if (mappingFromJson(mappings.at(i), i, e))
             m_entries.append(e);
+        else
+            m_keptMappings.append(Kept{int(m_entries.size()), mappings.at(i)});
     }
     m_triggers.clear();
+    m_keptTriggers.clear();
     const QJsonArray triggers = object.value(QStringLiteral("triggers")).toArray();
     for (int i = 0; i < triggers.size(); ++i) {
         MidiTriggerEntry t;
         if (triggerFromJson(triggers.at(i), i, t))
             m_triggers.append(t);
+        else
+            m_keptTriggers.append(Kept{int(m_triggers.size()), triggers.at(i)});
     }
     Q_EMIT mappingChanged();
 }
@@ -253,9 +283,20 @@ void MidiMapping::fromJson(const QJsonObject& object)
 bool MidiMapping::save(const QString& path) const
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a short write (a full disk) is seen here: QSaveFile::commit does not
+    // notice a failed flush of its buffer and would put a cut-off file in place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        written += n;
+    }
     return file.commit();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -32,7 +33,11 @@ struct MidiTriggerEntry {
     QString cameraId; // empty: every camera
 };
 
-// What the MIDI desk drives: CC mappings and triggers, in lookup order. GUI thread only.
+// What the MIDI desk drives: CC mappings and triggers, in lookup order. Entries read from a
+// file that cannot be used (a mapping whose parameter is not a known one, a trigger whose type
+// is missing or unknown, an element that is not an object) are never acted on and never
+// listed, but are written back exactly as read, at their place among the others. GUI thread
+// only.
 class MidiMapping : public QObject
 {
     Q_OBJECT
@@ -70,7 +75,20 @@ public:
 Q_SIGNALS:
     void mappingChanged();
 
+public:
+    // How many unusable entries are kept from the last read.
+    int keptMappingCount() const { return int(m_keptMappings.size()); }
+    int keptTriggerCount() const { return int(m_keptTriggers.size()); }
+
+    // An unusable entry as read, written back just before the usable entry it preceded.
+    struct Kept {
+        int before = 0; // index of the usable entry it stands before; the count at the end
+        QJsonValue value;
+    };
+
 private:
     QList<MidiMapEntry> m_entries;
     QList<MidiTriggerEntry> m_triggers;
+    QList<Kept> m_keptMappings;
+    QList<Kept> m_keptTriggers;
 };

@@ -49,6 +49,27 @@ bool mayNameSetting(QStringView address)
     return PresetSettings::fromPath(rest.toString()) != PresetSettings::NoSetting;
 }
 
+// The audio switches' "enabled" (phantom power, padding, low-cut filter) is a JSON boolean in
+// the cameras' API: OSC true and false as they are, a number as non-zero for true.
+bool isSwitchKey(const QString& key, const QVariant& arg)
+{
+    if (key != QLatin1String("enabled"))
+        return false;
+    switch (arg.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: return true;
+    default: return false;
+    }
+}
+
+bool switchValue(const QVariant& arg)
+{
+    return arg.metaType().id() == QMetaType::Bool ? arg.toBool() : arg.toDouble() != 0;
+}
+
 } // namespace
 
 OscBridge::OscBridge(CameraManager* manager, QObject* parent)
@@ -173,6 +194,10 @@ QJsonObject OscBridge::buildBody(const QStringList& keys, const QVariantList& ar
     const qsizetype count = std::min(keys.size(), args.size());
     for (qsizetype i = 0; i < count; ++i) {
         const QVariant& arg = args.at(i);
+        if (isSwitchKey(keys.at(i), arg)) {
+            body.insert(keys.at(i), switchValue(arg));
+            continue;
+        }
         switch (arg.metaType().id()) {
         case QMetaType::Double:
         case QMetaType::Float: body.insert(keys.at(i), arg.toDouble()); break;

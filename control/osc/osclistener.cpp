@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <algorithm>
@@ -121,6 +122,15 @@ private:
     SocketReceiveMultiplexer& m_loop;
 };
 
+// OSC true and false are taken for the audio switches of the address table only (phantom
+// power, padding and low-cut filter of either channel); every other address skips them.
+bool takesSwitchArguments(const QString& address)
+{
+    static const QRegularExpression switches(
+        QStringLiteral("^/camera/[^/]+/audio/channel/[01]/(phantom|padding|lowCut)$"));
+    return switches.match(address).hasMatch();
+}
+
 } // namespace
 
 // Publishes a receive loop for stopListening and withdraws it before the loop is destroyed,
@@ -173,6 +183,11 @@ void OscHandler::ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointN
             case osc::FLOAT_TYPE_TAG: args.append(double(it->AsFloat())); break;
             case osc::DOUBLE_TYPE_TAG: args.append(it->AsDouble()); break;
             case osc::STRING_TYPE_TAG: args.append(QString::fromUtf8(it->AsString())); break;
+            case osc::TRUE_TYPE_TAG:
+            case osc::FALSE_TYPE_TAG:
+                if (takesSwitchArguments(address))
+                    args.append(it->TypeTag() == osc::TRUE_TYPE_TAG);
+                break;
             default: break;
             }
         }

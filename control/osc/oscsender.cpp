@@ -17,6 +17,11 @@ namespace {
 
 constexpr std::size_t kBufferSize = 4096;
 
+// This datagram went out, but an earlier one was refused: nobody listened at the destination.
+struct RefusedEarlier : std::runtime_error {
+    RefusedEarlier() : std::runtime_error(std::strerror(ECONNREFUSED)) {}
+};
+
 // Builds one message with one argument in the caller's buffer and sends it in one datagram.
 template <typename T>
 void sendMessage(UdpSocket& socket, char* buffer, const QString& address, T value)
@@ -28,6 +33,14 @@ void sendMessage(UdpSocket& socket, char* buffer, const QString& address, T valu
     // refused or unreachable destination.
     errno = 0;
     socket.Send(stream.Data(), stream.Size());
+    if (errno == ECONNREFUSED) {
+        // The refusal of an earlier datagram, reported by this send instead of sending it;
+        // reading it cleared it, so this datagram goes out now.
+        errno = 0;
+        socket.Send(stream.Data(), stream.Size());
+        if (errno == 0)
+            throw RefusedEarlier();
+    }
     if (errno != 0)
         throw std::runtime_error(std::strerror(errno));
 }
@@ -119,31 +132,35 @@ void OscSender::sendState(int cameraIndex, const CameraState& state)
         return;
     char buffer[kBufferSize];
     UdpSocket& out = *socket;
-    const QString p = QStringLiteral("/camera/%1").arg(cameraIndex);
-    try {
-        sendMessage(out, buffer, p + QLatin1String("/focus/value"), float(state.focus));
-        sendMessage(out, buffer, p + QLatin1String("/iris/value"), float(state.apertureStop));
-        sendMessage(out, buffer, p + QLatin1String("/iris/normalized/value"), float(state.irisNormalised));
-        sendMessage(out, buffer, p + QLatin1String("/zoom/value"), float(state.zoomNormalised));
-        sendMessage(out, buffer, p + QLatin1String("/iso/value"), osc::int32(state.iso));
-        sendMessage(out, buffer, p + QLatin1String("/wb/value"), osc::int32(state.whiteBalance));
-        sendMessage(out, buffer, p + QLatin1String("/tint/value"), osc::int32(state.whiteBalanceTint));
-        sendMessage(out, buffer, p + QLatin1String("/gain/value"), osc::int32(state.gain));
-        sendMessage(out, buffer, p + QLatin1String("/shutter/angle/value"), osc::int32(state.shutterAngle));
-        sendMessage(out, buffer, p + QLatin1String("/nd/value"), float(state.ndFilterStop));
-        sendMessage(out, buffer, p + QLatin1String("/record/status"), flag(state.recording));
-        for (int channel = 0; channel < 2; ++channel) {
-            const AudioChannelState& audio = state.audio[channel];
-            const QString a = p + QStringLiteral("/audio/channel/%1").arg(channel);
-            const QByteArray input = audio.input.toUtf8();
-            sendMessage(out, buffer, a + QLatin1String("/gain/value"), float(audio.gain));
-            sendMessage(out, buffer, a + QLatin1String("/input/value"), input.constData());
-            sendMessage(out, buffer, a + QLatin1String("/phantomPower/value"), flag(audio.phantomPower));
-            sendMessage(out, buffer, a + QLatin1String("/padding/value"), flag(audio.padding));
-            sendMessage(out, buffer, a + QLatin1String("/lowCutFilter/value"), flag(audio.lowCutFilter));
+    // A failed datagram costs that datagram only; the rest of the state still goes out.
+    auto send = [&](const QString& address, auto value) {
+        try {
+            sendMessage(out, buffer, address, value);
+        } catch (const std::exception& e) {
+            reportSendFailure(e.what());
         }
-    } catch (const std::exception& e) {
-        reportSendFailure(e.what());
+    };
+    const QString p = QStringLiteral("/camera/%1").arg(cameraIndex);
+    send(p + QLatin1String("/focus/value"), float(state.focus));
+    send(p + QLatin1String("/iris/value"), float(state.apertureStop));
+    send(p + QLatin1String("/iris/normalized/value"), float(state.irisNormalised));
+    send(p + QLatin1String("/zoom/value"), float(state.zoomNormalised));
+    send(p + QLatin1String("/iso/value"), osc::int32(state.iso));
+    send(p + QLatin1String("/wb/value"), osc::int32(state.whiteBalance));
+    send(p + QLatin1String("/tint/value"), osc::int32(state.whiteBalanceTint));
+    send(p + QLatin1String("/gain/value"), osc::int32(state.gain));
+    send(p + QLatin1String("/shutter/angle/value"), osc::int32(state.shutterAngle));
+    send(p + QLatin1String("/nd/value"), float(state.ndFilterStop));
+    send(p + QLatin1String("/record/status"), flag(state.recording));
+    for (int channel = 0; channel < 2; ++channel) {
+        const AudioChannelState& audio = state.audio[channel];
+        const QString a = p + QStringLiteral("/audio/channel/%1").arg(channel);
+        const QByteArray input = audio.input.toUtf8();
+        send(a + QLatin1String("/gain/value"), float(audio.gain));
+        send(a + QLatin1String("/input/value"), input.constData());
+        send(a + QLatin1String("/phantomPower/value"), flag(audio.phantomPower));
+        send(a + QLatin1String("/padding/value"), flag(audio.padding));
+        send(a + QLatin1String("/lowCutFilter/value"), flag(audio.lowCutFilter));
     }
 }
 

@@ -9,7 +9,10 @@ struct CameraState;
 class UdpSocket;
 
 // The OSC output: one message per datagram from the GUI thread, on a UDP socket connected to
-// the destination that exists only while output is enabled.
+// the destination that exists only while output is enabled. A datagram that fails costs that
+// datagram only, and the refusal of an earlier datagram (nobody listened yet) costs none: the
+// datagram that reports it is sent again at once. The first failure of a socket is logged once.
+// Never throws.
 class OscSender : public QObject
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -17,7 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(ConfigStore::HostInterface)
 
@@ -120,6 +124,9 @@ private Q_SLOTS:
     void startupReading();
     void saveKeepsThePreviousFileAsBackup();
     void unusableFileNeverBecomesTheBackup();
+    void failedSaveLeavesBothFiles_data();
+    void failedSaveLeavesBothFiles();
+    void unusableDeskEntriesSurviveSaves();
     void exportImportRoundTrip();
     void importRules();
     void importRestartsTheListenerOnlyForANewPort();
@@ -292,6 +299,128 @@ void TestConfigStore::unusableFileNeverBecomesTheBackup()
     // From then on the good file rotates as usual.
     QVERIFY(rig->store.saveAllToAppData());
     QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), saved);
+}
+
+void TestConfigStore::failedSaveLeavesBothFiles_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("a directory in the way") << "directory"
+                                            << "^Config: cannot open .* for writing:";
+    QTest::newRow("a full disk") << "full disk"
+                                 << "^Config: write failed:";
+}
+
+// Every write above a few bytes fails, as on a full disk, while the object lives.
+class FullDisk
+{
+public:
+    FullDisk()
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        struct rlimit tiny = m_old;
+        tiny.rlim_cur = 16;
+        m_ok = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    struct rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+void TestConfigStore::failedSaveLeavesBothFiles()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, warning);
+    const QByteArray current = configJson(cameraJson(QStringLiteral("Now"), 1), mappingJson(4), R"("oscPort": 58030)");
+    const QByteArray backup = configJson(cameraJson(QStringLiteral("Before"), 1), "", R"("oscPort": 58031)");
+    writeFile(configPath(), current);
+    writeFile(configPath() + QStringLiteral(".bak"), backup);
+    rig->store.loadAllFromAppData();
+    rig->store.listenPort = 58032; // a change the failed save would have written
+
+    if (obstacle == QLatin1String("directory")) {
+        QVERIFY(QFile::remove(configPath()));
+        QVERIFY(QDir().mkpath(configPath() + QStringLiteral("/in-the-way")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        QVERIFY(!rig->store.saveAllToAppData());
+        QVERIFY(QFileInfo(configPath() + QStringLiteral("/in-the-way")).isDir());
+        QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), backup);
+        QVERIFY(QDir(configPath()).removeRecursively());
+        writeFile(configPath(), current);
+    } else {
+        FullDisk full;
+        QVERIFY(full.ok());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        QVERIFY(!rig->store.saveAllToAppData());
+    }
+    QCOMPARE(readFile(configPath()), current);
+    QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), backup);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"config.json", "config.json.bak"})); // no temporary file left behind
+
+    // Once the obstacle is gone, the next save goes through and rotates.
+    QVERIFY(rig->store.saveAllToAppData());
+    QCOMPARE(readJson(configPath()).value(QLatin1String("settings")).toObject().value(QLatin1String("oscPort")).toInt(),
+             58032);
+    QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), current);
+}
+
+void TestConfigStore::unusableDeskEntriesSurviveSaves()
+{
+    // A file as this program writes it, holding entries a newer program or a hand wrote.
+    writeFile(configPath(), configJson(cameraJson(QStringLiteral("A"), 1), mappingJson(1) + "," + mappingJson(2),
+                                       R"("oscPort": 58040, "oscListenInterface": "127.0.0.1")"));
+    rig->store.loadAllFromAppData();
+    QVERIFY(rig->store.saveAllToAppData());
+    QJsonObject root = readJson(configPath());
+    QJsonObject midi = root.value(QLatin1String("midi")).toObject();
+    QJsonArray mappings = midi.value(QLatin1String("mappings")).toArray();
+    mappings.insert(1, QJsonDocument::fromJson(R"({"channel": 2, "cc": 9, "parameter": "video/future:value",
+                                                  "curve": "s", "points": [0, 0.5, 1]})")
+                           .object());
+    midi.insert(QLatin1String("mappings"), mappings);
+    midi.insert(
+        QLatin1String("triggers"),
+        QJsonArray{QJsonDocument::fromJson(R"({"type": "osc_cue", "channel": 1, "argument": "Wide.cset"})").object(),
+                   QJsonObject{{"channel", 4}, {"noteOrPgm", 61}}});
+    root.insert(QLatin1String("midi"), midi);
+    const QByteArray original = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    QFile::remove(configPath() + QStringLiteral(".bak"));
+    writeFile(configPath(), original);
+
+    // Start, autosave, autosave again, quit: each one writes them back unchanged, and only
+    // the start logs them.
+    rig = std::make_unique<Rig>();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^MIDI: CC mapping 1 .*kept in the file")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^MIDI: trigger 0 .*kept in the file")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^MIDI: trigger 1 .*kept in the file")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^MIDI:")));
+    rig->store.loadAllFromAppData();
+    QCOMPARE(rig->mapping.count(), 2);
+    QCOMPARE(rig->mapping.triggerCount(), 0);
+    for (int save = 0; save < 3; ++save) {
+        QVERIFY(rig->store.saveAllToAppData());
+        QCOMPARE(readFile(configPath()), original);
+        QCOMPARE(readFile(configPath() + QStringLiteral(".bak")), original);
+    }
+
+    // An edit of the usable entries leaves the others where they stood.
+    rig->mapping.removeMapping(0);
+    QVERIFY(rig->store.saveAllToAppData());
+    const QJsonArray saved =
+        readJson(configPath()).value(QLatin1String("midi")).toObject().value(QLatin1String("mappings")).toArray();
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.at(0), mappings.at(1));
+    QCOMPARE(saved.at(1), mappings.at(2));
 }
 
 void TestConfigStore::exportImportRoundTrip()

@@ -2,11 +2,13 @@
 // namespace with a temporary home folder: its cameras are stand-in cameras on loopback, its
 // OSC peers are liblo's oscsend and oscdump.
 
+#include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/standincamera.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,6 +16,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -137,6 +141,8 @@ class TestKevraControl : public QObject
 private Q_SLOTS:
     void drivesTwoCamerasFromOscAndReportsTheirState();
     void unusableConfigurationIsKeptAsideAndTheBackupUsed();
+    void stopSignalSavesAndEnds_data();
+    void stopSignalSavesAndEnds();
 };
 
 void TestKevraControl::drivesTwoCamerasFromOscAndReportsTheirState()
@@ -213,6 +219,61 @@ void TestKevraControl::unusableConfigurationIsKeptAsideAndTheBackupUsed()
     QVERIFY2(log.contains(QStringLiteral("WARN Config:")) && log.contains(QStringLiteral("is unusable")),
              qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("Config: using the backup copy")));
+}
+
+void TestKevraControl::stopSignalSavesAndEnds_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("SIGTERM");
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("SIGINT");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QStringLiteral("SIGHUP");
+}
+
+void TestKevraControl::stopSignalSavesAndEnds()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+
+    // Once connected, the program learns the camera's MAC address from the ARP table: a change
+    // that only the next autosave, 30 s later, would write.
+    FakeArp arp;
+    QVERIFY(arp.ok());
+    StandinCamera camera(QStringLiteral("127.0.0.34"));
+    QVERIFY(camera.listen());
+    arp.add(camera.ip(), QStringLiteral("7c:2e:0d:00:00:34"));
+
+    Program program;
+    program.seed(QStringLiteral("config.json"), configFor({{camera.ip(), 1}}));
+    QVERIFY(program.start());
+    QVERIFY(waitFor([&] { return camera.webSocketCount() > 0; }, 15000));
+    // The camera list's own file has it as soon as it is learnt.
+    QVERIFY(waitFor(
+        [&] {
+            QFile cameras(program.dataFolder() + QStringLiteral("/cameras.json"));
+            return cameras.open(QIODevice::ReadOnly) && cameras.readAll().contains("7c:2e:0d:00:00:34");
+        },
+        10000));
+    QFile config(program.configPath());
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QVERIFY(!config.readAll().contains("7c:2e:0d:00:00:34"));
+    config.close();
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(program.process.processId()), signal), 0);
+    QVERIFY(program.process.waitForFinished(5000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(config.readAll()).object();
+    const QJsonObject savedCamera = saved.value(QStringLiteral("cameras")).toArray().at(0).toObject();
+    QCOMPARE(savedCamera.value(QStringLiteral("mac")).toString(), QStringLiteral("7c:2e:0d:00:00:34"));
+    const QString log = program.log();
+    QVERIFY2(log.contains(QStringLiteral("INFO Kevra Control: %1 received - saving and closing").arg(name)),
+             qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestKevraControl)

@@ -12,6 +12,7 @@
 #include "camera/cameramanager.h"
 #include "control/midi/midiinput.h"
 #include "control/midi/midilistener.h"
+#include "control/midi/midimapping.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
 #include "control/switcher/switchermanager.h"
@@ -28,7 +29,9 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -167,6 +170,7 @@ private Q_SLOTS:
     void startupMessages();
     void exportAndImportReportTheirOutcome();
     void closeSavesConfigurationAndPlacement();
+    void autosaveKeepsUnusableDeskEntries();
     void firstSizeFitsTheScreen();
     void midiAndOscTabsFollowTheConfiguration();
     void screenshotsInBothLooks();
@@ -862,9 +866,31 @@ void TestMainWindow::startupMessages()
     timings.startupReportMs = 300;
     MainWindow window(nullptr, false, timings);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connecting to 2 camera(s)..."));
+
+    // The message is shown before the window is; once the window shows, the four labels on
+    // the left still give way to it, and come back when it ends.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList left{"oscStatus", "camerasStatus", "midiStatus", "switcherStatus"};
+    auto visibleLabels = [&] {
+        QStringList visible;
+        for (const QString& name : left) {
+            if (window.findChild<QLabel*>(name)->isVisible())
+                visible << name;
+        }
+        return visible;
+    };
+    QCOMPARE(visibleLabels(), QStringList());
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("rateStatus"))->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(
         window.statusBar()->currentMessage(),
         QStringLiteral("Wide not found at saved IP — try scanning the network on the Cameras tab to relocate"), 3000);
+    QCOMPARE(visibleLabels(), QStringList());
+    window.statusBar()->clearMessage();
+    QCOMPARE(visibleLabels(), left);
+    window.statusBar()->showMessage(QStringLiteral("brief"), 50);
+    QCOMPARE(visibleLabels(), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(visibleLabels(), left, 3000);
     QDir(dataFolder()).removeRecursively();
 }
 
@@ -930,6 +956,68 @@ void TestMainWindow::closeSavesConfigurationAndPlacement()
     QVERIFY(QSettings().contains(QStringLiteral("windowState")));
     QVERIFY(QSettings().contains(QStringLiteral("lastCameraId")));
     QSettings().remove(QStringLiteral("geometry"));
+    QDir(dataFolder()).removeRecursively();
+}
+
+void TestMainWindow::autosaveKeepsUnusableDeskEntries()
+{
+    QDir(dataFolder()).removeRecursively();
+    // Entries a newer program or a hand wrote: a parameter and a trigger type this one does
+    // not know, between usable ones.
+    const QJsonObject midi = QJsonDocument::fromJson(R"({
+        "mappings": [
+            {"channel": 0, "cc": 1, "cameraId": "", "parameter": "lens/iris:normalised", "min": 0, "max": 1,
+             "scale": "linear"},
+            {"channel": 0, "cc": 2, "cameraId": "", "parameter": "video/futureKnob:value", "min": 0, "max": 1,
+             "scale": "s-curve"}],
+        "triggers": [
+            {"type": "osc_cue", "channel": 3, "noteOrPgm": 12, "action": "preset/recall",
+             "argument": "Wide.cset", "cameraId": ""}]})")
+                                 .object();
+    const QByteArray midiText = QJsonDocument(midi).toJson();
+    QJsonObject root{{"version", 2},
+                     {"midi", midi},
+                     {"settings", QJsonObject{{"oscPort", 58641}, {"oscListenInterface", "127.0.0.1"}}}};
+    const QString path = dataFolder() + QStringLiteral("/config.json");
+    writeFile(path, QJsonDocument(root).toJson());
+    auto savedMidi = [](const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return QJsonDocument(QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("midi")).toObject())
+            .toJson();
+    };
+    auto savedPort = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll())
+                                                 .object()
+                                                 .value(QLatin1String("settings"))
+                                                 .toObject()
+                                                 .value(QLatin1String("oscPort"))
+                                                 .toInt()
+                                           : 0;
+    };
+
+    MainWindow::Timings timings = quietTimings();
+    timings.autosaveMs = 100;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^MIDI: CC mapping 1 .*kept in the file")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^MIDI: trigger 0 .*kept in the file")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^MIDI:")));
+    {
+        MainWindow window(nullptr, false, timings);
+        QCOMPARE(window.midiMappings()->count(), 1);
+        QCOMPARE(window.midiMappings()->triggerCount(), 0);
+
+        // The timer saves a change on its own: the entries stay, in the file and its copy.
+        window.configuration()->listenPort = 58642;
+        QTRY_COMPARE_WITH_TIMEOUT(savedPort(path), 58642, 5000);
+        QCOMPARE(savedMidi(path), midiText);
+        QTRY_COMPARE_WITH_TIMEOUT(savedPort(path + QStringLiteral(".bak")), 58642, 5000);
+        QCOMPARE(savedMidi(path + QStringLiteral(".bak")), midiText);
+        window.close();
+    }
+    QCOMPARE(savedMidi(path), midiText);
+    QCOMPARE(savedMidi(path + QStringLiteral(".bak")), midiText);
     QDir(dataFolder()).removeRecursively();
 }
 

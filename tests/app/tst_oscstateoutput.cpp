@@ -85,10 +85,12 @@ void TestOscStateOutput::gathersEachCameraOnce()
     QTRY_COMPARE_WITH_TIMEOUT(rig.dump.messages().size(), 3 * MessagesPerState, 5000);
     QVERIFY(!rig.output.isFlushPending());
     QVERIFY(rig.output.pendingIds().isEmpty());
-    QTest::qWait(300);
+    // Camera 1 once more: once its second state is in, nothing else followed the first flush.
+    rig.output.gather(rig.ids.at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.dump.countFor(1), 2 * MessagesPerState, 5000);
     const QStringList messages = rig.dump.messages();
-    QCOMPARE(messages.size(), 3 * MessagesPerState);
-    for (int i = 1; i <= 3; ++i)
+    QCOMPARE(messages.size(), 4 * MessagesPerState);
+    for (int i = 2; i <= 3; ++i)
         QCOMPARE(rig.dump.countFor(i), MessagesPerState);
     QVERIFY(messages.contains(QStringLiteral("/camera/3/record/status i 1")));
     QVERIFY(messages.contains(QStringLiteral("/camera/1/record/status i 0")));

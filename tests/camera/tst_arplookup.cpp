@@ -1,6 +1,7 @@
 #include "camera/arplookup.h"
 #include "tests/support/fake-arp/fakearp.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -222,25 +223,46 @@ private Q_SLOTS:
         QCOMPARE(answer.calls, 1);
     }
 
+    // An "arp" that never ends is killed at the time-out: the answer comes then, empty, and no
+    // child is left running.
     void overrunningArpIsKilled()
     {
         FakeArp arp;
         QVERIFY(arp.ok());
         arp.add(QStringLiteral("127.0.0.2"), QStringLiteral("00:1b:63:84:45:e6"));
-        arp.setHang(30);
+        arp.setHang(47); // a length no other test uses, to find its children by
+        auto hanging = [] {
+            int n = 0;
+            const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString& pid : pids) {
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (cmdline.open(QIODevice::ReadOnly)
+                    && cmdline.readAll()
+                           == QByteArray("sleep\0"
+                                         "47\0",
+                                         9))
+                    ++n;
+            }
+            return n;
+        };
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(ArpLookup::macForIp(QStringLiteral("127.0.0.2"), 300), QString());
         QCOMPARE(ArpLookup::ipForMac(QStringLiteral("00:1b:63:84:45:e6"), 300), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(hanging(), 0, 3000);
+
         QObject context;
         AsyncAnswer answer;
         lookupInto(answer, QStringLiteral("127.0.0.2"), &context, 300);
         TableAnswer table;
         QVERIFY(readTableInto(table, &context, 300));
+        QTRY_COMPARE_WITH_TIMEOUT(hanging(), 2, 3000); // both children run, and hang
         QTRY_VERIFY(answer.called && table.calls == 1);
         QCOMPARE(answer.mac, QString());
         QCOMPARE(table.table, MacTable());
-        QVERIFY(timer.elapsed() < 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(hanging(), 0, 3000);
+        QVERIFY(timer.elapsed() < 10000);
+        QCOMPARE(arp.calls().size(), 4);
     }
 
     void onlyIpv4TextReachesArp_data()

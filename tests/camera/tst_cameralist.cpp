@@ -117,6 +117,7 @@ private Q_SLOTS:
             list.addCamera(makeCamera(QString::fromLatin1(id), 2));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("share OSC index 2 - give each camera its own index")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("share OSC index")));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(list.cameraByIndex(2)->id, QStringLiteral("c"));
         // Repeated lookups and even a new registry give no further warning for index 2.

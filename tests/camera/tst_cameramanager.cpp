@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using namespace ManagerTest;
 using Script = StandinCamera::Script;
 
@@ -109,11 +111,22 @@ private Q_SLOTS:
 
         // Full fetch: the sixty state GETs, and the state they fill.
         QTRY_VERIFY(fetchGets(*m_camA) >= 60);
-        QSet<QString> asked;
-        for (const StandinCamera::Request& request : m_camA->requests())
-            asked.insert(request.endpoint);
-        for (const QString& endpoint : CameraManager::fullFetchEndpoints())
-            QVERIFY2(asked.contains(endpoint), qPrintable(endpoint));
+        QCOMPARE(CameraManager::fullFetchEndpoints(), expectedFullFetch());
+        QStringList asked;
+        for (const StandinCamera::Request& request : m_camA->requests()) {
+            // The preset engine's first read of the camera's settings files runs alongside.
+            if (request.method == "GET" && !asked.contains(request.endpoint)
+                && !request.endpoint.startsWith(QLatin1String("presets/Kevra-")))
+                asked << request.endpoint;
+        }
+        asked.removeAll(QStringLiteral("system/product"));
+        asked.removeAll(QStringLiteral("camera/id"));
+        asked.removeAll(QStringLiteral("livestreams/0")); // read by the live link, not the fetch
+        QStringList expected = expectedFullFetch();
+        // Sent at once over several connections, so they arrive in any order.
+        std::sort(asked.begin(), asked.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(asked, expected);
         const CameraState* state = m_manager->cameraList()->state(id);
         QTRY_COMPARE(state->iso, 400);
         QTRY_COMPARE(state->audio[1].supportedInputs.size(), 8);
@@ -127,6 +140,8 @@ private Q_SLOTS:
         QTest::qWait(m_manager->timing.lossAgeMs);
         QCOMPARE(statusOf(*m_manager, id), int(Connected));
         QCOMPARE(trail.statuses(), QList<int>());
+        // The live link's summary was said once, not again on later fetches.
+        QCOMPARE(countMessages(QStringLiteral("Live updates (127.0.0.2)")), 1);
     }
 
     // The sentence after the count names every refused path, sorted, with the camera's wording

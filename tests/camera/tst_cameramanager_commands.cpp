@@ -260,6 +260,44 @@ private Q_SLOTS:
         QCOMPARE(m_cam->currentSettings(), samplePreset(now));
     }
 
+    // Two cameras changed at once: each gets its own job, its own state and its own change.
+    void twoCamerasChangeAtOnce()
+    {
+        auto second = makeCamera(QStringLiteral("127.0.0.3"));
+        QVERIFY(second->isListening());
+        SampleSettings secondSettings;
+        secondSettings.brightness = 0;
+        second->setCurrentSettings(samplePreset(secondSettings));
+        const QString secondId = addConnected(*m_manager, *second, QStringLiteral("Second"), 2);
+        QVERIFY(!secondId.isEmpty());
+        CameraState* secondState = m_manager->cameraList()->state(secondId);
+        QTRY_VERIFY_WITH_TIMEOUT(secondState->presetValuesKnown && !secondState->presetBusy, 10000);
+        QVERIFY(second->waitForRequest("DELETE", kRead));
+        m_cam->clearLog();
+        second->clearLog();
+
+        m_manager->setPresetSetting(m_id, PresetSettings::TallyLight, 0);
+        m_manager->setPresetSetting(secondId, PresetSettings::TallyBrightness, 2);
+        QVERIFY(state().presetBusy);
+        QVERIFY(secondState->presetBusy);
+        QTRY_VERIFY_WITH_TIMEOUT(!state().presetBusy && !secondState->presetBusy, 10000);
+
+        QVERIFY(!state().presetFailed);
+        QVERIFY(!secondState->presetFailed);
+        QCOMPARE(state().presetMessage, QStringLiteral("Tally light: Off, read back from the camera."));
+        QCOMPARE(secondState->presetMessage,
+                 QStringLiteral("Tally light brightness: High, read back from the camera."));
+        QCOMPARE(state().presetValues.values.value(PresetSettings::TallyBrightness), 2);
+        QCOMPARE(secondState->presetValues.values.value(PresetSettings::TallyLight), 1);
+        SampleSettings first;
+        first.tally = 0;
+        QCOMPARE(m_cam->currentSettings(), samplePreset(first));
+        secondSettings.brightness = 2;
+        QCOMPARE(second->currentSettings(), samplePreset(secondSettings));
+        QCOMPARE(m_cam->count("PUT", QStringLiteral("presets/active")), 1);
+        QCOMPARE(second->count("PUT", QStringLiteral("presets/active")), 1);
+    }
+
     void twoQuickChangesBothHappen()
     {
         m_manager->setPresetSetting(m_id, PresetSettings::TallyLight, 0);

@@ -580,6 +580,7 @@ private Q_SLOTS:
             const int lensReads = camera.count("GET", QStringLiteral("lens/iris"));
             QTRY_VERIFY(camera.count("GET", QStringLiteral("lens/iris")) >= lensReads + 3);
             QCOMPARE(camera.count("GET", endpoint), asked);
+            QCOMPARE(countMessages(line), 2); // not again on later polls
         }
     }
 
@@ -589,8 +590,10 @@ private Q_SLOTS:
         const QString ip = QStringLiteral("127.0.0.%1").arg(m_nextHost++);
         StandinCamera camera(ip);
         QVERIFY(camera.listen());
-        camera.addScript("GET", QStringLiteral("video/iso"), Script::passThrough().after(1200).once());
+        // One state GET that is never answered: only the REST client's time-out ends it.
+        camera.addScript("GET", QStringLiteral("video/iso"), Script::hang().once());
         auto manager = quietManager();
+        manager->api()->timing.getTimeoutMs = 4000;
         manager->addCamera(QStringLiteral("Slow"), ip, 4);
         const QString id = idAt(*manager, ip);
         QTRY_COMPARE(statusOf(*manager, id), int(Connected));
@@ -598,6 +601,7 @@ private Q_SLOTS:
 
         // Others using the REST client (the presets panel) get their answers meanwhile.
         QSignalSpy replies(manager->api(), &CameraApi::getFinished);
+        QSignalSpy failures(manager->api(), &CameraApi::getFailed);
         for (int i = 0; i < 3; ++i) {
             manager->api()->get(ip, QStringLiteral("presets"));
             manager->api()->get(ip, QStringLiteral("system/product"));
@@ -605,10 +609,13 @@ private Q_SLOTS:
         manager->fetchState(id);
         QTRY_COMPARE(camera.count("GET", QStringLiteral("presets")), 4);
         QTRY_VERIFY(replies.count() >= 6);
-        QTest::qWait(300); // three polls
+        QTest::qWait(300);             // three polls
+        QCOMPARE(failures.count(), 0); // the GET still waits: this is the state under test
         QCOMPARE(camera.count("GET", QStringLiteral("lens/iris")), 1);
 
-        // The slow answer ends the fetch; the next poll fetches again.
+        // Its time-out ends the fetch; the next poll fetches again.
+        QVERIFY(failures.wait(10000));
+        QCOMPARE(failures.first().at(1).toString(), QStringLiteral("video/iso"));
         QTRY_VERIFY_WITH_TIMEOUT(camera.count("GET", QStringLiteral("lens/iris")) >= 2, 5000);
     }
 

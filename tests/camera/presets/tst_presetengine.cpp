@@ -80,6 +80,7 @@ private Q_SLOTS:
     void setAlreadySet();
     void setThroughReadBack();
     void queuedChangesMerge();
+    void twoCamerasAtOnce();
     void saveAndDownloadRetries_data();
     void saveAndDownloadRetries();
     void cameraChangesDuringUpload_data();
@@ -280,6 +281,58 @@ void TestPresetEngine::setThroughReadBack()
                                   QStringLiteral("3 Checking…")}));
     QCOMPARE(progress->at(1).at(3).value<QList<int>>(),
              (QList<int>{PresetSettings::TallyLight, PresetSettings::FlickerFree}));
+}
+
+// Jobs for two cameras run side by side, each on its own camera's settings, with nothing of
+// one reaching the other.
+void TestPresetEngine::twoCamerasAtOnce()
+{
+    StandinCamera other(QStringLiteral("127.0.0.3"), 80);
+    QVERIFY2(other.listen(), qPrintable(other.errorString()));
+    SampleSettings otherSettings;
+    otherSettings.tally = 0;
+    otherSettings.brightness = 1;
+    otherSettings.lens = 900;
+    other.setCurrentSettings(samplePreset(otherSettings));
+    const QString otherId = QStringLiteral("cam-2");
+
+    engine->set(id, cam->ip(), {{PresetSettings::TallyLight, 0}});
+    engine->set(otherId, other.ip(), {{PresetSettings::TallyBrightness, 2}});
+    engine->read(id, cam->ip()); // busy: dropped
+    QVERIFY(waitFinished(2));
+    QVERIFY(QTest::qWaitFor([&] { return !other.hasPreset(PresetEngine::setPresetName()); }, 3000));
+
+    QHash<QString, QVariantList> byCamera;
+    for (const QVariantList& call : finishedCalls())
+        byCamera.insert(call.at(0).toString(), call);
+    QCOMPARE(byCamera.keys().size(), 2);
+    QVERIFY(byCamera.value(id).at(1).toBool());
+    QVERIFY(byCamera.value(otherId).at(1).toBool());
+    QCOMPARE(byCamera.value(id).at(4).toString(), QStringLiteral("Tally light: Off, read back from the camera."));
+    QCOMPARE(byCamera.value(otherId).at(4).toString(),
+             QStringLiteral("Tally light brightness: High, read back from the camera."));
+    QCOMPARE(byCamera.value(id).at(2).value<PresetSettings::Values>().values.value(PresetSettings::TallyBrightness), 2);
+    QCOMPARE(byCamera.value(otherId).at(2).value<PresetSettings::Values>().values.value(PresetSettings::TallyLight), 0);
+
+    // Each camera holds its own old file with its own change, and saw only its own job.
+    SampleSettings first;
+    first.tally = 0;
+    QCOMPARE(cam->currentSettings().toHex(' '), samplePreset(first).toHex(' '));
+    otherSettings.brightness = 2;
+    QCOMPARE(other.currentSettings().toHex(' '), samplePreset(otherSettings).toHex(' '));
+    const QStringList job = readRound() + uploadRound() + readRound() + req("PUT", Active) + readRound()
+                            + req("DELETE", S);
+    QCOMPARE(wire(), job);
+    QStringList otherWire;
+    for (const StandinCamera::Request& r : other.requests())
+        otherWire.append(QString::fromLatin1(r.method) + QLatin1Char(' ') + r.endpoint);
+    QCOMPARE(otherWire, job);
+    QCOMPARE(other.requests("POST", QStringLiteral("presets")).value(0).body, samplePreset(otherSettings));
+
+    QSet<QString> progressed;
+    for (const QVariantList& p : std::as_const(*progress))
+        progressed.insert(p.at(0).toString());
+    QCOMPARE(progressed, (QSet<QString>{id, otherId}));
 }
 
 void TestPresetEngine::queuedChangesMerge()

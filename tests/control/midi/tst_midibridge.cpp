@@ -4,6 +4,7 @@
 #include "control/midi/midimapping.h"
 #include "tests/support/standincamera.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -347,6 +348,9 @@ private Q_SLOTS:
         bridge->onNoteOn(0, 60, 100);
         QCOMPARE(fired.count(), 2);
 
+        const int holdMs = bridge->timing.triggerHoldMs;
+        QElapsedTimer sinceFired; // started before the hold is, so it never reads less
+        sinceFired.start();
         bridge->onProgramChange(0, 60);
         bridge->onProgramChange(0, 60);
         bridge->onNoteOff(0, 60); // re-arms notes only
@@ -354,11 +358,13 @@ private Q_SLOTS:
         bridge->onMscGo(1, "1");
         bridge->onMscGo(1, "1");
         QCOMPARE(fired.count(), 4);
+        QVERIFY(sinceFired.elapsed() < holdMs); // the repeats came inside the hold
 
-        QTest::qWait(bridge->timing.triggerHoldMs + 40);
-        bridge->onProgramChange(0, 60);
-        bridge->onMscGo(1, "1");
-        QCOMPARE(fired.count(), 6);
+        // Once the hold ends the same messages fire again, and not before: repeated until they do.
+        QTRY_VERIFY_WITH_TIMEOUT((bridge->onProgramChange(0, 60), fired.count() == 5), 5000);
+        QVERIFY2(sinceFired.elapsed() >= holdMs, qPrintable(QString::number(sinceFired.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT((bridge->onMscGo(1, "1"), fired.count() == 6), 5000);
+        QVERIFY(sinceFired.elapsed() >= holdMs);
         QTRY_COMPARE(puts(*cam1, "presets/active"), 6);
     }
 

@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(t.mscCue.isEmpty() && t.action.isEmpty() && t.argument.isEmpty() && t.cameraId.isEmpty());
     }
 
-    void badElementsAreSkipped()
+    void unusableElementsAreKeptButNeverUsed()
     {
         const QJsonObject json = parse(R"({
             "mappings": [
@@ -167,7 +167,9 @@ private Q_SLOTS:
                 {"channel":1,"cc":2,"parameter":"lens/iris"},
                 {"channel":1,"cc":3,"parameter":"lens/iris:normalised/../../../system"},
                 {"channel":1,"cc":4,"parameter":7},
-                {"channel":1,"cc":5,"parameter":"lens/iris:normalised"}
+                {"channel":1,"cc":5,"cameraId":"","parameter":"lens/iris:normalised","min":0,"max":1,
+                 "scale":"linear"},
+                {"channel":1,"cc":6,"parameter":"video/future:value","curve":"s"}
             ],
             "triggers": [
                 7, null,
@@ -175,20 +177,105 @@ private Q_SLOTS:
                 {"type":"NOTE_ON","channel":4},
                 {"type":"Program_change","channel":5},
                 {"type":2,"channel":6},
-                {"type":"msc_go","channel":7,"mscCue":"3"}
+                {"type":"msc_go","channel":7,"noteOrPgm":60,"mscCue":"3","action":"","argument":"",
+                 "cameraId":""},
+                {"type":"osc_cue","channel":8,"action":"preset/recall","argument":"A.cset"}
             ]})");
-        const QRegularExpression skipped(QStringLiteral("^MIDI: skipping"));
-        for (int i = 0; i < 8 + 6; ++i)
-            QTest::ignoreMessage(QtWarningMsg, skipped);
+        // Each one is logged once, when it is read.
+        const QRegularExpression kept(
+            QStringLiteral("^MIDI: (CC mapping|trigger) \\d+ .* - kept in the file, never used$"));
+        for (int i = 0; i < 9 + 7; ++i)
+            QTest::ignoreMessage(QtWarningMsg, kept);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
 
         MidiMapping m;
         m.fromJson(json);
         QCOMPARE(m.count(), 1);
         QCOMPARE(m.entries().at(0).cc, 5);
+        QCOMPARE(m.findMapping(1, 6), nullptr);
         QCOMPARE(m.findMapping(0, 0), nullptr);
         QCOMPARE(m.triggerCount(), 1);
         QCOMPARE(m.triggers().at(0).channel, 7);
         QCOMPARE(m.findTrigger(MidiTriggerEntry::NoteOn, 0, 60), nullptr);
+        QCOMPARE(m.findTrigger(MidiTriggerEntry::NoteOn, 8, 60), nullptr);
+        QCOMPARE(m.keptMappingCount(), 9);
+        QCOMPARE(m.keptTriggerCount(), 7);
+
+        // Written back exactly as read, in place; writing again logs nothing.
+        QCOMPARE(m.toJson(), json);
+        QCOMPARE(m.toJson(), json);
+    }
+
+    void keptElementsHoldTheirPlaceThroughEdits()
+    {
+        const QJsonObject json = parse(R"({
+            "mappings": [
+                {"channel":0,"cc":1,"parameter":"lens/iris:normalised"},
+                {"channel":0,"cc":2,"parameter":"video/future:value"},
+                {"channel":0,"cc":3,"parameter":"lens/zoom:normalised"},
+                {"channel":0,"cc":4,"parameter":"video/later:value"}
+            ],
+            "triggers": [
+                {"type":"later_kind","channel":1},
+                {"type":"note_on","channel":2,"noteOrPgm":60,"action":"preset/recall","argument":"A.cset","cameraId":""}
+            ]})");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in the file")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in the file")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in the file")));
+        MidiMapping m;
+        m.fromJson(json);
+        QCOMPARE(m.count(), 2);
+
+        auto ccs = [&] {
+            QList<int> list;
+            const QJsonArray mappings = m.toJson().value("mappings").toArray();
+            for (const QJsonValue& v : mappings)
+                list << v.toObject().value("cc").toInt();
+            return list;
+        };
+        QCOMPARE(ccs(), (QList<int>{1, 2, 3, 4}));
+        m.addMapping({0, 5, QString(), QStringLiteral("lens/focus:focus"), 0, 1, MidiMapEntry::Linear});
+        QCOMPARE(ccs(), (QList<int>{1, 2, 3, 4, 5}));
+        m.removeMapping(0); // cc 1
+        QCOMPARE(ccs(), (QList<int>{2, 3, 4, 5}));
+        m.removeMapping(0); // cc 3
+        QCOMPARE(ccs(), (QList<int>{2, 4, 5}));
+        m.updateMapping(0, {0, 9, QString(), QStringLiteral("lens/focus:focus"), 0, 1, MidiMapEntry::Linear});
+        QCOMPARE(ccs(), (QList<int>{2, 4, 9}));
+
+        m.removeTrigger(0);
+        const QJsonArray triggers = m.toJson().value("triggers").toArray();
+        QCOMPARE(triggers.size(), 1);
+        QCOMPARE(triggers.at(0).toObject(), json.value("triggers").toArray().at(0).toObject());
+
+        // A new reading replaces what was kept; clearing drops it.
+        m.fromJson(parse(R"({"mappings":[],"triggers":[]})"));
+        QCOMPARE(m.keptMappingCount(), 0);
+        QCOMPARE(m.keptTriggerCount(), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in the file")));
+        m.fromJson(parse(R"({"mappings":[{"parameter":"x:y"}]})"));
+        QCOMPARE(m.keptMappingCount(), 1);
+        m.clear();
+        QCOMPARE(m.toJson(), parse(R"({"mappings":[],"triggers":[]})"));
+    }
+
+    void keptElementsSurviveSaveAndLoad()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("midi_mappings.json"));
+        const QByteArray content = R"({"mappings":[{"channel":2,"cc":9,"parameter":"video/future:value",
+                                         "min":0.1,"max":7,"extra":{"deep":[1,2]}}],"triggers":[{"type":"osc"}]})";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in the file")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept in the file")));
+        MidiMapping m;
+        QVERIFY(m.load(path));
+        QVERIFY(m.save(path));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(f.readAll()).object(), QJsonDocument::fromJson(content).object());
     }
 
     void emptyCueIsLeftOut()

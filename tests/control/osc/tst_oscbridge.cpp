@@ -1,3 +1,4 @@
+#include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "camera/presets/presetengine.h"
@@ -8,13 +9,16 @@
 #include "tests/control/osc/osclog.h"
 #include "tests/support/standincamera.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -26,6 +30,17 @@ struct Put {
     QByteArray body;
 };
 using Puts = QList<Put>;
+
+bool operator==(const Put& a, const Put& b)
+{
+    return a.camera == b.camera && a.path == b.path && a.body == b.body;
+}
+
+char* toString(const Put& put)
+{
+    return QTest::toString(
+        QStringLiteral("%1 %2 %3").arg(put.camera, QString::fromUtf8(put.path), QString::fromUtf8(put.body)));
+}
 
 bool runOscsend(const QStringList& arguments)
 {
@@ -68,6 +83,8 @@ private Q_SLOTS:
     void flushKeepsTheOrderOfUpdates();
     void nothingPendingAfterAFlush();
     void slowCameraHoldsCommandsInOrder();
+    void cameraThatNeverAnswers();
+    void cameraRemovedWhileItsCommandsWait();
     void unknownIndexWarnsOncePerAddress();
     void indexZeroWithoutCameras();
     void buildBody_data();
@@ -80,7 +97,8 @@ private Q_SLOTS:
 
 private:
     Puts putsSince() const;
-    Puts waitForPuts(int count, int settleMs = 60) const;
+    Puts waitForPuts(int count);
+    Puts putsWithControl(bool overTheWire = false);
     bool presetIdle(const QString& id) const;
 
     QTemporaryDir m_home;
@@ -91,6 +109,7 @@ private:
     std::unique_ptr<OscBridge> m_bridge;
     QString m_idA;
     QString m_idB;
+    int m_controlValue = 1000;
 };
 
 void TestOscBridge::initTestCase()
@@ -140,7 +159,7 @@ void TestOscBridge::cleanupTestCase()
 
 void TestOscBridge::init()
 {
-    QTest::qWait(40); // anything still pending from the last test goes out now
+    putsWithControl(); // whatever the last test left pending has arrived
     m_a->clearLog();
     m_b->clearLog();
     OscLog::clear();
@@ -162,12 +181,52 @@ Puts TestOscBridge::putsSince() const
     return puts;
 }
 
-// Waits for count PUTs, then a few more flush ticks to see that no more follow.
-Puts TestOscBridge::waitForPuts(int count, int settleMs) const
+// Waits for count PUTs, then shows that no more follow.
+Puts TestOscBridge::waitForPuts(int count)
 {
     (void)QTest::qWaitFor([&] { return putsSince().size() >= count; }, 5000);
-    QTest::qWait(settleMs);
-    return putsSince();
+    return putsWithControl();
+}
+
+// The positive control of every "nothing (more) was sent": a command to both cameras, sent
+// after the messages under test, goes out after whatever they caused; once it has arrived,
+// so has everything else. Returns the PUTs other than the control's, and a marker entry when
+// the control itself never arrived.
+Puts TestOscBridge::putsWithControl(bool overTheWire)
+{
+    const int value = ++m_controlValue;
+    QSignalSpy answered(m_manager->api(), &CameraApi::putFinished);
+    if (overTheWire)
+        runOscsend({"/camera/0/gain", "i", QString::number(value)});
+    else
+        m_bridge->onOscMessage(QStringLiteral("/camera/0/gain"), {value});
+    const QByteArray body = QStringLiteral(R"({"gain":%1})").arg(value).toUtf8();
+    auto isControl = [&](const Put& put) { return put.path.endsWith("/video/gain") && put.body == body; };
+    auto isAnyControl = [](const Put& put) {
+        return put.path.endsWith("/video/gain") && put.body.startsWith(R"({"gain":)")
+               && put.body.mid(8).chopped(1).toInt() > 1000;
+    };
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            const Puts puts = putsSince();
+            if (std::count_if(puts.cbegin(), puts.cend(), isControl) != 2)
+                return false;
+            // And its answers are back, so the next test finds the client's connections idle.
+            return std::count_if(answered.cbegin(), answered.cend(),
+                                 [](const QList<QVariant>& args) {
+                                     return args.at(1).toString() == QLatin1String("video/gain");
+                                 })
+                   >= 2;
+        },
+        5000);
+    Puts others;
+    for (const Put& put : putsSince()) {
+        if (!isAnyControl(put))
+            others.append(put);
+    }
+    if (!arrived)
+        others.append({QStringLiteral("control"), "never arrived", body});
+    return others;
 }
 
 void TestOscBridge::endToEnd_data()
@@ -202,10 +261,30 @@ void TestOscBridge::endToEnd_data()
                                  << Puts{{a, api + "transports/0/record", R"({"recording":true})"}};
     QTest::newRow("raw, empty payload") << QStringList{"/camera/2/autofocus", "f", "1"}
                                         << Puts{{b, api + "lens/focus/doAutoFocus", "{}"}};
-    QTest::newRow("enabled stays a number") << QStringList{"/camera/1/audio/channel/0/phantom", "i", "1"}
-                                            << Puts{{a, api + "audio/channel/0/phantomPower", R"({"enabled":1})"}};
-    QTest::newRow("true is skipped") << QStringList{"/camera/1/audio/channel/1/lowCut", "T"}
-                                     << Puts{{a, api + "audio/channel/1/lowCutFilter", "{}"}};
+    // The audio switches are JSON booleans at the camera.
+    QTest::newRow("switch, int 1") << QStringList{"/camera/1/audio/channel/0/phantom", "i", "1"}
+                                   << Puts{{a, api + "audio/channel/0/phantomPower", R"({"enabled":true})"}};
+    QTest::newRow("switch, int 0") << QStringList{"/camera/2/audio/channel/0/padding", "i", "0"}
+                                   << Puts{{b, api + "audio/channel/0/padding", R"({"enabled":false})"}};
+    QTest::newRow("switch, int -2") << QStringList{"/camera/1/audio/channel/0/lowCut", "i", "-2"}
+                                    << Puts{{a, api + "audio/channel/0/lowCutFilter", R"({"enabled":true})"}};
+    QTest::newRow("switch, float 0.5") << QStringList{"/camera/1/audio/channel/1/phantom", "f", "0.5"}
+                                       << Puts{{a, api + "audio/channel/1/phantomPower", R"({"enabled":true})"}};
+    QTest::newRow("switch, float 0") << QStringList{"/camera/1/audio/channel/1/padding", "f", "0"}
+                                     << Puts{{a, api + "audio/channel/1/padding", R"({"enabled":false})"}};
+    QTest::newRow("switch, true") << QStringList{"/camera/1/audio/channel/1/lowCut", "T"}
+                                  << Puts{{a, api + "audio/channel/1/lowCutFilter", R"({"enabled":true})"}};
+    QTest::newRow("switch, false") << QStringList{"/camera/2/audio/channel/1/phantom", "F"}
+                                   << Puts{{b, api + "audio/channel/1/phantomPower", R"({"enabled":false})"}};
+    QTest::newRow("switch, every camera") << QStringList{"/camera/0/audio/channel/0/padding", "T"}
+                                          << Puts{{a, api + "audio/channel/0/padding", R"({"enabled":true})"},
+                                                  {b, api + "audio/channel/0/padding", R"({"enabled":true})"}};
+    // Number rows skip true and false, as before.
+    QTest::newRow("level skips true") << QStringList{"/camera/1/audio/channel/0/level", "Tf", "-6"}
+                                      << Puts{{a, api + "audio/channel/0/level", R"({"gain":-6})"}};
+    QTest::newRow("level, int") << QStringList{"/camera/1/audio/channel/1/level", "i", "1"}
+                                << Puts{{a, api + "audio/channel/1/level", R"({"gain":1})"}};
+    QTest::newRow("iris skips false") << QStringList{"/camera/1/iris", "F"} << Puts{{a, api + "lens/iris", "{}"}};
     QTest::newRow("preset recall") << QStringList{"/camera/2/preset/recall", "s", "Look 1"}
                                    << Puts{{b, api + "presets/active", R"({"preset":"Look 1"})"}};
     QTest::newRow("index 0 is every camera")
@@ -222,7 +301,8 @@ void TestOscBridge::endToEnd()
     QFETCH(Puts, expected);
 
     QVERIFY(runOscsend(message));
-    const Puts puts = waitForPuts(int(expected.size()), expected.isEmpty() ? 150 : 60);
+    (void)QTest::qWaitFor([&] { return putsSince().size() >= expected.size(); }, 5000);
+    const Puts puts = putsWithControl(true);
     QCOMPARE(puts.size(), expected.size());
     for (int i = 0; i < puts.size(); ++i) {
         QCOMPARE(puts.at(i).camera, expected.at(i).camera);
@@ -281,11 +361,11 @@ void TestOscBridge::faderBurstOverTheWire()
             return !puts.isEmpty() && puts.last().body == R"({"normalised":1})";
         },
         5000));
-    QTest::qWait(60);
+    putsWithControl(true); // no later value follows
     const int sent = m_b->count("PUT", QStringLiteral("lens/zoom"));
     QVERIFY2(sent < messages / 2, qPrintable(QString::number(sent)));
     QCOMPARE(m_b->requests("PUT", QStringLiteral("lens/zoom")).last().body, QByteArray(R"({"normalised":1})"));
-    QCOMPARE(m_a->count("PUT", QStringLiteral("*")), 0);
+    QCOMPARE(m_a->count("PUT", QStringLiteral("lens/zoom")), 0);
 }
 
 void TestOscBridge::flushKeepsTheOrderOfUpdates()
@@ -316,22 +396,28 @@ void TestOscBridge::flushKeepsTheOrderOfUpdates()
 void TestOscBridge::slowCameraHoldsCommandsInOrder()
 {
     m_bridge->timing.maxInFlightPerCamera = 2;
-    m_a->addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::passThrough().after(1500).times(2));
+    // Far longer than the messages below take, also in a loaded sanitizer build.
+    m_a->addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::passThrough().after(4000).times(2));
     for (int i = 1; i <= 20; ++i) {
         m_bridge->onOscMessage(QStringLiteral("/camera/1/iris"), {double(i)});
         if (i == 10) {
             m_bridge->onOscMessage(QStringLiteral("/camera/1/iso"), {1600});
             m_bridge->onOscMessage(QStringLiteral("/camera/2/iso"), {400});
+            // Camera B's command goes at once.
+            QTRY_COMPARE_WITH_TIMEOUT(m_b->count("PUT", QStringLiteral("video/iso")), 1, 3000);
         }
-        QTest::qWait(20); // a flush tick or so between messages
+        if (i <= 2) // the first two go out, each in a flush of its own
+            QTRY_COMPARE_WITH_TIMEOUT(m_a->count("PUT", QStringLiteral("*")), i, 3000);
+        else
+            QTest::qWait(20); // a flush tick or so between messages
     }
-    // Two slow writes took the camera's allowance; camera B's command went at once.
+    // Two slow writes took the camera's allowance.
     QCOMPARE(m_a->count("PUT", QStringLiteral("*")), 2);
-    QCOMPARE(m_b->count("PUT", QStringLiteral("video/iso")), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_a->count("PUT", QStringLiteral("*")), 4, 5000);
-    QTest::qWait(80);
-    const QList<StandinCamera::Request> puts = m_a->requests("PUT", QStringLiteral("*"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_a->count("PUT", QStringLiteral("*")), 4, 10000);
+    putsWithControl();
+    QList<StandinCamera::Request> puts = m_a->requests("PUT", QStringLiteral("*"));
+    puts.removeLast(); // the control
     QCOMPARE(puts.size(), 4);
     QCOMPARE(puts.at(0).json().value("apertureStop").toDouble(), 1.0);
     QCOMPARE(puts.at(1).json().value("apertureStop").toDouble(), 2.0);
@@ -341,13 +427,92 @@ void TestOscBridge::slowCameraHoldsCommandsInOrder()
     m_bridge->timing.maxInFlightPerCamera = 16;
 }
 
+// A third camera, at index 3, whose writes to "lens/iris" are accepted and never answered.
+struct SilentCamera {
+    StandinCamera standin{QStringLiteral("127.0.0.4")};
+    QString id;
+};
+
+// A camera that takes writes and never answers blocks only itself, and only until the bridge
+// stops waiting for it; then its newest value goes out.
+void TestOscBridge::cameraThatNeverAnswers()
+{
+    SilentCamera silent;
+    QVERIFY(silent.standin.listen());
+    silent.standin.addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::hang());
+    m_manager->addCamera(QStringLiteral("Silent"), silent.standin.ip(), 3);
+    silent.id = m_manager->cameraList()->cameraByIp(silent.standin.ip())->id;
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->cameraList()->camera(silent.id)->status, int(Connected), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(presetIdle(silent.id), 10000);
+    silent.standin.clearLog();
+    const auto restore = qScopeGuard([&] {
+        m_bridge->timing = OscBridge::Timing();
+        m_manager->removeCamera(silent.id);
+    });
+    m_bridge->timing.maxInFlightPerCamera = 2;
+    m_bridge->timing.inFlightExpiryMs = 1000;
+    auto irisPuts = [&] { return silent.standin.requests("PUT", QStringLiteral("lens/iris")); };
+
+    QElapsedTimer clock;
+    clock.start();
+    m_bridge->onOscMessage(QStringLiteral("/camera/3/iris"), {1.0});
+    QTRY_COMPARE_WITH_TIMEOUT(irisPuts().size(), 1, 3000);
+    m_bridge->onOscMessage(QStringLiteral("/camera/3/iris"), {2.0});
+    QTRY_COMPARE_WITH_TIMEOUT(irisPuts().size(), 2, 3000);
+    for (int i = 3; i <= 9; ++i)
+        m_bridge->onOscMessage(QStringLiteral("/camera/3/iris"), {double(i)});
+
+    // Meanwhile the other cameras are driven as ever, and the silent one gets nothing more.
+    const Puts others = putsWithControl();
+    QCOMPARE(others, Puts());
+    if (clock.elapsed() < m_bridge->timing.inFlightExpiryMs)
+        QCOMPARE(irisPuts().size(), 2);
+
+    // Once the bridge stops waiting for the two, the newest value goes out, once.
+    QTRY_COMPARE_WITH_TIMEOUT(irisPuts().size(), 3, 10000);
+    QVERIFY2(clock.elapsed() >= m_bridge->timing.inFlightExpiryMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(irisPuts().last().json().value("apertureStop").toDouble(), 9.0);
+}
+
+// Commands waiting for a camera that is removed are dropped with it; the others go on.
+void TestOscBridge::cameraRemovedWhileItsCommandsWait()
+{
+    SilentCamera silent;
+    QVERIFY(silent.standin.listen());
+    silent.standin.addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::hang());
+    m_manager->addCamera(QStringLiteral("Silent"), silent.standin.ip(), 3);
+    silent.id = m_manager->cameraList()->cameraByIp(silent.standin.ip())->id;
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->cameraList()->camera(silent.id)->status, int(Connected), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(presetIdle(silent.id), 10000);
+    silent.standin.clearLog();
+    const auto restore = qScopeGuard([&] { m_bridge->timing = OscBridge::Timing(); });
+    m_bridge->timing.maxInFlightPerCamera = 1;
+    m_bridge->timing.inFlightExpiryMs = 60000;
+
+    m_bridge->onOscMessage(QStringLiteral("/camera/3/iris"), {1.0});
+    QTRY_COMPARE_WITH_TIMEOUT(silent.standin.count("PUT", QStringLiteral("lens/iris")), 1, 3000);
+    // Held: the camera has its one unanswered write.
+    m_bridge->onOscMessage(QStringLiteral("/camera/3/iris"), {2.0});
+    m_bridge->onOscMessage(QStringLiteral("/camera/3/zoom"), {0.5});
+    m_bridge->onOscMessage(QStringLiteral("/camera/0/nd"), {2.0}); // every camera, the silent one too
+    QTRY_COMPARE_WITH_TIMEOUT(m_a->count("PUT", QStringLiteral("video/ndFilter")), 1, 3000);
+
+    m_manager->removeCamera(silent.id);
+    QVERIFY(!m_manager->cameraList()->camera(silent.id));
+    m_bridge->onOscMessage(QStringLiteral("/camera/3/iris"), {3.0}); // names no camera now
+    const Puts others = putsWithControl();
+    QCOMPARE(others.size(), 2); // the "nd" of A and B
+    const QList<StandinCamera::Request> reached = silent.standin.requests("PUT", QStringLiteral("*"));
+    QCOMPARE(reached.size(), 1);
+    QCOMPARE(reached.first().json().value("apertureStop").toDouble(), 1.0);
+}
+
 void TestOscBridge::nothingPendingAfterAFlush()
 {
     m_bridge->onOscMessage(QStringLiteral("/camera/2/gain"), {12});
-    QCOMPARE(waitForPuts(1, 100).size(), 1);
+    QCOMPARE(waitForPuts(1).size(), 1);
     m_bridge->flushPending();
-    QTest::qWait(60);
-    QCOMPARE(putsSince().size(), 1);
+    QCOMPARE(putsWithControl().size(), 1);
 }
 
 void TestOscBridge::unknownIndexWarnsOncePerAddress()
@@ -365,8 +530,7 @@ void TestOscBridge::unknownIndexWarnsOncePerAddress()
                  R"(OSC: "/camera/-3/iris" names camera index -3 but no camera has that index - ignored)",
                  R"(OSC: "/camera/4294967297/iris" names camera index -1 but no camera has that index - ignored)",
              }));
-    QTest::qWait(60);
-    QCOMPARE(putsSince().size(), 0);
+    QCOMPARE(putsWithControl(), Puts());
 }
 
 void TestOscBridge::indexZeroWithoutCameras()
@@ -388,16 +552,25 @@ void TestOscBridge::buildBody_data()
 
     QTest::newRow("pairs in order") << QStringList{"pivot", "adjust"} << QVariantList{0.5, 1.25}
                                     << QByteArray(R"({"adjust":1.25,"pivot":0.5})");
-    QTest::newRow("int stays an integer")
-        << QStringList{"enabled"} << QVariantList{1} << QByteArray(R"({"enabled":1})");
+    QTest::newRow("int stays an integer") << QStringList{"gain"} << QVariantList{1} << QByteArray(R"({"gain":1})");
     QTest::newRow("int64 cut like toInt")
         << QStringList{"gain"} << QVariantList{QVariant::fromValue<qint64>(-12)} << QByteArray(R"({"gain":-12})");
     QTest::newRow("float") << QStringList{"stop"} << QVariantList{QVariant::fromValue(0.5f)}
                            << QByteArray(R"({"stop":0.5})");
     QTest::newRow("string") << QStringList{"mode"} << QVariantList{QStringLiteral("Continuous")}
                             << QByteArray(R"({"mode":"Continuous"})");
-    QTest::newRow("bool is text") << QStringList{"enabled"} << QVariantList{true}
-                                  << QByteArray(R"({"enabled":"true"})");
+    QTest::newRow("bool elsewhere is text")
+        << QStringList{"mode"} << QVariantList{true} << QByteArray(R"({"mode":"true"})");
+    QTest::newRow("switch, true") << QStringList{"enabled"} << QVariantList{true} << QByteArray(R"({"enabled":true})");
+    QTest::newRow("switch, false") << QStringList{"enabled"} << QVariantList{false}
+                                   << QByteArray(R"({"enabled":false})");
+    QTest::newRow("switch, int") << QStringList{"enabled"} << QVariantList{1} << QByteArray(R"({"enabled":true})");
+    QTest::newRow("switch, int64 0") << QStringList{"enabled"} << QVariantList{QVariant::fromValue<qint64>(0)}
+                                     << QByteArray(R"({"enabled":false})");
+    QTest::newRow("switch, double") << QStringList{"enabled"} << QVariantList{0.25}
+                                    << QByteArray(R"({"enabled":true})");
+    QTest::newRow("switch, text stays text")
+        << QStringList{"enabled"} << QVariantList{QStringLiteral("1")} << QByteArray(R"({"enabled":"1"})");
     QTest::newRow("more keys than arguments")
         << QStringList{"red", "green", "blue"} << QVariantList{0.1} << QByteArray(R"({"red":0.1})");
     QTest::newRow("no keys") << QStringList{} << QVariantList{1, 2} << QByteArray("{}");
@@ -481,10 +654,9 @@ void TestOscBridge::presetBorneRefusals()
     m_bridge->onOscMessage(address, args);
     m_bridge->onOscMessage(address, args);
     QCOMPARE(OscLog::lines(), (QStringList{warning, warning}));
-    QTest::qWait(100);
+    QCOMPARE(putsWithControl(), Puts());
     QCOMPARE(m_a->count("*", QStringLiteral("presets/Kevra-Settings-*")), 0);
     QCOMPARE(m_b->count("*", QStringLiteral("presets/Kevra-Settings-*")), 0);
-    QCOMPARE(putsSince().size(), 0);
 }
 
 void TestOscBridge::presetPathNeedsDigits()
@@ -493,8 +665,8 @@ void TestOscBridge::presetPathNeedsDigits()
     m_bridge->onOscMessage(QStringLiteral("/camera/abc/sdi/3glevel"), {QStringLiteral("a")});
     m_bridge->onOscMessage(QStringLiteral("/camera/1/sdi/3glevel/"), {QStringLiteral("a")});
     QVERIFY(OscLog::lines().isEmpty());
-    QTest::qWait(100);
-    QCOMPARE(m_a->requestCount() - m_a->count("GET", QStringLiteral("*")), 0);
+    QCOMPARE(putsWithControl(), Puts());
+    QCOMPARE(m_a->requestCount() - m_a->count("GET", QStringLiteral("*")), 1); // the control
 }
 
 QTEST_GUILESS_MAIN(TestOscBridge)

@@ -148,6 +148,14 @@ void TestOscListener::oscsendMessages_data()
                                  << QVariantList{QVariant::fromValue<qint64>(9007199254740993LL)};
     QTest::newRow("negative int") << QStringList{"/x", "i", "-7"} << QVariantList{-7};
     QTest::newRow("only skipped types") << QStringList{"/camera/1/autofocus", "TFNI"} << QVariantList{};
+    QTest::newRow("switch takes true and false")
+        << QStringList{"/camera/1/audio/channel/0/phantom", "TFi", "1"} << QVariantList{true, false, 1};
+    QTest::newRow("every switch row") << QStringList{"/camera/12/audio/channel/1/lowCut", "NF"} << QVariantList{false};
+    QTest::newRow("padding") << QStringList{"/camera/0/audio/channel/1/padding", "T"} << QVariantList{true};
+    QTest::newRow("number row skips true")
+        << QStringList{"/camera/1/audio/channel/0/level", "Tf", "0.5"} << QVariantList{0.5};
+    QTest::newRow("switch path, longer") << QStringList{"/camera/1/audio/channel/0/phantom/x", "T"} << QVariantList{};
+    QTest::newRow("switch path, other case") << QStringList{"/camera/1/audio/channel/0/Phantom", "T"} << QVariantList{};
     QTest::newRow("char and midi skipped") << QStringList{"/x", "cfm", "z", "2.5", "00903c7f"} << QVariantList{2.5};
     QTest::newRow("no arguments") << QStringList{"/camera/1/record/start"} << QVariantList{};
 }

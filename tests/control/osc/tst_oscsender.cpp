@@ -148,6 +148,7 @@ private Q_SLOTS:
     void unusableInterfaceIsLoggedOnce();
     void sendFailureIsLoggedOnce();
     void refusedSendIsLoggedOnce();
+    void stateGoesOnPastAFailedDatagram();
 };
 
 void TestOscSender::initTestCase()
@@ -443,27 +444,57 @@ void TestOscSender::refusedSendIsLoggedOnce()
     OscSender sender;
     sender.setDestination(QStringLiteral("127.0.0.1"), 58004); // nobody listens there yet
     sender.setEnabled(true);
-    // The first datagram comes back refused, and a later send on the socket fails.
-    for (int i = 0; i < 10 && OscLog::lines().isEmpty(); ++i)
-        sender.sendState(1, CameraState());
+    // Every datagram comes back refused; the next send on the socket reports it.
+    sender.sendState(1, CameraState());
     QCOMPARE(OscLog::lines().size(), 1);
     QVERIFY2(OscLog::lines().first().startsWith(
                  QLatin1String("OSC: sending to \"127.0.0.1:58004\" failed: \"Connection refused\"")),
              qPrintable(OscLog::lines().first()));
-    for (int i = 0; i < 5; ++i)
-        sender.sendState(1, CameraState());
+    sender.sendState(1, CameraState());
     QCOMPARE(OscLog::lines().size(), 1);
 
-    // Output was never switched off: once somebody listens, a state arrives whole.
+    // The kernel answers a burst of refused datagrams with a limited number of refusals; once
+    // that allowance is back, one more datagram leaves its refusal pending on the socket.
+    QTest::qWait(100);
+    sender.sendInt(QStringLiteral("/nobody"), 1);
+
+    // The desk starts listening while that refusal is pending: the first state after it
+    // arrives whole, the datagram that collects the refusal included.
     Peer peer(58004);
-    sender.sendInt(QStringLiteral("/probe"), 1); // takes a refusal still pending from before
     sender.sendState(1, sampleState());
-    QList<QNetworkDatagram> got = peer.take(22, 1000);
-    if (!got.isEmpty() && parse(got.first().data()).address == QLatin1String("/probe"))
-        got.removeFirst();
-    QCOMPARE(got.size(), 21);
-    QCOMPARE(parse(got.first().data()).address, QStringLiteral("/camera/1/focus/value"));
+    const QList<QNetworkDatagram> got = peer.take(21);
+    QStringList addresses;
+    for (const QNetworkDatagram& datagram : got)
+        addresses << parse(datagram.data()).address;
+    QStringList expected;
+    for (const Expected& e : expectedState())
+        expected << QString::fromLatin1(e.address).replace(QLatin1String("/camera/3/"), QLatin1String("/camera/1/"));
+    QCOMPARE(addresses, expected);
     QCOMPARE(OscLog::lines().size(), 1);
+}
+
+void TestOscSender::stateGoesOnPastAFailedDatagram()
+{
+    Peer peer(58002);
+    OscSender sender;
+    sender.setDestination(QStringLiteral("127.0.0.1"), 58002);
+    sender.setEnabled(true);
+    CameraState state = sampleState();
+    state.audio[0].input = QString(5000, QLatin1Char('x')); // this message does not fit the buffer
+
+    sender.sendState(3, state);
+    const QList<QNetworkDatagram> got = peer.take(20);
+    QStringList addresses;
+    for (const QNetworkDatagram& datagram : got)
+        addresses << parse(datagram.data()).address;
+    QStringList expected;
+    for (const Expected& e : expectedState())
+        expected << QString::fromLatin1(e.address);
+    expected.removeAll(QStringLiteral("/camera/3/audio/channel/0/input/value"));
+    QCOMPARE(addresses, expected);
+    QCOMPARE(OscLog::lines().size(), 1);
+    QVERIFY2(OscLog::lines().first().startsWith(QLatin1String("OSC: sending to \"127.0.0.1:58002\" failed:")),
+             qPrintable(OscLog::lines().first()));
 }
 
 QTEST_GUILESS_MAIN(TestOscSender)
