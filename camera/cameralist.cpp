@@ -161,9 +161,10 @@ void CameraList::fromJsonArray(const QJsonArray& array)
 bool CameraList::save(const QString& path) const
 {
     const QJsonObject root{{QStringLiteral("cameras"), toJsonArray()}};
-    // Written through a temporary file so a failed write never leaves a half file behind.
+    // Written through a temporary file so a failed write never leaves a half file behind;
+    // unbuffered, since commit does not notice a buffer flush that fails (a full disk).
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (file.write(data) != data.size()) {

@@ -416,14 +416,15 @@ QString OscMonitor::referenceText() const
                         line("/camera/1/cc/hue", tr("<float -1.0–1.0>")),
                         line("/camera/1/cc/lumacontribution", tr("<float 0.0–1.0>")),
                     });
-    // The listener takes no true or false tags: switches are the numbers 0 and 1.
-    groups << group(tr("Audio (channels 0 and 1):"), {
-                                                         line("/camera/1/audio/channel/0/level", tr("<float dB>")),
-                                                         line("/camera/1/audio/channel/0/input", tr("<string>")),
-                                                         line("/camera/1/audio/channel/0/phantom", tr("<int 0 or 1>")),
-                                                         line("/camera/1/audio/channel/0/padding", tr("<int 0 or 1>")),
-                                                         line("/camera/1/audio/channel/0/lowCut", tr("<int 0 or 1>")),
-                                                     });
+    // The switches take a number (non-zero is on) or OSC true and false, as the listener passes them on.
+    groups << group(tr("Audio (channels 0 and 1):"),
+                    {
+                        line("/camera/1/audio/channel/0/level", tr("<float dB>")),
+                        line("/camera/1/audio/channel/0/input", tr("<string>")),
+                        line("/camera/1/audio/channel/0/phantom", tr("<int 0 or 1, or true or false>")),
+                        line("/camera/1/audio/channel/0/padding", tr("<int 0 or 1, or true or false>")),
+                        line("/camera/1/audio/channel/0/lowCut", tr("<int 0 or 1, or true or false>")),
+                    });
     groups << group(tr("Transport & Presets:"), {
                                                     line("/camera/1/record/start", tr("(no args)")),
                                                     line("/camera/1/record/stop", tr("(no args)")),

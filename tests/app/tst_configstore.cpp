@@ -6,6 +6,7 @@
 #include "control/midi/midimapping.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
+#include "tests/support/fulldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(ConfigStore::HostInterface)
 
@@ -310,31 +308,6 @@ void TestConfigStore::failedSaveLeavesBothFiles_data()
     QTest::newRow("a full disk") << "full disk"
                                  << "^Config: write failed:";
 }
-
-// Every write above a few bytes fails, as on a full disk, while the object lives.
-class FullDisk
-{
-public:
-    FullDisk()
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        struct rlimit tiny = m_old;
-        tiny.rlim_cur = 16;
-        m_ok = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
-    }
-    ~FullDisk()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    struct rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 void TestConfigStore::failedSaveLeavesBothFiles()
 {

@@ -1,4 +1,5 @@
 #include "camera/cameralist.h"
+#include "tests/support/fulldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,6 +285,35 @@ private Q_SLOTS:
         QVERIFY(!list.save(folder));
         QVERIFY(QFileInfo(folder).isDir());
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/inside")));
+    }
+
+    // A write cut short (a full disk) fails, and the saved file stays whole.
+    void shortWriteKeepsTheSavedFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cameras.json"));
+        CameraList list;
+        list.addCamera(makeCamera(QStringLiteral("a"), 1));
+        QVERIFY(list.save(path));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray before = saved.readAll();
+        saved.close();
+
+        list.addCamera(makeCamera(QStringLiteral("b"), 2));
+        {
+            FullDisk full;
+            QVERIFY(full.ok());
+            QVERIFY(!list.save(path));
+        }
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), before);
+        saved.close();
+        // And once there is room again the save goes through.
+        QVERIFY(list.save(path));
+        CameraList reread;
+        QVERIFY(reread.load(path));
+        QCOMPARE(reread.count(), 2);
     }
 };
 

@@ -587,9 +587,10 @@ void TestOscMonitor::referenceNamesTheAddresses()
             continue; // channel 0 stands for both
         QVERIFY2(text.contains(QStringLiteral("<code>%1</code> ").arg(address)), qPrintable(address));
     }
-    // Switches take the numbers the listener passes on: it drops true and false tags.
+    // Switches take what the listener passes on for them: numbers, and true and false tags.
     for (const char* word : {"phantom", "padding", "lowCut"})
-        QVERIFY(text.contains(QStringLiteral("channel/0/%1</code> &lt;int 0 or 1&gt;").arg(QLatin1String(word))));
+        QVERIFY(text.contains(
+            QStringLiteral("channel/0/%1</code> &lt;int 0 or 1, or true or false&gt;").arg(QLatin1String(word))));
     QVERIFY(!text.contains(QLatin1String("&lt;bool&gt;")));
     QVERIFY(text.contains(QLatin1String("<code>monitor/sdi/display</code>")));
     QVERIFY(text.contains(QLatin1String("broadcasts to <b>all</b> connected cameras")));
