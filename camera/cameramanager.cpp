@@ -86,6 +86,7 @@ void CameraManager::setOffline(bool on)
 {
     m_offline = on;
     restClient->offline = on;
+    m_pinging.clear(); // an offline client answers no ping
     liveClient->setOffline(on);
     if (on)
         pollTimer->stop();
@@ -132,7 +133,7 @@ void CameraManager::addCamera(const QString& name, const QString& ip, int index)
     camera.status = Connecting;
     ipToId.insert(ip, camera.id);
     list->addCamera(camera);
-    restClient->ping(ip);
+    pingAddress(ip);
     Q_EMIT cameraListChanged();
     saveConfig();
 }
@@ -187,7 +188,7 @@ void CameraManager::refreshCamera(const QString& id)
     if (!camera)
         return;
     camera->disconnected = false;
-    restClient->ping(camera->ip);
+    pingAddress(camera->ip);
 }
 
 bool CameraManager::isManuallyDisconnected(const QString& id) const
@@ -222,7 +223,7 @@ void CameraManager::relocateCamera(const QString& id, const QString& newIp)
     saveConfig();
     Q_EMIT cameraListChanged();
     Q_EMIT cameraStatusChanged(id);
-    restClient->ping(newIp);
+    pingAddress(newIp);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,7 +290,7 @@ void CameraManager::syncAfterExternalLoad()
     for (const Camera& camera : cameras) {
         ipToId.insert(camera.ip, camera.id);
         if (!camera.disconnected)
-            restClient->ping(camera.ip);
+            pingAddress(camera.ip);
     }
     Q_EMIT cameraListChanged();
 }
@@ -320,7 +321,8 @@ void CameraManager::pollCameraStates()
                     qWarning() << "Camera" << camera.name << "at" << camera.ip << "stopped answering - reconnecting";
                     Q_EMIT cameraStatusChanged(camera.id);
                 }
-                restClient->ping(camera.ip);
+                if (!m_pinging.contains(camera.ip))
+                    pingAddress(camera.ip);
             } else {
                 fetchFullState(camera.id);
             }
@@ -328,7 +330,10 @@ void CameraManager::pollCameraStates()
         }
         case NotACamera: break;
         default:
-            restClient->ping(camera.ip);
+            // A ping still waiting answers for this poll too: a second answer would connect
+            // the camera again in the middle of its first fetch.
+            if (!m_pinging.contains(camera.ip))
+                pingAddress(camera.ip);
             arpWanted = arpWanted || !camera.mac.isEmpty();
             break;
         }
@@ -337,8 +342,15 @@ void CameraManager::pollCameraStates()
         startArpLookup();
 }
 
+void CameraManager::pingAddress(const QString& ip)
+{
+    m_pinging.insert(ip);
+    restClient->ping(ip);
+}
+
 void CameraManager::onPingResult(const QString& ip, bool reachable, const QJsonObject& info)
 {
+    m_pinging.remove(ip);
     const auto owner = ipToId.constFind(ip);
     if (owner == ipToId.cend()) {
         // A relocation probe.
@@ -466,7 +478,7 @@ void CameraManager::onArpTable(const QHash<QString, QString>& table)
         if (newIp.isEmpty() || newIp == camera.ip || ipToId.contains(newIp) || probes.contains(newIp))
             continue;
         probes.insert(newIp, camera.id);
-        restClient->ping(newIp);
+        pingAddress(newIp);
     }
 }
 
@@ -627,7 +639,7 @@ void CameraManager::refreshAll()
         camera->disconnected = false;
         const QString ip = camera->ip;
         const bool connected = camera->status == Connected;
-        restClient->ping(ip);
+        pingAddress(ip);
         if (connected)
             presetEngine->read(copy.id, ip);
     }

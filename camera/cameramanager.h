@@ -104,6 +104,8 @@ private Q_SLOTS:
                           const QString& message, const QList<int>& changing);
 
 private:
+    // Every ping goes through here, so the poll knows which addresses are still being asked.
+    void pingAddress(const QString& ip);
     void startArpLookup();
     void onArpTable(const QHash<QString, QString>& table);
     void learnMac(const QString& id, const QString& ip);
@@ -139,6 +141,7 @@ private:
     qint64 lastArpStart = 0; // monotonic milliseconds; 0 = never
     QHash<QString, QString> probes;
     QSet<QString> m_macLookups; // camera ids with a MAC lookup running
+    QSet<QString> m_pinging;    // addresses with a ping not yet answered
 
     QElapsedTimer m_clock;
     bool m_offline = false;

@@ -329,6 +329,29 @@ private Q_SLOTS:
         QCOMPARE(countMessages(warning), 1);
     }
 
+    // A camera slow to answer its ping is not asked again by every poll meanwhile: each answer
+    // would connect it once more and start another full fetch in the middle of the first.
+    void slowPingIsAskedOnce()
+    {
+        m_camA->addScript("GET", QStringLiteral("system/product"), Script::passThrough().after(600).once());
+        m_camA->addScript("GET", QStringLiteral("video/ndFilter"), Script::status(501));
+        m_manager->addCamera(QStringLiteral("Slow"), kIpA, 4);
+        const QString id = idAt(*m_manager, kIpA);
+        QTRY_COMPARE(statusOf(*m_manager, id), int(Connected));
+        // The polls of the 600 ms (one every 100 ms) asked nothing more.
+        QCOMPARE(m_camA->count("GET", QStringLiteral("system/product")), 1);
+        // Later fetches come from the poll, one at a time, and the endpoint it does not have is
+        // dropped once.
+        QTRY_VERIFY(m_camA->count("GET", QStringLiteral("lens/iris")) >= 3);
+        QCOMPARE(m_camA->count("GET", QStringLiteral("video/ndFilter")), 1);
+        QCOMPARE(countMessages(QStringLiteral("does not implement")), 1);
+        QCOMPARE(m_camA->count("GET", QStringLiteral("system/product")), 1);
+
+        // A camera that is asked again (a refresh) still answers.
+        m_manager->refreshCamera(id);
+        QTRY_COMPARE(m_camA->count("GET", QStringLiteral("system/product")), 2);
+    }
+
     void unreachableAddressIsAnError()
     {
         m_manager->addCamera(QStringLiteral("Nobody"), kNobody, 9);
