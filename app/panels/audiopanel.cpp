@@ -16,16 +16,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The operator is typing into the box: what it shows is not yet its value.
-bool isBeingTyped(const QDoubleSpinBox* spin)
-{
-    return spin->hasFocus() && spin->cleanText() != spin->textFromValue(spin->value());
-}
-
-} // namespace
-
 AudioPanel::AudioPanel(CameraManager* cameraManager, QWidget* parent, const Timing& timing)
     : ValuePanel(cameraManager, timing, parent)
 {

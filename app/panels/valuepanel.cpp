@@ -3,6 +3,7 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 
+#include <QDoubleSpinBox>
 #include <QTimer>
 
 ValuePanel::ValuePanel(CameraManager* cameraManager, const Timing& timing, QWidget* parent)
@@ -75,6 +76,11 @@ void ValuePanel::showPresetRows(const CameraState& state, bool connected)
 {
     Q_UNUSED(state)
     Q_UNUSED(connected)
+}
+
+bool ValuePanel::isBeingTyped(const QDoubleSpinBox* box)
+{
+    return box->hasFocus() && box->cleanText() != box->textFromValue(box->value());
 }
 
 const CameraState* ValuePanel::currentState() const

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class CameraManager;
+class QDoubleSpinBox;
 class QTimer;
 struct CameraState;
 
@@ -38,7 +39,7 @@ public:
     const Timing& timing() const { return m_timing; }
 
     // Starts (or restarts) the hold after a command.
-    void commandSent();
+    virtual void commandSent();
 
     // Enables the controls the current camera's model offers; called at selection and again
     // whenever the current camera's status (and with it its model) changes.
@@ -56,6 +57,10 @@ protected:
     virtual void showPresetRows(const CameraState& state, bool connected);
     // setCurrentCamera, before the new camera's values: drops lists that belonged to the last one.
     virtual void forgetCamera() {}
+
+    // The operator is typing into the box: what it shows is not yet its value, and state must
+    // not overwrite it.
+    static bool isBeingTyped(const QDoubleSpinBox* box);
 
     // A control handler may send: the panel is not writing values and a camera is current.
     bool canSend() const { return !updating && !cameraId.isEmpty(); }
