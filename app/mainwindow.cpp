@@ -4,7 +4,11 @@
 #include "app/failurereports.h"
 #include "app/filelogger.h"
 #include "app/oscstateoutput.h"
+#include "app/panels/audiopanel.h"
+#include "app/panels/colorpanel.h"
 #include "app/panels/logpanel.h"
+#include "app/panels/systempanel.h"
+#include "app/panels/videopanel.h"
 #include "app/softwareupdater.h"
 #include "camera/arplookup.h"
 #include "camera/cameraapi.h"
@@ -184,8 +188,13 @@ void MainWindow::onOscMessage(const QString& address, const QVariantList& args)
 
 void MainWindow::onCameraStateUpdated(const QString& id)
 {
-    if (id == currentCameraId())
+    if (id == currentCameraId()) {
+        videoPanel->updateFromState(id);
+        colorPanel->updateFromState(id);
+        audioPanel->updateFromState(id);
+        systemPanel->updateFromState(id);
         updateVideoWarning();
+    }
     m_oscStateOutput->gather(id);
 }
 
@@ -237,6 +246,10 @@ void MainWindow::onCameraSelected(int index)
     const QString id = currentCameraId();
     if (id.isEmpty())
         return;
+    videoPanel->setCurrentCamera(id);
+    colorPanel->setCurrentCamera(id);
+    audioPanel->setCurrentCamera(id);
+    systemPanel->setCurrentCamera(id);
     updateVideoWarning();
 }
 

@@ -7,7 +7,9 @@
 #include <QUrl>
 #include <QVariantList>
 
+class AudioPanel;
 class CameraManager;
+class ColorPanel;
 class ConfigStore;
 class FailureReports;
 class InstBezel;
@@ -29,6 +31,8 @@ class QLabel;
 class QTimer;
 class SoftwareUpdater;
 class SwitcherManager;
+class SystemPanel;
+class VideoPanel;
 
 // Intervals the main window waits on; the defaults are the program's.
 struct MainWindowTimings {
@@ -147,6 +151,10 @@ private:
     bool blinkOn = false;
 
     // Panels; the tab widget owns them.
+    VideoPanel* videoPanel = nullptr;
+    ColorPanel* colorPanel = nullptr;
+    AudioPanel* audioPanel = nullptr;
+    SystemPanel* systemPanel = nullptr;
     LogPanel* logPanel = nullptr;
 
     // Status bar.

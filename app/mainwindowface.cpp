@@ -5,7 +5,11 @@
 #include "app/filelogger.h"
 #include "app/kevraversion.h"
 #include "app/mainwindow.h"
+#include "app/panels/audiopanel.h"
+#include "app/panels/colorpanel.h"
 #include "app/panels/logpanel.h"
+#include "app/panels/systempanel.h"
+#include "app/panels/videopanel.h"
 #include "app/softwareupdater.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -121,7 +125,15 @@ void MainWindow::setupUi()
 
     // The panels, in the order they are made; each one's tab goes in at its place in the row
     // "Cameras", "Video", "Color", "Audio", "System", "Presets", "MIDI", "OSC", "Log".
+    videoPanel = new VideoPanel(cameraManager);
+    colorPanel = new ColorPanel(cameraManager);
+    audioPanel = new AudioPanel(cameraManager);
+    systemPanel = new SystemPanel(cameraManager);
     logPanel = new LogPanel;
+    tabs->addTab(videoPanel, tr("Video"));
+    tabs->addTab(colorPanel, tr("Color"));
+    tabs->addTab(audioPanel, tr("Audio"));
+    tabs->addTab(systemPanel, tr("System"));
     tabs->addTab(logPanel, tr("Log"));
 
     setCentralWidget(central);

@@ -133,7 +133,7 @@ void ColorPanel::setupUi()
     auto* rangeRow = new QHBoxLayout;
     rangeRow->setSpacing(8);
     rangeRow->addWidget(rangeBezel);
-    rangeRow->addStretch();
+    rangeRow->addStretch(1);
     content->addLayout(rangeRow);
 
     auto* resetRow = new QHBoxLayout;

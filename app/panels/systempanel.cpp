@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 struct Feature {
@@ -126,13 +128,16 @@ void SystemPanel::setupUi()
     auto* mainRow = new QHBoxLayout;
     mainRow->setSpacing(8);
     auto* left = new QWidget;
-    left->setFixedWidth(470);
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(10);
     leftColumn->addWidget(makeCameraSection());
-    leftColumn->addWidget(makeOverlaySection());
+    QGridLayout* overlayGrid = nullptr;
+    leftColumn->addWidget(makeOverlaySection(overlayGrid));
     leftColumn->addStretch();
+    // 470 wide, or as wide as the overlay grid needs to show "Cinematographer" uncut where the
+    // platform draws its fonts larger.
+    left->setFixedWidth(std::max(470, overlayGrid->sizeHint().width() + 24));
     mainRow->addWidget(left);
     mainRow->addWidget(makeRecordingSection(), 1);
     content->addLayout(mainRow);
@@ -236,10 +241,10 @@ QWidget* SystemPanel::makeCameraSection()
     return section;
 }
 
-QWidget* SystemPanel::makeOverlaySection()
+QWidget* SystemPanel::makeOverlaySection(QGridLayout*& grid)
 {
     auto* section = new InstSection(tr("Monitoring Overlays"));
-    auto* grid = new QGridLayout;
+    grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
     grid->setColumnStretch(0, 1);

@@ -21,6 +21,7 @@ class InstToggle;
 class InstValue;
 class PresetControl;
 class QDoubleSpinBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -65,7 +66,7 @@ private Q_SLOTS:
 private:
     void setupUi();
     QWidget* makeCameraSection();
-    QWidget* makeOverlaySection();
+    QWidget* makeOverlaySection(QGridLayout*& grid);
     QWidget* makeRecordingSection();
     void setupPresetRows();
     void onRefresh();

@@ -167,6 +167,10 @@ void VideoPanel::setupUi()
     ndBezel->body->addWidget(ndCombo);
     topRow->addWidget(ndBezel, 0);
     content->addLayout(topRow);
+    // The bezels share the row's height: captions stay at the top, controls sit on one line
+    // at the bottom, level with the SDI bezel's second row.
+    for (InstBezel* bezel : {frameBezel, isoBezel, ndBezel})
+        bezel->body->insertStretch(0, 1);
 
     // 2. White balance and tint.
     auto* wbSection = new InstSection(tr("White Balance"));
@@ -288,6 +292,8 @@ void VideoPanel::setupUi()
     zoomRow->addWidget(zoomValue);
     zoomSection->body->addLayout(zoomRow);
     lensRow->addWidget(zoomSection, 1);
+    // The auto-focus button makes the focus header taller; the zoom header matches it.
+    zoomSection->headerWidget()->setMinimumHeight(focusSection->headerWidget()->sizeHint().height());
     content->addLayout(lensRow);
     content->addStretch(1);
 

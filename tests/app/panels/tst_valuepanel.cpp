@@ -4,11 +4,20 @@
 // re-fetch that ends the hold comes about 800 ms after the last command; the hold timer ends a
 // hold without a fetch; a camera switch ends the hold and shows the new camera at once.
 
+#include "app/mainwindow.h"
 #include "app/panels/audiopanel.h"
 #include "app/panels/colorpanel.h"
 #include "app/panels/systempanel.h"
 #include "app/panels/videopanel.h"
+#include "app/startup.h"
+#include "instrument/inst.h"
+#include "instrument/insttabs.h"
 #include "tests/app/panels/panelfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QSettings>
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -271,6 +280,7 @@ private Q_SLOTS:
 
     void discipline_data();
     void discipline();
+    void screenshotsInBothLooks();
 };
 
 void TestValuePanel::init()
@@ -399,5 +409,69 @@ void TestValuePanel::discipline()
     QCOMPARE(received(*m_camB).size(), 0);
 }
 
-QTEST_MAIN(TestValuePanel)
+// The four tabs in the program's window, with a stand-in camera connected, in both looks:
+// tab-<name>-dark.png and tab-<name>-light.png in the build folder's "screenshots".
+void TestValuePanel::screenshotsInBothLooks()
+{
+    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                           + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    m_camA = standin(kCamA, QStringLiteral("URSA Broadcast G2"));
+    QVERIFY(m_camA->isListening());
+    serve(*m_camA, caseFor(QStringLiteral("video")).stateA);
+    serve(*m_camA, caseFor(QStringLiteral("system")).stateA);
+    serve(*m_camA, caseFor(QStringLiteral("color")).stateA);
+    serve(*m_camA, caseFor(QStringLiteral("audio")).stateA);
+
+    MainWindow::Timings quiet;
+    quiet.firstScanMs = 3600 * 1000;
+    quiet.autosaveMs = 3600 * 1000;
+    quiet.startupReportMs = 3600 * 1000;
+    for (const bool dark : {true, false}) {
+        QSettings().setValue(QStringLiteral("app.appearance"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        MainWindow window(nullptr, false, quiet);
+        window.resize(1200, 1000);
+        // The first window saved the camera; the second one loads it.
+        if (!window.cameras()->cameraList()->cameraByIp(kCamA))
+            window.cameras()->addCamera(QStringLiteral("Stage Left"), kCamA, 1);
+        const QString id = window.currentCameraId();
+        QVERIFY(!id.isEmpty());
+        const CameraState* state = window.cameras()->cameraList()->state(id);
+        QTRY_VERIFY_WITH_TIMEOUT(state->presetValuesKnown && !state->presetBusy && !state->supportedFormats.isEmpty(),
+                                 10000);
+        QTRY_COMPARE(state->audio[1].input, QStringLiteral("XLR2 - Line"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(Inst::tokens().dark, dark);
+
+        auto* tabs = window.findChild<InstTabs*>();
+        QVERIFY(tabs);
+        QStringList taken;
+        for (int i = 0; tabs->tabButton(i); ++i) {
+            const QString title = tabs->tabButton(i)->text().toLower();
+            if (!QStringList{"video", "color", "audio", "system"}.contains(title))
+                continue;
+            tabs->setCurrentIndex(i);
+            QTest::qWait(50);
+            const QString path = QStringLiteral("%1/tab-%2-%3.png")
+                                     .arg(folder, title, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            QVERIFY2(window.grab().save(path), qPrintable(path));
+            taken << title;
+        }
+        QCOMPARE(taken, (QStringList{"video", "color", "audio", "system"}));
+        window.close();
+    }
+    QSettings().setValue(QStringLiteral("app.appearance"), QStringLiteral("dark"));
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    // The program's names and fonts, so that the pictures show what the program shows.
+    setUpApplication();
+    TestValuePanel test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_valuepanel.moc"
