@@ -206,6 +206,14 @@ void TestColorPanel::dynamicRangeRow()
     QVERIFY(video->isEnabled());
     QVERIFY(video->toolTip().startsWith(QStringLiteral("Video is the high-contrast Rec.709 look")));
     QVERIFY(video->toolTip().endsWith(PresetControl::note()));
+
+    // A click goes through the preset engine, and the row follows once the camera says so.
+    QTest::mouseClick(video, Qt::LeftButton);
+    QVERIFY(!video->isChecked());
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
+    QTRY_VERIFY_WITH_TIMEOUT(video->isChecked(), 15000);
+    QVERIFY(!film->isChecked());
+    QCOMPARE(received(*m_cam).size(), 0);
 }
 
 QTEST_MAIN(TestColorPanel)

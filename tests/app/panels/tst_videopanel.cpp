@@ -101,6 +101,8 @@ private Q_SLOTS:
     void frameRateCommandFillsTheFormat();
     void sdiRowsFollowTheProjectRate_data();
     void sdiRowsFollowTheProjectRate();
+    void levelAndFlickerChangeThroughTheEngine_data();
+    void levelAndFlickerChangeThroughTheEngine();
     void sdiOutputChangeAsksFirst_data();
     void sdiOutputChangeAsksFirst();
     void ndFollowsTheModel_data();
@@ -508,6 +510,42 @@ void TestVideoPanel::sdiRowsFollowTheProjectRate()
     // The flicker row shows the camera's 50 Hz.
     QVERIFY(child<QPushButton>("flicker0")->isChecked());
     QVERIFY(child<QPushButton>("flicker1")->isEnabled());
+}
+
+void TestVideoPanel::levelAndFlickerChangeThroughTheEngine_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("before"); // the button the camera's value checks
+
+    QTest::newRow("3G-SDI level B") << "sdiLevel1"
+                                    << "sdiLevel0";
+    QTest::newRow("flicker free 60 Hz") << "flicker1"
+                                        << "flicker0";
+}
+
+void TestVideoPanel::levelAndFlickerChangeThroughTheEngine()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, before);
+
+    // At 50 fps with a 1080p output both rows are free.
+    QVERIFY(!selectOther([](StandinCamera& camera) { setRate(camera, QStringLiteral("50")); }).isEmpty());
+    auto* target = child<QPushButton>(button);
+    QVERIFY(target->isEnabled());
+    bool asked = false;
+    m_panel->runBox = [&](QMessageBox&) -> QAbstractButton* {
+        asked = true;
+        return nullptr;
+    };
+    QTest::mouseClick(target, Qt::LeftButton);
+    // The buttons show the camera's value until the change is read back.
+    QVERIFY(!target->isChecked());
+    QVERIFY(child<QPushButton>(before)->isChecked());
+    QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
+    QTRY_VERIFY_WITH_TIMEOUT(target->isChecked(), 15000);
+    QVERIFY(!child<QPushButton>(before)->isChecked());
+    QVERIFY(!asked);
+    QCOMPARE(received(*m_other).size(), 0);
 }
 
 void TestVideoPanel::sdiOutputChangeAsksFirst_data()
