@@ -4,6 +4,7 @@
 // choice, input gain (0.5 dB steps) and the phantom power, padding and low-cut switches. Every
 // change goes out at once; typed gains go out when committed (Return, focus out, arrows, step
 // buttons), never keystroke by keystroke. GUI thread only; owned by the window's tabs.
+// It never waits for a command's answer: the re-fetch brings the camera's values back.
 
 #include "app/panels/valuepanel.h"
 

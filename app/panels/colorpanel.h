@@ -5,6 +5,7 @@
 // the camera's dynamic range as a preset-borne row, and a reset of the whole correction.
 // Sliders go out through the panel's one pending slider command; a slider position is the
 // camera value times 1000. GUI thread only; owned by the window's tabs.
+// It never waits for a command's answer: the re-fetch brings the camera's values back.
 
 #include "app/panels/valuepanel.h"
 
@@ -24,7 +25,6 @@ public:
 
     void debounceSliderCommand(const QString& endpoint, const QJsonObject& body);
     void flushSliderCommand();
-    SliderCoalescer* sliderCommands() const { return m_sliders; }
 
 protected:
     void showState(const CameraState& state) override;

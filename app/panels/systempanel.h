@@ -7,6 +7,7 @@
 // off-speed rate) and the active storage. Seven rows are preset-borne and change through the
 // preset engine. The resolution and codec lists are the current camera's: rebuilt when the
 // camera or its supported formats change. GUI thread only; owned by the window's tabs.
+// It never waits for a command's answer: the re-fetch brings the camera's values back.
 
 #include "app/panels/valuepanel.h"
 

@@ -7,16 +7,16 @@
 #include <QTimer>
 
 ValuePanel::ValuePanel(CameraManager* cameraManager, const Timing& timing, QWidget* parent)
-    : QWidget(parent), manager(cameraManager), m_timing(timing)
+    : QWidget(parent), manager(cameraManager)
 {
     holdTimer = new QTimer(this);
     holdTimer->setSingleShot(true);
-    holdTimer->setInterval(m_timing.holdMs);
+    holdTimer->setInterval(timing.holdMs);
     connect(holdTimer, &QTimer::timeout, this, [this] { holding = false; });
 
     refetchTimer = new QTimer(this);
     refetchTimer->setSingleShot(true);
-    refetchTimer->setInterval(m_timing.refetchMs);
+    refetchTimer->setInterval(timing.refetchMs);
     connect(refetchTimer, &QTimer::timeout, this, [this] {
         if (cameraId.isEmpty())
             return;

@@ -36,7 +36,6 @@ public:
     void setCurrentCamera(const QString& cameraId);
     QString currentCamera() const { return cameraId; }
     bool isHolding() const { return holding; }
-    const Timing& timing() const { return m_timing; }
 
     // Starts (or restarts) the hold after a command.
     virtual void commandSent();
@@ -75,7 +74,4 @@ protected:
     bool holding = false;
     QTimer* holdTimer = nullptr;
     QTimer* refetchTimer = nullptr;
-
-private:
-    const Timing m_timing;
 };

@@ -6,6 +6,7 @@
 // mains frequency) that change through the preset engine. Sliders go out through the panel's
 // one pending slider command; everything else at once. GUI thread only; owned by the window's
 // tabs. The SDI format confirmation box is shown through runBox, which tests answer.
+// It never waits for a command's answer: the re-fetch brings the camera's values back.
 
 #include "app/panels/presetcontrol.h"
 #include "app/panels/valuepanel.h"
@@ -49,8 +50,6 @@ public:
     bool confirmSdiFormat(int value);
     // Shows a prepared box modally and hands back the button that closed it.
     std::function<QAbstractButton*(QMessageBox& box)> runBox;
-
-    SliderCoalescer* sliderCommands() const { return m_sliders; }
 
 protected:
     void showState(const CameraState& state) override;
