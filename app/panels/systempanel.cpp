@@ -321,6 +321,7 @@ QWidget* SystemPanel::makeRecordingSection()
     timecodeValue->setReserve(QStringLiteral("00:00:00:00"));
     timecodeValue->setText(QStringLiteral("00:00:00:00"));
     timecodeValue->wordsLabel()->setTextFormat(Qt::PlainText);
+    timecodeValue->unitLabel()->setTextFormat(Qt::PlainText);
     screenColumn->addWidget(timecodeValue, 0, Qt::AlignHCenter);
 
     auto* transportRow = new QHBoxLayout;

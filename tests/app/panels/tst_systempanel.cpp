@@ -611,7 +611,13 @@ void TestSystemPanel::networkTextIsShownAsPlainText()
 {
     m_cam->setState(QStringLiteral("camera/power"), QJsonObject{{"source", "<b>AC</b>"}, {"milliVolt", 12000}});
     m_cam->setState(QStringLiteral("media/active"), QJsonObject{{"deviceName", "<i>SD1</i>"}});
+    m_cam->setState(QStringLiteral("transports/0"), QJsonObject{{"recording", false}, {"timecode", "10 <b>x</b>"}});
     QVERIFY(refetch(*m_manager, m_id));
+    auto* timecode = child<InstValue>("timecode");
+    QCOMPARE(timecode->text(), QStringLiteral("10 <b>x</b>"));
+    QCOMPARE(timecode->unitLabel()->text(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(timecode->unitLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(timecode->wordsLabel()->textFormat(), Qt::PlainText);
     for (const char* name : {"power", "storage", "range", "statusLabel", "tallyWord", "referenceWord", "overlayWord"})
         QCOMPARE(child<QLabel>(QLatin1String(name))->textFormat(), Qt::PlainText);
     QCOMPARE(shown(m_panel.get(), "power"), QStringLiteral("<b>AC</b>  •  12.0 V"));
