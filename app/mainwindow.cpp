@@ -4,11 +4,15 @@
 #include "app/failurereports.h"
 #include "app/filelogger.h"
 #include "app/oscstateoutput.h"
+#include "app/panels/audiopanel.h"
 #include "app/panels/camerapanel.h"
+#include "app/panels/colorpanel.h"
 #include "app/panels/logpanel.h"
 #include "app/panels/midipanel.h"
 #include "app/panels/oscmonitor.h"
 #include "app/panels/presetpanel.h"
+#include "app/panels/systempanel.h"
+#include "app/panels/videopanel.h"
 #include "app/softwareupdater.h"
 #include "camera/arplookup.h"
 #include "camera/cameraapi.h"
@@ -201,8 +205,13 @@ void MainWindow::onOscMessage(const QString& address, const QVariantList& args)
 
 void MainWindow::onCameraStateUpdated(const QString& id)
 {
-    if (id == currentCameraId())
+    if (id == currentCameraId()) {
+        videoPanel->updateFromState(id);
+        colorPanel->updateFromState(id);
+        audioPanel->updateFromState(id);
+        systemPanel->updateFromState(id);
         updateVideoWarning();
+    }
     m_oscStateOutput->gather(id);
 }
 
@@ -255,6 +264,10 @@ void MainWindow::onCameraSelected(int index)
     if (id.isEmpty())
         return;
     cameraPanel->setCurrentCamera(id);
+    videoPanel->setCurrentCamera(id);
+    colorPanel->setCurrentCamera(id);
+    audioPanel->setCurrentCamera(id);
+    systemPanel->setCurrentCamera(id);
     presetPanel->setCurrentCamera(id);
     updateVideoWarning();
 }

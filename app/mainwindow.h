@@ -7,8 +7,10 @@
 #include <QUrl>
 #include <QVariantList>
 
+class AudioPanel;
 class CameraManager;
 class CameraPanel;
+class ColorPanel;
 class ConfigStore;
 class FailureReports;
 class InstBezel;
@@ -33,6 +35,8 @@ class QLabel;
 class QTimer;
 class SoftwareUpdater;
 class SwitcherManager;
+class SystemPanel;
+class VideoPanel;
 
 // Intervals the main window waits on; the defaults are the program's.
 struct MainWindowTimings {
@@ -153,7 +157,11 @@ private:
 
     // Panels; the tab widget owns them.
     CameraPanel* cameraPanel = nullptr;
+    VideoPanel* videoPanel = nullptr;
+    ColorPanel* colorPanel = nullptr;
+    AudioPanel* audioPanel = nullptr;
     PresetPanel* presetPanel = nullptr;
+    SystemPanel* systemPanel = nullptr;
     OscMonitor* oscMonitor = nullptr;
     MidiPanel* midiPanel = nullptr;
     LogPanel* logPanel = nullptr;

@@ -5,11 +5,15 @@
 #include "app/filelogger.h"
 #include "app/kevraversion.h"
 #include "app/mainwindow.h"
+#include "app/panels/audiopanel.h"
 #include "app/panels/camerapanel.h"
+#include "app/panels/colorpanel.h"
 #include "app/panels/logpanel.h"
 #include "app/panels/midipanel.h"
 #include "app/panels/oscmonitor.h"
 #include "app/panels/presetpanel.h"
+#include "app/panels/systempanel.h"
+#include "app/panels/videopanel.h"
 #include "app/softwareupdater.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -127,12 +131,20 @@ void MainWindow::setupUi()
     // "Cameras", "Video", "Color", "Audio", "System", "Presets", "MIDI", "OSC", "Log".
     cameraPanel = new CameraPanel(cameraManager);
     cameraPanel->setObjectName(QStringLiteral("cameraPanel"));
+    videoPanel = new VideoPanel(cameraManager);
+    colorPanel = new ColorPanel(cameraManager);
+    audioPanel = new AudioPanel(cameraManager);
     presetPanel = new PresetPanel(cameraManager);
     presetPanel->setObjectName(QStringLiteral("presetPanel"));
+    systemPanel = new SystemPanel(cameraManager);
     oscMonitor = new OscMonitor(oscListener, oscSender, m_config->listenPort);
     midiPanel = new MidiPanel(midiListener, midiMapping, midiBridge, cameraManager);
     logPanel = new LogPanel;
     tabs->addTab(cameraPanel, tr("Cameras"));
+    tabs->addTab(videoPanel, tr("Video"));
+    tabs->addTab(colorPanel, tr("Color"));
+    tabs->addTab(audioPanel, tr("Audio"));
+    tabs->addTab(systemPanel, tr("System"));
     tabs->addTab(presetPanel, tr("Presets"));
     tabs->addTab(midiPanel, tr("MIDI"));
     tabs->addTab(oscMonitor, tr("OSC"));

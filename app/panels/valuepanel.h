@@ -1,0 +1,77 @@
+#pragma once
+
+// What the video, colour, audio and system panels have in common: the current camera, the
+// `updating` flag that keeps values the panel writes into its own controls from going back
+// to the camera, and the hold that keeps incoming state off the ordinary controls after a
+// command until the re-fetch (800 ms after the last command) or the hold timer (3000 ms)
+// ends it. A panel lives on the GUI thread, is owned by the window's tabs, never owns the
+// camera manager, sends only through CameraManager::sendCommand and never waits for an answer.
+
+#include <QJsonObject>
+#include <QString>
+#include <QWidget>
+
+class CameraManager;
+class QDoubleSpinBox;
+class QTimer;
+struct CameraState;
+
+// The waits of a value panel; the defaults are the program's. Tests shorten them.
+struct ValuePanelTiming {
+    int holdMs = 3000;   // the hold ends at the latest this long after the last command
+    int refetchMs = 800; // the state is asked for again this long after the last command
+    int sliderMs = 50;   // a slider command goes out once the sliders rested this long
+};
+
+class ValuePanel : public QWidget
+{
+    Q_OBJECT
+public:
+    using Timing = ValuePanelTiming;
+
+    ValuePanel(CameraManager* manager, const Timing& timing, QWidget* parent = nullptr);
+
+    // The window's camera selector picked a camera: the hold ends, what belonged to the last
+    // camera goes, the capabilities of this one apply and its values show at once.
+    void setCurrentCamera(const QString& cameraId);
+    QString currentCamera() const { return cameraId; }
+    bool isHolding() const { return holding; }
+
+    // Starts (or restarts) the hold after a command.
+    virtual void commandSent();
+
+    // Enables the controls the current camera's model offers; called at selection and again
+    // whenever the current camera's status (and with it its model) changes.
+    virtual void applyCapabilities() {}
+
+public Q_SLOTS:
+    // Preset-borne rows first (they refresh during the hold too), then, outside the hold, the
+    // ordinary controls with `updating` set.
+    void updateFromState(const QString& cameraId);
+
+protected:
+    // The ordinary controls take the camera's values; runs with `updating` set.
+    virtual void showState(const CameraState& state) = 0;
+    // The preset-borne rows take the camera's state; runs in the hold too.
+    virtual void showPresetRows(const CameraState& state, bool connected);
+    // setCurrentCamera, before the new camera's values: drops lists that belonged to the last one.
+    virtual void forgetCamera() {}
+
+    // The operator is typing into the box: what it shows is not yet its value, and state must
+    // not overwrite it.
+    static bool isBeingTyped(const QDoubleSpinBox* box);
+
+    // A control handler may send: the panel is not writing values and a camera is current.
+    bool canSend() const { return !updating && !cameraId.isEmpty(); }
+    // Sends at once to the current camera and starts the hold.
+    void send(const QString& endpoint, const QJsonObject& body);
+    const CameraState* currentState() const;
+    bool currentIsConnected() const;
+
+    CameraManager* manager = nullptr;
+    QString cameraId;
+    bool updating = false;
+    bool holding = false;
+    QTimer* holdTimer = nullptr;
+    QTimer* refetchTimer = nullptr;
+};

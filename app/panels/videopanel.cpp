@@ -1,0 +1,680 @@
+#include "app/panels/videopanel.h"
+
+#include "app/panels/slidercoalescer.h"
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "instrument/inst.h"
+#include "instrument/instframes.h"
+#include "instrument/instindicators.h"
+#include "instrument/instinputs.h"
+
+#include <QAbstractItemView>
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const int IsoValues[] = {100, 200, 400, 800, 1600, 3200, 6400, 12800, 25600};
+const double IrisStops[] = {1.0, 1.2, 1.4, 1.7, 2.0,  2.4,  2.8,  3.3,  4.0, 4.8,
+                            5.6, 6.7, 8.0, 9.5, 11.0, 13.0, 16.0, 19.0, 22.0};
+const int ShutterSpeeds[] = {24, 25, 30, 48, 50, 60, 96, 100, 120, 125, 250, 500, 1000, 2000};
+const int WbPresets[] = {3200, 4500, 5600, 6500};
+
+QSlider* makeSlider(int minimum, int maximum, int value, const char* name)
+{
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QLatin1String(name));
+    slider->setRange(minimum, maximum);
+    slider->setValue(value);
+    return slider;
+}
+
+InstValue* makeValue(const QString& reserve, const QString& text, const char* name)
+{
+    auto* value = new InstValue(22);
+    value->setObjectName(QLatin1String(name));
+    value->setReserve(reserve);
+    value->setText(text);
+    value->wordsLabel()->setTextFormat(Qt::PlainText);
+    return value;
+}
+
+QPushButton* segButton(const QString& text, const QString& accessibleName, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    Inst::style(button, Inst::Seg);
+    button->setAccessibleName(accessibleName);
+    return button;
+}
+
+QString thousandths(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+// A camera value in thousandths, truncated toward zero as the camera's own units are.
+int toSlider(double value)
+{
+    return static_cast<int>(value * 1000);
+}
+
+} // namespace
+
+VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timing& timing)
+    : ValuePanel(cameraManager, timing, parent)
+{
+    runBox = [](QMessageBox& box) {
+        box.exec();
+        return box.clickedButton();
+    };
+    m_sliders = new SliderCoalescer(
+        timing.sliderMs,
+        [this](const SliderCoalescer::Command& command) {
+            manager->sendCommand(command.cameraId, command.endpoint, command.body);
+            // A command that went to the camera shown before a switch holds nothing here.
+            if (command.cameraId == cameraId)
+                commandSent();
+        },
+        this);
+    setupUi();
+}
+
+void VideoPanel::setupUi()
+{
+    QVBoxLayout* content = nullptr;
+    makeScrollContent(this, content);
+
+    // 1. Frame rate, SDI output, ISO and gain, ND filter.
+    auto* topRow = new QHBoxLayout;
+    topRow->setSpacing(8);
+
+    auto* frameBezel = new InstBezel(tr("Frame Rate"));
+    frameRateCombo = new InstCombo(frameBezel);
+    frameRateCombo->setObjectName(QStringLiteral("frameRate"));
+    frameRateCombo->setMinimumWidth(150);
+    frameBezel->body->addWidget(frameRateCombo);
+    topRow->addWidget(frameBezel, 0);
+
+    auto* sdiBezel = new InstBezel(tr("SDI Output"));
+    sdiWord = PresetControl::makeWord();
+    sdiWord->setObjectName(QStringLiteral("sdiWord"));
+    sdiWord->setTextFormat(Qt::PlainText);
+    sdiBezel->row->addStretch();
+    sdiBezel->row->addWidget(sdiWord);
+    QList<QPair<int, QPushButton*>> formatButtons;
+    auto* formatRow = new QHBoxLayout;
+    formatRow->setSpacing(6);
+    for (int value = 0; value < 3; ++value) {
+        const QString name = PresetSettings::choiceName(PresetSettings::SdiFormat, value);
+        QPushButton* button = segButton(name.toUpper(), tr("SDI output %1").arg(name), sdiBezel);
+        button->setObjectName(QStringLiteral("sdiFormat%1").arg(value));
+        formatRow->addWidget(button);
+        formatButtons.append({value, button});
+    }
+    QList<QPair<int, QPushButton*>> levelButtons;
+    auto* levelRow = new QHBoxLayout;
+    levelRow->setSpacing(6);
+    const QString levelTexts[] = {tr("Level A"), tr("Level B")};
+    const QString levelNames[] = {tr("3G-SDI Level A"), tr("3G-SDI Level B")};
+    for (int value = 0; value < 2; ++value) {
+        QPushButton* button = segButton(levelTexts[value].toUpper(), levelNames[value], sdiBezel);
+        button->setObjectName(QStringLiteral("sdiLevel%1").arg(value));
+        levelRow->addWidget(button);
+        levelButtons.append({value, button});
+    }
+    sdiBezel->body->addLayout(formatRow);
+    sdiBezel->body->addLayout(levelRow);
+    topRow->addWidget(sdiBezel, 0);
+
+    auto* isoBezel = new InstBezel(tr("ISO / Gain"));
+    auto* isoRow = new QHBoxLayout;
+    isoRow->setSpacing(10);
+    isoCombo = new InstCombo(isoBezel);
+    isoCombo->setObjectName(QStringLiteral("iso"));
+    for (int iso : IsoValues)
+        isoCombo->addItem(QString::number(iso), iso);
+    isoCombo->setCurrentIndex(isoCombo->findData(800));
+    gainSlider = makeSlider(-12, 36, 0, "gain");
+    gainValue = makeValue(QStringLiteral("-12 dB"), QStringLiteral("0 dB"), "gainValue");
+    isoRow->addWidget(makeFieldLabel(tr("ISO")));
+    isoRow->addWidget(isoCombo);
+    isoRow->addSpacing(10);
+    isoRow->addWidget(makeFieldLabel(tr("Gain")));
+    isoRow->addWidget(gainSlider, 1);
+    isoRow->addWidget(gainValue);
+    isoBezel->body->addLayout(isoRow);
+    topRow->addWidget(isoBezel, 1);
+
+    auto* ndBezel = new InstBezel(tr("ND Filter"));
+    ndCombo = new InstCombo(ndBezel);
+    ndCombo->setObjectName(QStringLiteral("nd"));
+    ndCombo->setMinimumWidth(150);
+    ndCombo->addItem(tr("Clear"), 0.0);
+    ndCombo->addItem(tr("2 stops"), 2.0);
+    ndCombo->addItem(tr("4 stops"), 4.0);
+    ndCombo->addItem(tr("6 stops"), 6.0);
+    ndBezel->body->addWidget(ndCombo);
+    topRow->addWidget(ndBezel, 0);
+    content->addLayout(topRow);
+    // The bezels share the row's height: captions stay at the top, controls sit on one line
+    // at the bottom, level with the SDI bezel's second row.
+    for (InstBezel* bezel : {frameBezel, isoBezel, ndBezel})
+        bezel->body->insertStretch(0, 1);
+
+    // 2. White balance and tint.
+    auto* wbSection = new InstSection(tr("White Balance"));
+    for (int kelvin : WbPresets) {
+        auto* button = new QPushButton(QStringLiteral("%1K").arg(kelvin), wbSection);
+        Inst::style(button, Inst::Seg);
+        button->setObjectName(QStringLiteral("wbPreset%1").arg(kelvin));
+        wbSection->addHeaderWidget(button);
+        wbPresetButtons.append({kelvin, button});
+        connect(button, &QPushButton::clicked, this, [this, kelvin] { onWbPreset(kelvin); });
+    }
+    auto* wbGrid = new QGridLayout;
+    wbGrid->setHorizontalSpacing(10);
+    wbGrid->setVerticalSpacing(10);
+    wbGrid->setColumnStretch(1, 1);
+    wbSlider = makeSlider(2500, 10000, 5600, "whiteBalance");
+    wbSlider->setSingleStep(50);
+    wbValue = makeValue(QStringLiteral("10000K"), QStringLiteral("5600K"), "whiteBalanceValue");
+    tintSlider = makeSlider(-50, 50, 0, "tint");
+    tintValue = makeValue(QStringLiteral("-50"), QStringLiteral("0"), "tintValue");
+    wbGrid->addWidget(makeScaleLabel(QStringLiteral("2500K")), 0, 0);
+    wbGrid->addWidget(wbSlider, 0, 1);
+    wbGrid->addWidget(makeScaleLabel(QStringLiteral("10000K")), 0, 2);
+    wbGrid->addWidget(wbValue, 0, 3, Qt::AlignRight | Qt::AlignVCenter);
+    wbGrid->addWidget(makeFieldLabel(tr("Tint")), 1, 0);
+    wbGrid->addWidget(tintSlider, 1, 1);
+    wbGrid->addWidget(tintValue, 1, 3, Qt::AlignRight | Qt::AlignVCenter);
+    wbSection->body->addLayout(wbGrid);
+    updateWbPresets(wbSlider->value());
+    content->addWidget(wbSection);
+
+    // 3. Exposure and flicker-free frequency.
+    auto* exposureSection = new InstSection(tr("Exposure"));
+    auto* exposureRow = new QHBoxLayout;
+    exposureRow->setSpacing(12);
+    exposureCombo = new InstCombo(exposureSection);
+    exposureCombo->setObjectName(QStringLiteral("exposureMode"));
+    exposureCombo->addItems({tr("Manual"), tr("Shutter"), tr("Shutter + Iris"), tr("Iris + Shutter")});
+    exposureCombo->setMinimumWidth(180);
+    exposureCombo->view()->setMinimumWidth(180);
+    auto* irisGroup = new QWidget(exposureSection);
+    auto* irisRow = new QHBoxLayout(irisGroup);
+    irisRow->setContentsMargins(0, 0, 0, 0);
+    irisRow->setSpacing(12);
+    irisCombo = new InstCombo(irisGroup);
+    irisCombo->setObjectName(QStringLiteral("iris"));
+    irisCombo->setMinimumWidth(120);
+    for (double stop : IrisStops)
+        irisCombo->addItem(QStringLiteral("f/%1").arg(QString::number(stop, 'f', 1)), stop);
+    irisCombo->setCurrentIndex(10); // f/5.6
+    irisRow->addWidget(makeFieldLabel(tr("Iris")));
+    irisRow->addWidget(irisCombo);
+    auto* shutterGroup = new QWidget(exposureSection);
+    auto* shutterRow = new QHBoxLayout(shutterGroup);
+    shutterRow->setContentsMargins(0, 0, 0, 0);
+    shutterRow->setSpacing(12);
+    shutterCombo = new InstCombo(shutterGroup);
+    shutterCombo->setObjectName(QStringLiteral("shutter"));
+    shutterCombo->setMinimumWidth(120);
+    for (int speed : ShutterSpeeds)
+        shutterCombo->addItem(QStringLiteral("1/%1").arg(speed), speed);
+    shutterCombo->setCurrentIndex(shutterCombo->findData(50));
+    shutterRow->addWidget(makeFieldLabel(tr("Shutter")));
+    shutterRow->addWidget(shutterCombo);
+    QList<QPair<int, QPushButton*>> flickerButtons;
+    const QString flickerTexts[] = {tr("50 Hz"), tr("60 Hz")};
+    const QString flickerNames[] = {tr("Flicker free, 50 Hz"), tr("Flicker free, 60 Hz")};
+    exposureRow->addWidget(makeFieldLabel(tr("Mode")));
+    exposureRow->addWidget(exposureCombo);
+    exposureRow->addSpacing(14);
+    exposureRow->addWidget(irisGroup);
+    exposureRow->addSpacing(14);
+    exposureRow->addWidget(shutterGroup);
+    exposureRow->addSpacing(14);
+    exposureRow->addWidget(makeFieldLabel(tr("Flicker free")));
+    for (int value = 0; value < 2; ++value) {
+        QPushButton* button = segButton(flickerTexts[value].toUpper(), flickerNames[value], exposureSection);
+        button->setObjectName(QStringLiteral("flicker%1").arg(value));
+        exposureRow->addWidget(button);
+        flickerButtons.append({value, button});
+    }
+    flickerWord = PresetControl::makeWord();
+    flickerWord->setObjectName(QStringLiteral("flickerWord"));
+    flickerWord->setTextFormat(Qt::PlainText);
+    exposureRow->addWidget(flickerWord);
+    exposureRow->addStretch();
+    exposureSection->body->addLayout(exposureRow);
+    updateExposureVisibility();
+    content->addWidget(exposureSection);
+
+    // 4. Focus and zoom.
+    auto* lensRow = new QHBoxLayout;
+    lensRow->setSpacing(8);
+    auto* focusSection = new InstSection(tr("Focus"));
+    autoFocusButton = new QPushButton(tr("Auto Focus").toUpper(), focusSection);
+    autoFocusButton->setObjectName(QStringLiteral("autoFocus"));
+    Inst::style(autoFocusButton, Inst::Primary);
+    Inst::setSmall(autoFocusButton);
+    focusSection->addHeaderWidget(autoFocusButton);
+    auto* focusRow = new QHBoxLayout;
+    focusRow->setSpacing(10);
+    focusSlider = makeSlider(0, 1000, 500, "focus");
+    focusValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.500"), "focusValue");
+    focusRow->addWidget(makeScaleLabel(tr("Near")));
+    focusRow->addWidget(focusSlider, 1);
+    focusRow->addWidget(makeScaleLabel(tr("Far")));
+    focusRow->addWidget(focusValue);
+    focusSection->body->addLayout(focusRow);
+    lensRow->addWidget(focusSection, 1);
+
+    auto* zoomSection = new InstSection(tr("Zoom"));
+    auto* zoomRow = new QHBoxLayout;
+    zoomRow->setSpacing(10);
+    zoomSlider = makeSlider(0, 1000, 0, "zoom");
+    zoomValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.000"), "zoomValue");
+    zoomRow->addWidget(makeScaleLabel(tr("Wide")));
+    zoomRow->addWidget(zoomSlider, 1);
+    zoomRow->addWidget(makeScaleLabel(tr("Tele")));
+    zoomRow->addWidget(zoomValue);
+    zoomSection->body->addLayout(zoomRow);
+    lensRow->addWidget(zoomSection, 1);
+    // The auto-focus button makes the focus header taller; the zoom header matches it.
+    zoomSection->headerWidget()->setMinimumHeight(focusSection->headerWidget()->sizeHint().height());
+    content->addLayout(lensRow);
+    content->addStretch(1);
+
+    setupPresetRows(sdiBezel, formatButtons, levelButtons, flickerButtons);
+
+    connect(frameRateCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onFrameRateChanged);
+    connect(isoCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onIsoChanged);
+    connect(ndCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onNdChanged);
+    connect(exposureCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onExposureModeChanged);
+    connect(irisCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onExposureIrisChanged);
+    connect(shutterCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onShutterChanged);
+    connect(gainSlider, &QSlider::valueChanged, this, &VideoPanel::onGainChanged);
+    connect(wbSlider, &QSlider::valueChanged, this, &VideoPanel::onWbChanged);
+    connect(tintSlider, &QSlider::valueChanged, this, &VideoPanel::onTintChanged);
+    connect(focusSlider, &QSlider::valueChanged, this, &VideoPanel::onFocusChanged);
+    connect(zoomSlider, &QSlider::valueChanged, this, &VideoPanel::onZoomChanged);
+    connect(autoFocusButton, &QPushButton::clicked, this, &VideoPanel::onAutoFocus);
+}
+
+void VideoPanel::setupPresetRows(QWidget* sdiBezel, const QList<QPair<int, QPushButton*>>& formatButtons,
+                                 const QList<QPair<int, QPushButton*>>& levelButtons,
+                                 const QList<QPair<int, QPushButton*>>& flickerButtons)
+{
+    const QString note = QStringLiteral("\n\n") + PresetControl::note();
+
+    sdiFormatControl = new PresetControl(manager, PresetSettings::SdiFormat, formatButtons, this);
+    sdiFormatControl->helpText =
+        tr("The SDI output's format, whatever the recording resolution: 2160p, 1080p, or 1080i when the project "
+           "runs at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment, and equipment that takes "
+           "only HD loses it at 2160p.")
+        + note;
+    sdiFormatControl->bezelWidget = sdiBezel;
+    sdiFormatControl->reasonHook = [this](const CameraState* state, int value) {
+        return sdiFormatReason(state, value);
+    };
+    sdiFormatControl->confirmHook = [this](int value) { return confirmSdiFormat(value); };
+
+    sdiLevelControl = new PresetControl(manager, PresetSettings::Sdi3gLevel, levelButtons, this);
+    sdiLevelControl->helpText =
+        tr("3G-SDI Level A or B, for equipment that takes only one of them. It applies when the SDI output is "
+           "1080p at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment.")
+        + note;
+    sdiLevelControl->bezelWidget = sdiBezel;
+    sdiLevelControl->statusHook = [this](const CameraState* state) { return levelStatus(state); };
+
+    flickerControl = new PresetControl(manager, PresetSettings::FlickerFree, flickerButtons, this);
+    flickerControl->helpText = tr("The mains frequency the camera works out its flicker-free shutter speeds for: "
+                                  "50 Hz in most PAL countries, 60 Hz in NTSC ones.")
+                               + note;
+}
+
+QString VideoPanel::sdiFormatReason(const CameraState* state, int value) const
+{
+    if (value == 2 && !interlaceRate(state))
+        return tr("1080i is there only when the project runs at 50, 59.94 or 60 fps.");
+    return QString();
+}
+
+bool VideoPanel::confirmSdiFormat(int value)
+{
+    const QString name = PresetSettings::choiceName(PresetSettings::SdiFormat, value);
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(tr("SDI Output"));
+    box.setText(tr("Switch the SDI output to %1?").arg(name));
+    box.setInformativeText(value == 0 ? tr("The SDI picture drops for a moment while the camera changes over, and "
+                                           "equipment that takes only HD loses it at 2160p.")
+                                      : tr("The SDI picture drops for a moment while the camera changes over."));
+    QPushButton* switchButton = box.addButton(tr("Switch to %1").arg(name), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(switchButton);
+    return runBox && runBox(box) == switchButton;
+}
+
+PresetControl::Status VideoPanel::levelStatus(const CameraState* state) const
+{
+    PresetControl::Status status;
+    const QString rate = frameRate(state);
+    if (!rate.isEmpty() && !interlaceRate(state)) {
+        status.word = QStringLiteral("%1 fps").arg(rate);
+        status.tone = "warn";
+        status.detail = tr("The project is at %1 fps. The 3G-SDI level applies only at 50, 59.94 or 60 fps, so the "
+                           "camera offers it at no other rate.")
+                            .arg(rate);
+        status.priority = 2;
+        status.locked = true;
+        return status;
+    }
+    if (!state)
+        return status;
+    const auto format = state->presetValues.values.constFind(PresetSettings::SdiFormat);
+    if (format != state->presetValues.values.constEnd() && *format >= 0 && *format != 1) {
+        status.detail = tr("The 3G-SDI level applies only to a 1080p SDI output; it is %1 now.")
+                            .arg(PresetSettings::choiceName(PresetSettings::SdiFormat, *format));
+        status.locked = true;
+    }
+    return status;
+}
+
+QString VideoPanel::frameRate(const CameraState* state)
+{
+    if (!state)
+        return QString();
+    return state->frameRate.isEmpty() ? state->formatFrameRate : state->frameRate;
+}
+
+bool VideoPanel::interlaceRate(const CameraState* state)
+{
+    static const QSet<QString> rates{QStringLiteral("50"), QStringLiteral("59.94"), QStringLiteral("60")};
+    const QString rate = frameRate(state);
+    return rate.isEmpty() || rates.contains(rate);
+}
+
+void VideoPanel::applyCapabilities()
+{
+    if (cameraId.isEmpty())
+        return;
+    ndCombo->setEnabled(manager->capabilities(cameraId).hasNdFilter);
+}
+
+void VideoPanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
+{
+    m_sliders->park({cameraId, endpoint, body});
+}
+
+void VideoPanel::flushSliderCommand()
+{
+    m_sliders->flush();
+}
+
+void VideoPanel::showPresetRows(const CameraState& state, bool connected)
+{
+    Q_UNUSED(connected)
+    updatePresetControls(&state);
+}
+
+void VideoPanel::updatePresetControls(const CameraState* state)
+{
+    const bool connected = currentIsConnected();
+    for (PresetControl* control : {sdiFormatControl, sdiLevelControl, flickerControl})
+        control->cameraId = cameraId;
+    const PresetControl::Status format = sdiFormatControl->refresh(state, connected);
+    const PresetControl::Status level = sdiLevelControl->refresh(state, connected);
+    PresetControl::show(sdiWord, PresetControl::top({format, level}), QString());
+    PresetControl::show(flickerWord, flickerControl->refresh(state, connected), QString());
+}
+
+void VideoPanel::updateWbPresets(int kelvin)
+{
+    for (const auto& entry : std::as_const(wbPresetButtons))
+        entry.second->setChecked(entry.first == kelvin);
+}
+
+void VideoPanel::updateExposureVisibility()
+{
+    const int mode = exposureCombo->currentIndex();
+    irisCombo->setEnabled(mode == 0 || mode == 1);
+    shutterCombo->setEnabled(mode == 0);
+}
+
+bool VideoPanel::follow(QSlider* slider, int value, const char* endpoint, const char* key)
+{
+    return m_sliders->follow(slider, value, cameraId, QLatin1String(endpoint), QLatin1String(key));
+}
+
+void VideoPanel::showState(const CameraState& state)
+{
+    if (!state.supportedFormats.isEmpty())
+        populateFrameRates();
+    if (!state.frameRate.isEmpty()) {
+        const int index = frameRateCombo->findData(state.frameRate);
+        if (index >= 0)
+            frameRateCombo->setCurrentIndex(index);
+    }
+    if (const int index = isoCombo->findData(state.iso); index >= 0)
+        isoCombo->setCurrentIndex(index);
+
+    if (follow(gainSlider, state.gain, "video/gain", "gain"))
+        gainValue->setText(QStringLiteral("%1 dB").arg(state.gain));
+    if (follow(wbSlider, state.whiteBalance, "video/whiteBalance", "whiteBalance")) {
+        wbValue->setText(QStringLiteral("%1K").arg(state.whiteBalance));
+        updateWbPresets(state.whiteBalance);
+    }
+    if (follow(tintSlider, state.whiteBalanceTint, "video/whiteBalanceTint", "whiteBalanceTint"))
+        tintValue->setText(QString::number(state.whiteBalanceTint));
+
+    if (const int index = shutterCombo->findData(state.shutterSpeed); index >= 0)
+        shutterCombo->setCurrentIndex(index);
+    for (int i = 0; i < ndCombo->count(); ++i) {
+        if (qFuzzyCompare(ndCombo->itemData(i).toDouble(), state.ndFilterStop)) {
+            ndCombo->setCurrentIndex(i);
+            break;
+        }
+    }
+
+    int mode = 0;
+    if (state.autoExposureMode != QLatin1String("Off")) {
+        if (state.autoExposureType == QLatin1String("Shutter"))
+            mode = 1;
+        else if (state.autoExposureType == QLatin1String("Iris"))
+            mode = 2;
+        else if (state.autoExposureType == QLatin1String("Iris,Shutter"))
+            mode = 3;
+    }
+    exposureCombo->setCurrentIndex(mode);
+    updateExposureVisibility();
+
+    int nearest = 0;
+    double distance = -1;
+    for (int i = 0; i < irisCombo->count(); ++i) {
+        const double d = std::fabs(irisCombo->itemData(i).toDouble() - state.apertureStop);
+        if (distance < 0 || d < distance) {
+            nearest = i;
+            distance = d;
+        }
+    }
+    irisCombo->setCurrentIndex(nearest);
+
+    if (follow(focusSlider, toSlider(state.focus), "lens/focus", "focus"))
+        focusValue->setText(thousandths(state.focus));
+    if (follow(zoomSlider, toSlider(state.zoomNormalised), "lens/zoom", "normalised"))
+        zoomValue->setText(thousandths(state.zoomNormalised));
+}
+
+void VideoPanel::populateFrameRates()
+{
+    const CameraState* state = currentState();
+    if (!state || state->supportedFormats.isEmpty())
+        return;
+    QStringList rates;
+    QSet<QString> seen;
+    for (const SupportedFormat& format : state->supportedFormats) {
+        for (const QString& rate : format.frameRates) {
+            if (!seen.contains(rate)) {
+                seen.insert(rate);
+                rates << rate;
+            }
+        }
+    }
+    std::stable_sort(rates.begin(), rates.end(),
+                     [](const QString& a, const QString& b) { return a.toDouble() < b.toDouble(); });
+
+    // An open list is never rebuilt under the mouse for the same items.
+    QStringList shown;
+    for (int i = 0; i < frameRateCombo->count(); ++i)
+        shown << frameRateCombo->itemData(i).toString();
+    if (shown == rates)
+        return;
+
+    const QSignalBlocker blocker(frameRateCombo);
+    const QString remembered = frameRateCombo->currentData().toString();
+    frameRateCombo->clear();
+    for (const QString& rate : std::as_const(rates))
+        frameRateCombo->addItem(QStringLiteral("%1 fps").arg(rate), rate);
+    const int index = frameRateCombo->findData(remembered);
+    if (index >= 0)
+        frameRateCombo->setCurrentIndex(index);
+}
+
+void VideoPanel::sendFrameRateChange()
+{
+    const CameraState* state = currentState();
+    if (!state)
+        return;
+    const QString rate = frameRateCombo->currentData().toString();
+    const int width = state->recordWidth > 0 ? state->recordWidth : state->videoWidth;
+    const int height = state->recordHeight > 0 ? state->recordHeight : state->videoHeight;
+    const QJsonObject body{
+        {"recordResolution", QJsonObject{{"width", width}, {"height", height}}},
+        {"sensorResolution", QJsonObject{{"width", state->sensorWidth > 0 ? state->sensorWidth : width},
+                                         {"height", state->sensorHeight > 0 ? state->sensorHeight : height}}},
+        {"codec", state->formatCodec.isEmpty() ? state->codec : state->formatCodec},
+        {"frameRate", rate},
+        {"offSpeedEnabled", state->offSpeedEnabled},
+        {"offSpeedFrameRate", state->offSpeedFrameRate > 0 ? static_cast<int>(state->offSpeedFrameRate) : 60},
+    };
+    qDebug() << "Video PUT system/format (frame rate):" << body;
+    send(QStringLiteral("system/format"), body);
+}
+
+void VideoPanel::onFrameRateChanged(int index)
+{
+    Q_UNUSED(index)
+    if (!canSend())
+        return;
+    sendFrameRateChange();
+}
+
+void VideoPanel::onIsoChanged(int index)
+{
+    if (!canSend())
+        return;
+    send(QStringLiteral("video/iso"), QJsonObject{{"iso", isoCombo->itemData(index).toInt()}});
+}
+
+void VideoPanel::onGainChanged(int value)
+{
+    if (!canSend())
+        return;
+    gainValue->setText(QStringLiteral("%1 dB").arg(value));
+    debounceSliderCommand(QStringLiteral("video/gain"), QJsonObject{{"gain", value}});
+}
+
+void VideoPanel::onWbChanged(int value)
+{
+    if (!canSend())
+        return;
+    updateWbPresets(value);
+    wbValue->setText(QStringLiteral("%1K").arg(value));
+    debounceSliderCommand(QStringLiteral("video/whiteBalance"), QJsonObject{{"whiteBalance", value}});
+}
+
+void VideoPanel::onWbPreset(int kelvin)
+{
+    wbSlider->setValue(kelvin);
+    updateWbPresets(wbSlider->value());
+}
+
+void VideoPanel::onTintChanged(int value)
+{
+    if (!canSend())
+        return;
+    tintValue->setText(QString::number(value));
+    debounceSliderCommand(QStringLiteral("video/whiteBalanceTint"), QJsonObject{{"whiteBalanceTint", value}});
+}
+
+void VideoPanel::onShutterChanged(int index)
+{
+    if (!canSend())
+        return;
+    send(QStringLiteral("video/shutter"), QJsonObject{{"shutterSpeed", shutterCombo->itemData(index).toInt()}});
+}
+
+void VideoPanel::onNdChanged(int index)
+{
+    if (!canSend())
+        return;
+    send(QStringLiteral("video/ndFilter"), QJsonObject{{"stop", ndCombo->itemData(index).toDouble()}});
+}
+
+void VideoPanel::onExposureModeChanged(int index)
+{
+    if (!canSend())
+        return;
+    updateExposureVisibility();
+    QJsonObject body{{"mode", "Off"}};
+    switch (index) {
+    case 1: body = QJsonObject{{"mode", "Continuous"}, {"type", "Shutter"}}; break;
+    case 2: body = QJsonObject{{"mode", "Continuous"}, {"type", "Iris"}}; break;
+    case 3: body = QJsonObject{{"mode", "Continuous"}, {"type", "Iris,Shutter"}}; break;
+    default: break;
+    }
+    send(QStringLiteral("video/autoExposure"), body);
+}
+
+void VideoPanel::onExposureIrisChanged(int index)
+{
+    if (!canSend())
+        return;
+    send(QStringLiteral("lens/iris"), QJsonObject{{"apertureStop", irisCombo->itemData(index).toDouble()}});
+}
+
+void VideoPanel::onFocusChanged(int value)
+{
+    if (!canSend())
+        return;
+    focusValue->setText(thousandths(value / 1000.0));
+    debounceSliderCommand(QStringLiteral("lens/focus"), QJsonObject{{"focus", value / 1000.0}});
+}
+
+void VideoPanel::onZoomChanged(int value)
+{
+    if (!canSend())
+        return;
+    zoomValue->setText(thousandths(value / 1000.0));
+    debounceSliderCommand(QStringLiteral("lens/zoom"), QJsonObject{{"normalised", value / 1000.0}});
+}
+
+void VideoPanel::onAutoFocus()
+{
+    if (cameraId.isEmpty())
+        return;
+    send(QStringLiteral("lens/focus/doAutoFocus"), QJsonObject());
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+// Shared by the panel tests: a camera manager against stand-in cameras that fetches only when
+// a panel asks (its poll is an hour away, so every GET burst a stand-in sees comes from a
+// panel's re-fetch), cameras brought to Connected with their preset-borne values read, and
+// the camera commands a stand-in received.
+
+#include "camera/cameralist.h"
+#include "camera/cameramanager.h"
+#include "instrument/instindicators.h"
+#include "tests/camera/presets/presetfixture.h"
+#include "tests/camera/tst_cameramanager_fixture.h"
+#include "tests/support/standincamera.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QKeySequence>
+#include <QLabel>
+#include <QList>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace PanelTest {
+
+using ManagerTest::PrivateHome;
+
+inline std::unique_ptr<CameraManager> quietManager()
+{
+    ManagerTest::Timings timings;
+    timings.pollMs = 3600 * 1000;
+    return ManagerTest::makeManager(timings);
+}
+
+// A listening stand-in of this model whose settings the preset engine can read.
+inline std::unique_ptr<StandinCamera> standin(const QString& ip,
+                                              const QString& model = QStringLiteral("Studio Camera 4K Pro"))
+{
+    auto camera = ManagerTest::makeCamera(ip);
+    camera->setProductName(model);
+    camera->setCurrentSettings(samplePreset());
+    return camera;
+}
+
+// Connected, its first fetch answered, its preset-borne values read and the engine idle,
+// the stand-in's log cleared; an empty id on failure.
+inline QString connectCamera(CameraManager& manager, StandinCamera& camera, const QString& name, int index)
+{
+    const QString id = ManagerTest::addConnected(manager, camera, name, index);
+    if (id.isEmpty())
+        return id;
+    const auto read = [&] {
+        const CameraState* state = manager.cameraList()->state(id);
+        return state && state->presetValuesKnown && !state->presetBusy;
+    };
+    if (!QTest::qWaitFor(read, 5000)
+        || !camera.waitForRequest("DELETE", QStringLiteral("presets/Kevra-Settings-Read.cset")))
+        return QString();
+    QTest::qWait(50); // the last replies of the read reach the manager
+    camera.clearLog();
+    return id;
+}
+
+struct Command {
+    QString endpoint;
+    QJsonObject body;
+    bool operator==(const Command& other) const { return endpoint == other.endpoint && body == other.body; }
+};
+
+// The camera commands a stand-in received, in order: its PUTs outside the preset store.
+inline QList<Command> received(const StandinCamera& camera)
+{
+    QList<Command> out;
+    for (const StandinCamera::Request& request : camera.requests()) {
+        if (request.method == "PUT" && !request.endpoint.startsWith(QLatin1String("presets")))
+            out.append({request.endpoint, request.json()});
+    }
+    return out;
+}
+
+inline QString describe(const QList<Command>& list)
+{
+    QStringList lines;
+    for (const Command& c : list)
+        lines << c.endpoint + QLatin1Char(' ')
+                     + QString::fromUtf8(QJsonDocument(c.body).toJson(QJsonDocument::Compact));
+    return lines.isEmpty() ? QStringLiteral("(none)") : lines.join(QStringLiteral("; "));
+}
+
+// Drives a control the way the operator does. `action` is "name:verb[:argument]" with the
+// control's object name and the verbs click, key (a key name: Down, Up, Home, End), set (a
+// slider's value), index (a combo box's index) and type (text typed into a spin box, then
+// Return). False when the panel has no such control.
+inline bool act(QWidget* panel, const QString& action)
+{
+    const QStringList parts = action.split(QLatin1Char(':'));
+    auto* widget = panel->findChild<QWidget*>(parts.value(0));
+    if (!widget || parts.size() < 2)
+        return false;
+    const QString verb = parts.at(1);
+    const QString argument = parts.mid(2).join(QLatin1Char(':'));
+    if (verb == QLatin1String("click")) {
+        QTest::mouseClick(widget, Qt::LeftButton);
+    } else if (verb == QLatin1String("key")) {
+        const QKeySequence key = QKeySequence::fromString(argument);
+        if (key.isEmpty())
+            return false;
+        QTest::keyClick(widget, key[0].key());
+    } else if (verb == QLatin1String("set")) {
+        auto* slider = qobject_cast<QAbstractSlider*>(widget);
+        if (!slider)
+            return false;
+        slider->setValue(argument.toInt());
+    } else if (verb == QLatin1String("index")) {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo)
+            return false;
+        combo->setCurrentIndex(argument.toInt());
+    } else if (verb == QLatin1String("type")) {
+        auto* spin = qobject_cast<QAbstractSpinBox*>(widget);
+        if (!spin)
+            return false;
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, argument);
+        QTest::keyClick(spin, Qt::Key_Return);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// What a control shows: a combo box's current text, a slider's value, a button's check state
+// ("on", "off"), a spin box's text without its suffix, a label's or value display's text.
+inline QString shown(const QWidget* widget)
+{
+    if (!widget)
+        return QStringLiteral("<missing>");
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->currentText();
+    if (const auto* slider = qobject_cast<const QAbstractSlider*>(widget))
+        return QString::number(slider->value());
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget))
+        return spin->property("cleanText").toString();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* value = qobject_cast<const InstValue*>(widget))
+        return value->text();
+    if (const auto* chip = qobject_cast<const InstChip*>(widget))
+        return chip->text();
+    return QStringLiteral("<unreadable>");
+}
+
+inline QString shown(const QWidget* panel, const QString& name)
+{
+    return shown(panel->findChild<QWidget*>(name));
+}
+
+// Asks the camera for its whole state again and waits until every reply has been mapped.
+inline bool refetch(CameraManager& manager, const QString& id)
+{
+    QSignalSpy updates(&manager, &CameraManager::cameraStateUpdated);
+    manager.fetchState(id);
+    return QTest::qWaitFor([&] { return updates.count() >= 60; }, 5000);
+}
+
+// State GETs a stand-in received.
+inline int stateGets(const StandinCamera& camera)
+{
+    return ManagerTest::fetchGets(camera);
+}
+
+} // namespace PanelTest
+
+// Shows the commands received when a comparison fails.
+#define PANEL_COMPARE_COMMANDS(camera, expected)                                                                       \
+    do {                                                                                                               \
+        const QList<PanelTest::Command> actual_ = PanelTest::received(camera);                                         \
+        QVERIFY2(actual_ == (expected),                                                                                \
+                 qPrintable(QStringLiteral("got: %1\nwanted: %2")                                                      \
+                                .arg(PanelTest::describe(actual_), PanelTest::describe(expected))));                   \
+    } while (false)

@@ -1,0 +1,719 @@
+// The system tab against stand-in cameras: every control's command, the recording format and
+// its lists (the current camera's own), the container's command, record and stop, write
+// errors, the preset-borne rows, the readings, and the controls that follow the camera's model.
+
+#include "app/panels/presetcontrol.h"
+#include "app/panels/systempanel.h"
+#include "instrument/inst.h"
+#include "instrument/instinputs.h"
+#include "tests/app/panels/panelfixture.h"
+
+#include <QAbstractItemView>
+#include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <functional>
+
+using namespace PanelTest;
+using Script = StandinCamera::Script;
+
+namespace {
+
+const QString kCamA = QStringLiteral("127.0.0.2");
+const QString kCamB = QStringLiteral("127.0.0.3");
+// A model that offers every control of the tab.
+const QString kFullModel = QStringLiteral("URSA Broadcast G2");
+
+const char* const FeaturePaths[] = {"cleanFeed",  "displayLUT", "falseColor", "focusAssist",
+                                    "frameGuide", "safeArea",   "zebra",      "frameGrids"};
+
+QJsonObject size(int width, int height)
+{
+    return QJsonObject{{"width", width}, {"height", height}};
+}
+
+QJsonObject supported(int width, int height, const QString& description, const QStringList& codecs,
+                      int sensorWidth = 3840, int sensorHeight = 2160)
+{
+    return QJsonObject{{"recordResolution", size(width, height)},
+                       {"sensorResolution", size(sensorWidth, sensorHeight)},
+                       {"resolutionDescriptor", QJsonObject{{"description", description}}},
+                       {"codecs", QJsonArray::fromStringList(codecs)},
+                       {"frameRates", QJsonArray{"24", "25"}},
+                       {"minOffSpeedFrameRate", 5},
+                       {"maxOffSpeedFrameRate", 60}};
+}
+
+void setFormats(StandinCamera& camera, const QJsonArray& formats)
+{
+    camera.setState(QStringLiteral("system/supportedFormats"), QJsonObject{{"supportedFormats", formats}});
+}
+
+QStringList itemTexts(const QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+// The full format body as the stand-in's default state gives it, with some keys replaced.
+QJsonObject formatBody(const QJsonObject& changes = {})
+{
+    QJsonObject body{{"recordResolution", size(3840, 2160)},
+                     {"sensorResolution", size(3840, 2160)},
+                     {"codec", "ProRes:HQ"},
+                     {"frameRate", "25"},
+                     {"offSpeedEnabled", false},
+                     {"offSpeedFrameRate", 25}};
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        body[it.key()] = it.value();
+    return body;
+}
+
+using Setup = std::function<void(StandinCamera&)>;
+
+} // namespace
+
+class TestSystemPanel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateHome> m_home;
+    std::unique_ptr<StandinCamera> m_cam;
+    std::unique_ptr<StandinCamera> m_other;
+    std::unique_ptr<CameraManager> m_manager;
+    std::unique_ptr<SystemPanel> m_panel;
+    QString m_id;
+
+    template <typename T = QWidget>
+    T* child(const QString& name) const
+    {
+        return m_panel->findChild<T*>(name);
+    }
+
+    // A second camera set up before it connects; its id.
+    QString connectOther(const Setup& setup, const QString& model = kFullModel)
+    {
+        m_other = standin(kCamB, model);
+        if (!m_other->isListening())
+            return QString();
+        setup(*m_other);
+        return connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
+    }
+    QString selectOther(const Setup& setup, const QString& model = kFullModel)
+    {
+        const QString id = connectOther(setup, model);
+        if (!id.isEmpty())
+            m_panel->setCurrentCamera(id);
+        return id;
+    }
+    bool holdEnds()
+    {
+        return QTest::qWaitFor([this] { return !m_panel->isHolding(); }, 5000);
+    }
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void everyControlSendsItsCommand_data();
+    void everyControlSendsItsCommand();
+    void fullFormatBody_data();
+    void fullFormatBody();
+    void offSpeedRateGoesOutOnlyWhileOffSpeedIsOn();
+    void containerChoiceSendsCodecAndContainer();
+    void formatListsBelongToTheCamera();
+    void resolutionFollowsTheRecordSize();
+    void recordAndStop();
+    void writeErrorShowsAndIsLogged();
+    void presetRowsChangeThroughTheEngine_data();
+    void presetRowsChangeThroughTheEngine();
+    void referenceWord_data();
+    void referenceWord();
+    void readings_data();
+    void readings();
+    void networkTextIsShownAsPlainText();
+    void codecDisplayName_data();
+    void codecDisplayName();
+    void controlsFollowTheModel_data();
+    void controlsFollowTheModel();
+    void refreshReadsStateAndSettings();
+};
+
+void TestSystemPanel::init()
+{
+    m_home = std::make_unique<PrivateHome>();
+    QVERIFY(m_home->ok());
+    m_cam = standin(kCamA, kFullModel);
+    QVERIFY(m_cam->isListening());
+    m_manager = quietManager();
+    m_id = connectCamera(*m_manager, *m_cam, QStringLiteral("A"), 1);
+    QVERIFY(!m_id.isEmpty());
+    m_panel = std::make_unique<SystemPanel>(m_manager.get());
+    m_panel->resize(1180, 900);
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+    connect(m_manager.get(), &CameraManager::cameraStateUpdated, m_panel.get(), &SystemPanel::updateFromState);
+    m_panel->setCurrentCamera(m_id);
+}
+
+void TestSystemPanel::cleanup()
+{
+    m_panel.reset();
+    m_manager.reset();
+    m_other.reset();
+    m_cam.reset();
+    m_home.reset();
+}
+
+void TestSystemPanel::everyControlSendsItsCommand_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QJsonObject>("body");
+
+    QTest::newRow("program feed display") << "programFeed:click"
+                                          << "camera/programFeedDisplay" << QJsonObject{{"enabled", true}};
+    QTest::newRow("color bars") << "colorBars:click"
+                                << "camera/colorBars" << QJsonObject{{"enabled", true}};
+    for (const char* output : {"HDMI", "MainSDI"}) {
+        for (const char* feature : FeaturePaths) {
+            const QString endpoint =
+                QStringLiteral("monitoring/%1/%2").arg(QLatin1String(output), QLatin1String(feature));
+            QTest::newRow(qPrintable(endpoint))
+                << QStringLiteral("%1/%2:click").arg(QLatin1String(output), QLatin1String(feature)) << endpoint
+                << QJsonObject{{"enabled", true}};
+        }
+    }
+    QTest::newRow("record") << "record:click"
+                            << "transports/0/record" << QJsonObject{{"recording", true}};
+    QTest::newRow("stop") << "stop:click"
+                          << "transports/0/stop" << QJsonObject();
+    QTest::newRow("resolution") << "resolution:key:Down"
+                                << "system/format" << formatBody({{"recordResolution", size(1920, 1080)}});
+    QTest::newRow("codec") << "codec:key:Down"
+                           << "system/format" << formatBody({{"codec", "ProRes:422"}});
+    QTest::newRow("off-speed on") << "offSpeed:click"
+                                  << "system/format" << formatBody({{"offSpeedEnabled", true}});
+}
+
+void TestSystemPanel::everyControlSendsItsCommand()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, endpoint);
+    QFETCH(QJsonObject, body);
+
+    QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("3840 × 2160  (Ultra HD)"));
+    QCOMPARE(shown(m_panel.get(), "codec"), QStringLiteral("ProRes HQ"));
+    QVERIFY(act(m_panel.get(), action));
+    QVERIFY(m_cam->waitForRequest("PUT", endpoint));
+    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{endpoint, body}}));
+    QVERIFY(m_panel->isHolding());
+    QCOMPARE(shown(m_panel.get(), "statusLabel"), QStringLiteral("Sending…"));
+    QCOMPARE(child("statusLabel")->property("tone").toByteArray(), QByteArray("info"));
+}
+
+void TestSystemPanel::fullFormatBody_data()
+{
+    QTest::addColumn<QJsonArray>("formats");
+    QTest::addColumn<QJsonObject>("format"); // the camera's "system/format"
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QJsonObject>("body");
+
+    const QJsonArray hdOnly{supported(1920, 1080, "HD", {"ProRes:HQ"}, 1920, 1080)};
+    const QJsonObject format{{"codec", "ProRes:HQ"},
+                             {"frameRate", "25"},
+                             {"offSpeedEnabled", false},
+                             {"offSpeedFrameRate", 47.952},
+                             {"minOffSpeedFrameRate", 5},
+                             {"maxOffSpeedFrameRate", 60},
+                             {"recordResolution", size(1920, 1080)},
+                             {"sensorResolution", size(4096, 2160)}};
+    const QJsonObject sent{{"recordResolution", size(1920, 1080)},
+                           {"sensorResolution", size(1920, 1080)},
+                           {"codec", "ProRes:HQ"},
+                           {"frameRate", "25"},
+                           {"offSpeedEnabled", false},
+                           {"offSpeedFrameRate", 47}};
+
+    // The extra Ultra HD item: no format lists it, so the camera's sensor size goes out.
+    QJsonObject ultra = sent;
+    ultra["recordResolution"] = size(3840, 2160);
+    ultra["sensorResolution"] = size(4096, 2160);
+    QTest::newRow("extra Ultra HD, camera's sensor size") << hdOnly << format << "resolution:key:Down" << ultra;
+    QJsonObject noSensor = format;
+    noSensor["sensorResolution"] = size(0, 0);
+    QJsonObject ultraNoSensor = ultra;
+    ultraNoSensor["sensorResolution"] = size(3840, 2160);
+    QTest::newRow("extra Ultra HD, no sensor size: the record size")
+        << hdOnly << noSensor << "resolution:key:Down" << ultraNoSensor;
+    const QJsonArray zeroSensor{supported(1920, 1080, "HD", {"ProRes:HQ"}, 1920, 1080),
+                                supported(3840, 2160, "UHD", {"ProRes:HQ"}, 0, 0)};
+    QTest::newRow("format with zero sensor sizes") << zeroSensor << format << "resolution:key:Down" << ultra;
+    QJsonObject own = sent;
+    own["recordResolution"] = size(3840, 2160);
+    own["sensorResolution"] = size(3840, 2160);
+    QTest::newRow("the format's own sensor size") << QJsonArray{supported(1920, 1080, "HD", {"ProRes:HQ"}, 1920, 1080),
+                                                                supported(3840, 2160, "UHD", {"ProRes:HQ"})}
+                                                  << format << "resolution:key:Down" << own;
+    QJsonObject offSpeedOn = sent;
+    offSpeedOn["offSpeedEnabled"] = true;
+    offSpeedOn["sensorResolution"] = size(1920, 1080);
+    QTest::newRow("off-speed on: the box's rate truncated") << hdOnly << format << "offSpeed:click" << offSpeedOn;
+    QJsonObject wasOn = format;
+    wasOn["offSpeedEnabled"] = true;
+    QTest::newRow("off-speed off: the camera's rate truncated") << hdOnly << wasOn << "offSpeed:click" << sent;
+    QJsonObject noRate = wasOn;
+    noRate["offSpeedFrameRate"] = 0;
+    QJsonObject sixty = sent;
+    sixty["offSpeedFrameRate"] = 60;
+    QTest::newRow("off-speed off, no rate: 60") << hdOnly << noRate << "offSpeed:click" << sixty;
+}
+
+void TestSystemPanel::fullFormatBody()
+{
+    QFETCH(QJsonArray, formats);
+    QFETCH(QJsonObject, format);
+    QFETCH(QString, action);
+    QFETCH(QJsonObject, body);
+
+    QVERIFY(!selectOther([&](StandinCamera& camera) {
+                 setFormats(camera, formats);
+                 camera.setState(QStringLiteral("system/format"), format);
+             }).isEmpty());
+    QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("1920 × 1080  (HD)"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^System PUT system/format \\(full\\): QJsonObject"));
+    QVERIFY(act(m_panel.get(), action));
+    QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("system/format")));
+    PANEL_COMPARE_COMMANDS(*m_other, (QList<Command>{{"system/format", body}}));
+}
+
+void TestSystemPanel::offSpeedRateGoesOutOnlyWhileOffSpeedIsOn()
+{
+    auto* rate = child<QDoubleSpinBox>("offSpeedRate");
+    QVERIFY(!rate->isEnabled());
+    rate->setValue(30);
+    QCOMPARE(received(*m_cam).size(), 0);
+    QVERIFY(!m_panel->isHolding());
+
+    // Switched on, a typed rate goes out once, when committed.
+    QVERIFY(act(m_panel.get(), "offSpeed:click"));
+    QVERIFY(rate->isEnabled());
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("system/format")));
+    m_cam->clearLog();
+    QVERIFY(act(m_panel.get(), "offSpeedRate:type:48.5"));
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("system/format")));
+    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{"system/format", formatBody({{"offSpeedEnabled", true},
+                                                                                 {"offSpeedFrameRate", 48}})}}));
+}
+
+void TestSystemPanel::containerChoiceSendsCodecAndContainer()
+{
+    QVERIFY(!selectOther([](StandinCamera& camera) {
+                 camera.setState(QStringLiteral("system/codecFormat"),
+                                 QJsonObject{{"codec", "BRaw:Q0"}, {"container", "BRAW"}});
+                 QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
+                 format["codec"] = "BRaw:Q0";
+                 camera.setState(QStringLiteral("system/format"), format);
+             }).isEmpty());
+    QCOMPARE(itemTexts(child<QComboBox>("container")), (QStringList{"MOV", "BRAW"}));
+    QCOMPARE(shown(m_panel.get(), "container"), QStringLiteral("BRAW"));
+    QCOMPARE(shown(m_panel.get(), "codec"), QStringLiteral("BRAW Q0"));
+    QVERIFY(act(m_panel.get(), "container:key:Up"));
+    QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("system/codecFormat")));
+    PANEL_COMPARE_COMMANDS(*m_other, (QList<Command>{{"system/codecFormat",
+                                                      QJsonObject{{"codec", "BRaw:Q0"}, {"container", "MOV"}}}}));
+    // The camera took it, so the choice stays once the hold ends.
+    QVERIFY(holdEnds());
+    QVERIFY(refetch(*m_manager, m_panel->currentCamera()));
+    QCOMPARE(shown(m_panel.get(), "container"), QStringLiteral("MOV"));
+
+    // Back on the first camera the list is its own again.
+    m_panel->setCurrentCamera(m_id);
+    QCOMPARE(itemTexts(child<QComboBox>("container")), QStringList{"MOV"});
+}
+
+void TestSystemPanel::formatListsBelongToTheCamera()
+{
+    auto* resolution = child<QComboBox>("resolution");
+    auto* codec = child<QComboBox>("codec");
+    const QStringList firstResolutions{"3840 × 2160  (Ultra HD)", "1920 × 1080  (HD)"};
+    const QStringList firstCodecs{"ProRes HQ", "ProRes 422", "ProRes LT", "BRAW Q0", "BRAW 5:1", "ProRes Proxy"};
+    QCOMPARE(itemTexts(resolution), firstResolutions);
+    QCOMPARE(itemTexts(codec), firstCodecs);
+
+    const QString second = connectOther([](StandinCamera& camera) {
+        setFormats(camera,
+                   QJsonArray{supported(1920, 1080, "HD", {"BRaw:Q0", "BRaw:5_1"}),
+                              supported(1920, 1080, "HD again", {"BRaw:3_1"}), supported(2880, 2160, "", {"BRaw:Q0"})});
+        camera.setState(QStringLiteral("system/codecFormat"), QJsonObject{{"codec", "BRaw:5_1"}, {"container", "MOV"}});
+        camera.setState(QStringLiteral("system/format"), QJsonObject{{"codec", "BRaw:5_1"},
+                                                                     {"frameRate", "25"},
+                                                                     {"recordResolution", size(2880, 2160)}});
+    });
+    QVERIFY(!second.isEmpty());
+    m_panel->setCurrentCamera(second);
+    QCOMPARE(itemTexts(resolution), (QStringList{"1920 × 1080  (HD)", "2880 × 2160", "3840 × 2160  (Ultra HD)"}));
+    QCOMPARE(itemTexts(codec),
+             (QStringList{"BRAW Q0", "BRAW 5:1", "BRAW 3:1", "ProRes HQ", "ProRes 422", "ProRes LT", "ProRes Proxy"}));
+    QCOMPARE(resolution->currentText(), QStringLiteral("2880 × 2160"));
+    QCOMPARE(codec->currentText(), QStringLiteral("BRAW 5:1"));
+
+    // The same formats again leave an open list alone.
+    QSignalSpy removed(resolution->model(), &QAbstractItemModel::rowsRemoved);
+    resolution->showPopup();
+    QTRY_VERIFY(resolution->view()->isVisible());
+    QVERIFY(refetch(*m_manager, second));
+    QVERIFY(resolution->view()->isVisible());
+    QCOMPARE(removed.count(), 0);
+    resolution->hidePopup();
+
+    // Formats that change on the same camera change the lists.
+    setFormats(*m_other, QJsonArray{supported(2880, 2160, "", {"BRaw:Q0"})});
+    QVERIFY(refetch(*m_manager, second));
+    QCOMPARE(itemTexts(resolution), (QStringList{"2880 × 2160", "3840 × 2160  (Ultra HD)", "1920 × 1080  (Full HD)"}));
+    QCOMPARE(resolution->currentText(), QStringLiteral("2880 × 2160"));
+
+    // And back on the first camera, its own lists and values; switching sent nothing.
+    m_panel->setCurrentCamera(m_id);
+    QCOMPARE(itemTexts(resolution), firstResolutions);
+    QCOMPARE(itemTexts(codec), firstCodecs);
+    QCOMPARE(codec->currentText(), QStringLiteral("ProRes HQ"));
+    QCOMPARE(received(*m_cam).size(), 0);
+    QCOMPARE(received(*m_other).size(), 0);
+}
+
+void TestSystemPanel::resolutionFollowsTheRecordSize()
+{
+    QVERIFY(!selectOther([](StandinCamera& camera) {
+                 QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
+                 format["recordResolution"] = size(1920, 1080);
+                 camera.setState(QStringLiteral("system/format"), format);
+             }).isEmpty());
+    QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("1920 × 1080  (HD)"));
+
+    // Recording HD while the output runs Ultra HD: the recorded size is the one shown.
+    const CameraState* state = m_manager->cameraList()->state(m_panel->currentCamera());
+    m_other->pushEvent(QStringLiteral("/system/videoFormat"),
+                       QJsonObject{{"name", "2160p25"}, {"frameRate", "25"}, {"width", 3840}, {"height", 2160}});
+    QTRY_COMPARE(state->videoWidth, 3840);
+    QCOMPARE(state->recordWidth, 1920);
+    QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("1920 × 1080  (HD)"));
+}
+
+void TestSystemPanel::recordAndStop()
+{
+    auto* chip = child<InstChip>("recordChip");
+    auto* dot = child<InstDot>("recordDot");
+    QCOMPARE(chip->text(), QStringLiteral("STOPPED"));
+    QCOMPARE(chip->tone(), InstChip::Neutral);
+    QVERIFY(!dot->isVisible());
+
+    QVERIFY(act(m_panel.get(), "record:click"));
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("transports/0/record")));
+    // The camera's answer shows once the hold ends, and the dot blinks.
+    QTRY_COMPARE_WITH_TIMEOUT(chip->text(), QStringLiteral("REC"), 5000);
+    QCOMPARE(chip->tone(), InstChip::Bad);
+    QCOMPARE(chip->accessibleName(), QStringLiteral("Recording"));
+    QVERIFY(dot->isVisible());
+    QCOMPARE(dot->color(), Inst::tokens().red);
+    QTRY_COMPARE(dot->color().alpha(), qRound(0.35 * 255));
+    // Recording again keeps the blink where it was.
+    m_panel->setRecording(true);
+    QCOMPARE(dot->color().alpha(), qRound(0.35 * 255));
+    QTRY_COMPARE(dot->color().alpha(), 255);
+
+    QVERIFY(holdEnds());
+    QVERIFY(act(m_panel.get(), "stop:click"));
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("transports/0/stop")));
+    QTRY_COMPARE_WITH_TIMEOUT(chip->text(), QStringLiteral("STOPPED"), 5000);
+    QCOMPARE(chip->accessibleName(), QStringLiteral("Stopped"));
+    QVERIFY(!dot->isVisible());
+}
+
+void TestSystemPanel::writeErrorShowsAndIsLogged()
+{
+    const QString second = connectOther([](StandinCamera&) {});
+    QVERIFY(!second.isEmpty());
+    m_other->addScript("PUT", QStringLiteral("camera/colorBars"), Script::status(500).always());
+    m_cam->addScript("PUT", QStringLiteral("camera/colorBars"), Script::status(500).always());
+    auto* status = child<QLabel>("statusLabel");
+
+    // Another camera's failure is not this tab's.
+    QSignalSpy failures(m_manager.get(), &CameraManager::connectionError);
+    m_manager->sendCommand(second, QStringLiteral("camera/colorBars"), QJsonObject{{"enabled", true}});
+    QVERIFY(failures.wait(5000));
+    QCOMPARE(status->text(), QString());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^System PUT error for \"%1\" : \".+\"$")
+                                                              .arg(QRegularExpression::escape(m_id))));
+    QVERIFY(act(m_panel.get(), "colorBars:click"));
+    QTRY_VERIFY(status->text().startsWith(QStringLiteral("⚠ ")));
+    QCOMPARE(status->property("tone").toByteArray(), QByteArray("bad"));
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QVERIFY(status->text().contains(QStringLiteral("Internal Server Error")));
+    // The re-fetch puts the camera's value back and leaves the error standing.
+    QVERIFY(holdEnds());
+    QTRY_VERIFY(!child<InstToggle>("colorBars")->isChecked());
+    QVERIFY(status->text().startsWith(QStringLiteral("⚠ ")));
+    // The next command replaces it.
+    QVERIFY(act(m_panel.get(), "programFeed:click"));
+    QCOMPARE(status->text(), QStringLiteral("Sending…"));
+}
+
+void TestSystemPanel::presetRowsChangeThroughTheEngine_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("control"); // shows the new value once read back
+    QTest::addColumn<QString>("shownAfter");
+
+    // The sample settings: tally on, brightness high, reference internal, HDMI status text on,
+    // SDI off, HDMI display Cinematographer, SDI Director.
+    QTest::newRow("tally light") << "tally:click"
+                                 << "tally"
+                                 << "off";
+    QTest::newRow("tally brightness") << "tallyBrightness0:click"
+                                      << "tallyBrightness0"
+                                      << "on";
+    QTest::newRow("reference") << "reference1:click"
+                               << "reference1"
+                               << "on";
+    QTest::newRow("SDI status text") << "statusText1:click"
+                                     << "statusText1"
+                                     << "on";
+    QTest::newRow("HDMI status display") << "statusDisplay0:key:Down"
+                                         << "statusDisplay0"
+                                         << "Director";
+}
+
+void TestSystemPanel::presetRowsChangeThroughTheEngine()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, control);
+    QFETCH(QString, shownAfter);
+
+    const QString before = shown(m_panel.get(), control);
+    QVERIFY(before != shownAfter);
+    auto* combo = child<QComboBox>(control);
+    if (combo) {
+        // A preset-borne combo follows "activated", which a key press on a closed box gives.
+        combo->setFocus();
+    }
+    QVERIFY(act(m_panel.get(), action));
+    // The widgets snap back to the camera's value until the change is read back.
+    QCOMPARE(shown(m_panel.get(), control), before);
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(m_panel.get(), control), shownAfter, 15000);
+    QCOMPARE(received(*m_cam).size(), 0); // no direct write
+}
+
+void TestSystemPanel::referenceWord_data()
+{
+    QTest::addColumn<int>("reference");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QByteArray>("tone");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("program, locked") << 1 << true << "LOCKED" << QByteArray("muted")
+                                     << "The camera is locked to the program return.";
+    QTest::newRow("program, no lock") << 1 << false << "NO LOCK" << QByteArray("warn")
+                                      << "The camera is set to lock to the program return but is not locked: is "
+                                         "the switcher's program return reaching its SDI input?";
+    QTest::newRow("internal") << 0 << false << "" << QByteArray("muted") << "";
+}
+
+void TestSystemPanel::referenceWord()
+{
+    QFETCH(int, reference);
+    QFETCH(bool, locked);
+    QFETCH(QString, word);
+    QFETCH(QByteArray, tone);
+    QFETCH(QString, tip);
+
+    QVERIFY(!selectOther([&](StandinCamera& camera) {
+                 SampleSettings settings;
+                 settings.reference = reference;
+                 camera.setCurrentSettings(samplePreset(settings));
+                 camera.setState(QStringLiteral("camera/timingReferenceLock"), QJsonObject{{"locked", locked}});
+             }).isEmpty());
+    auto* label = child<QLabel>("referenceWord");
+    QCOMPARE(label->text(), word);
+    QCOMPARE(label->property("tone").toByteArray(), tone);
+    QCOMPARE(label->toolTip(), tip);
+    QVERIFY(child<QPushButton>(QStringLiteral("reference%1").arg(reference))->isChecked());
+}
+
+void TestSystemPanel::readings_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QJsonObject>("value");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("power") << "camera/power" << QJsonObject{{"source", "Battery"}, {"milliVolt", 14850}} << "power"
+                           << "Battery  •  14.8 V";
+    QTest::newRow("no power source keeps the reading")
+        << "camera/power" << QJsonObject{{"source", ""}, {"milliVolt", 0}} << "power"
+        << "AC  •  12.0 V";
+    QTest::newRow("storage") << "media/active" << QJsonObject{{"deviceName", "CFast 2"}} << "storage"
+                             << "CFast 2";
+    QTest::newRow("no media") << "media/active" << QJsonObject{{"deviceName", ""}} << "storage"
+                              << "No media";
+    QTest::newRow("timecode") << "transports/0" << QJsonObject{{"recording", false}, {"timecode", "01:02:03:04"}}
+                              << "timecode"
+                              << "01:02:03:04";
+    QTest::newRow("no timecode") << "transports/0" << QJsonObject{{"recording", false}, {"timecode", ""}} << "timecode"
+                                 << "00:00:00:00";
+    QTest::newRow("off-speed range") << "system/format"
+                                     << QJsonObject{{"minOffSpeedFrameRate", 12.5}, {"maxOffSpeedFrameRate", 100}}
+                                     << "range"
+                                     << "12.50 – 100.00 fps";
+    QTest::newRow("off-speed rate above the old range")
+        << "system/format"
+        << QJsonObject{{"offSpeedFrameRate", 150}, {"minOffSpeedFrameRate", 100}, {"maxOffSpeedFrameRate", 200}}
+        << "offSpeedRate"
+        << "150.00";
+    QTest::newRow("HDMI zebra") << "monitoring/HDMI/zebra" << QJsonObject{{"enabled", true}} << "HDMI/zebra"
+                                << "on";
+    QTest::newRow("SDI clean feed") << "monitoring/MainSDI/cleanFeed" << QJsonObject{{"enabled", true}}
+                                    << "MainSDI/cleanFeed"
+                                    << "on";
+    QTest::newRow("program feed") << "camera/programFeedDisplay" << QJsonObject{{"enabled", true}} << "programFeed"
+                                  << "on";
+    QTest::newRow("color bars") << "camera/colorBars" << QJsonObject{{"enabled", true}} << "colorBars"
+                                << "on";
+}
+
+void TestSystemPanel::readings()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+
+    QCOMPARE(shown(m_panel.get(), "power"), QStringLiteral("AC  •  12.0 V"));
+    QJsonObject merged = m_cam->stateObject(endpoint);
+    for (auto it = value.begin(); it != value.end(); ++it)
+        merged[it.key()] = it.value();
+    m_cam->setState(endpoint, merged);
+    QVERIFY(refetch(*m_manager, m_id));
+    QCOMPARE(shown(m_panel.get(), control), text);
+    QCOMPARE(received(*m_cam).size(), 0);
+}
+
+void TestSystemPanel::networkTextIsShownAsPlainText()
+{
+    m_cam->setState(QStringLiteral("camera/power"), QJsonObject{{"source", "<b>AC</b>"}, {"milliVolt", 12000}});
+    m_cam->setState(QStringLiteral("media/active"), QJsonObject{{"deviceName", "<i>SD1</i>"}});
+    m_cam->setState(QStringLiteral("transports/0"), QJsonObject{{"recording", false}, {"timecode", "10 <b>x</b>"}});
+    QVERIFY(refetch(*m_manager, m_id));
+    auto* timecode = child<InstValue>("timecode");
+    QCOMPARE(timecode->text(), QStringLiteral("10 <b>x</b>"));
+    QCOMPARE(timecode->unitLabel()->text(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(timecode->unitLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(timecode->wordsLabel()->textFormat(), Qt::PlainText);
+    for (const char* name : {"power", "storage", "range", "statusLabel", "tallyWord", "referenceWord", "overlayWord"})
+        QCOMPARE(child<QLabel>(QLatin1String(name))->textFormat(), Qt::PlainText);
+    QCOMPARE(shown(m_panel.get(), "power"), QStringLiteral("<b>AC</b>  •  12.0 V"));
+    QCOMPARE(shown(m_panel.get(), "storage"), QStringLiteral("<i>SD1</i>"));
+}
+
+void TestSystemPanel::codecDisplayName_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("ProRes") << "ProRes:HQ"
+                            << "ProRes HQ";
+    QTest::newRow("BRAW quality") << "BRaw:Q0"
+                                  << "BRAW Q0";
+    QTest::newRow("BRAW ratio") << "BRaw:5_1"
+                                << "BRAW 5:1";
+    QTest::newRow("BRAW ratio of two digits") << "BRaw:12_1"
+                                              << "BRAW 12:1";
+    QTest::newRow("ratio only at the end") << "BRaw:3_1x"
+                                           << "BRAW 3_1x";
+    QTest::newRow("lower-case braw stays") << "braw:5_1"
+                                           << "braw 5:1";
+}
+
+void TestSystemPanel::codecDisplayName()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, name);
+    QCOMPARE(SystemPanel::codecDisplayName(codec), name);
+}
+
+void TestSystemPanel::controlsFollowTheModel_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("selectedFirst"); // selected before the camera answered
+    QTest::addColumn<bool>("codec");
+    QTest::addColumn<bool>("offSpeed");
+    QTest::addColumn<bool>("storage");
+
+    QTest::newRow("Studio Camera 4K Pro") << "Studio Camera 4K Pro" << false << false << false << false;
+    QTest::newRow("Studio Camera 4K Pro, model after selection")
+        << "Studio Camera 4K Pro" << true << false << false << false;
+    QTest::newRow("Pocket Cinema Camera 4K, model after selection")
+        << "Pocket Cinema Camera 4K" << true << true << true << true;
+    QTest::newRow("URSA Broadcast G2") << kFullModel << false << true << true << true;
+}
+
+void TestSystemPanel::controlsFollowTheModel()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, selectedFirst);
+    QFETCH(bool, codec);
+    QFETCH(bool, offSpeed);
+    QFETCH(bool, storage);
+
+    m_other = standin(kCamB, model);
+    QVERIFY(m_other->isListening());
+    QString id;
+    if (selectedFirst) {
+        m_manager->addCamera(QStringLiteral("B"), kCamB, 2);
+        id = ManagerTest::idAt(*m_manager, kCamB);
+        m_panel->setCurrentCamera(id);
+        QVERIFY(child("codec")->isEnabled());
+        QVERIFY(child("offSpeed")->isEnabled());
+        QTRY_COMPARE(ManagerTest::statusOf(*m_manager, id), int(Connected));
+    } else {
+        id = connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
+        QVERIFY(!id.isEmpty());
+        m_panel->setCurrentCamera(id);
+    }
+    QCOMPARE(child("codec")->isEnabled(), codec);
+    QCOMPARE(child("container")->isEnabled(), codec);
+    QCOMPARE(child("offSpeed")->isEnabled(), offSpeed);
+    QVERIFY(!child("offSpeedRate")->isEnabled());
+    QCOMPARE(child("storage")->isEnabled(), storage);
+    // Disabled controls still show the camera's values.
+    QTRY_COMPARE(shown(m_panel.get(), "codec"), QStringLiteral("ProRes HQ"));
+    QTRY_COMPARE(shown(m_panel.get(), "storage"), QStringLiteral("SD1"));
+}
+
+void TestSystemPanel::refreshReadsStateAndSettings()
+{
+    QVERIFY(act(m_panel.get(), "colorBars:click"));
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("camera/colorBars")));
+    QVERIFY(m_panel->isHolding());
+    m_cam->clearLog();
+
+    QVERIFY(act(m_panel.get(), "refresh:click"));
+    QVERIFY(!m_panel->isHolding());
+    QCOMPARE(shown(m_panel.get(), "statusLabel"), QStringLiteral("Refreshing…"));
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
+    QVERIFY(m_cam->waitUntil([&] { return stateGets(*m_cam) >= 60; }));
+    QTRY_COMPARE(shown(m_panel.get(), "statusLabel"), QString());
+    QCOMPARE(received(*m_cam).size(), 0);
+}
+
+QTEST_MAIN(TestSystemPanel)
+#include "tst_systempanel.moc"

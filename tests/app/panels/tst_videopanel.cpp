@@ -1,0 +1,644 @@
+// The video tab against stand-in cameras: every control's command, how the camera's values
+// show, the frame-rate list and command, the preset-borne SDI and flicker rows with the SDI
+// output confirmation, and the ND choice that follows the camera's model.
+
+#include "app/panels/slidercoalescer.h"
+#include "app/panels/videopanel.h"
+#include "camera/presets/presetengine.h"
+#include "instrument/instinputs.h"
+#include "tests/app/panels/panelfixture.h"
+
+#include <QAbstractItemView>
+#include <QJsonArray>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+
+#include <functional>
+
+using namespace PanelTest;
+
+namespace {
+
+const QString kCamA = QStringLiteral("127.0.0.2");
+const QString kCamB = QStringLiteral("127.0.0.3");
+
+QJsonObject format(int width, int height, const QStringList& rates)
+{
+    return QJsonObject{{"recordResolution", QJsonObject{{"width", width}, {"height", height}}},
+                       {"sensorResolution", QJsonObject{{"width", width}, {"height", height}}},
+                       {"codecs", QJsonArray{"ProRes:HQ"}},
+                       {"frameRates", QJsonArray::fromStringList(rates)}};
+}
+
+QStringList itemTexts(const QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+void setRate(StandinCamera& camera, const QString& rate)
+{
+    QJsonObject video = camera.stateObject(QStringLiteral("system/videoFormat"));
+    video["frameRate"] = rate;
+    camera.setState(QStringLiteral("system/videoFormat"), video);
+    QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
+    format["frameRate"] = rate;
+    camera.setState(QStringLiteral("system/format"), format);
+}
+
+using Setup = std::function<void(StandinCamera&)>;
+
+} // namespace
+
+class TestVideoPanel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateHome> m_home;
+    std::unique_ptr<StandinCamera> m_cam;
+    std::unique_ptr<StandinCamera> m_other;
+    std::unique_ptr<CameraManager> m_manager;
+    std::unique_ptr<VideoPanel> m_panel;
+    QString m_id;
+
+    template <typename T = QWidget>
+    T* child(const QString& name) const
+    {
+        return m_panel->findChild<T*>(name);
+    }
+
+    // A second camera set up before it connects, selected on the panel; its id.
+    QString selectOther(const Setup& setup, const QString& model = QStringLiteral("Studio Camera 4K Pro"))
+    {
+        m_other = standin(kCamB, model);
+        if (!m_other->isListening())
+            return QString();
+        setup(*m_other);
+        const QString id = connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
+        if (!id.isEmpty())
+            m_panel->setCurrentCamera(id);
+        return id;
+    }
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void everyControlSendsItsCommand_data();
+    void everyControlSendsItsCommand();
+    void cameraValuesShow_data();
+    void cameraValuesShow();
+    void exposureModeEnablesIrisAndShutter_data();
+    void exposureModeEnablesIrisAndShutter();
+    void whiteBalancePresetAlreadyShownSendsNothing();
+    void frameRatesAreSortedAndRefilledOnlyWhenTheyChange();
+    void frameRateCommandFillsTheFormat_data();
+    void frameRateCommandFillsTheFormat();
+    void sdiRowsFollowTheProjectRate_data();
+    void sdiRowsFollowTheProjectRate();
+    void levelAndFlickerChangeThroughTheEngine_data();
+    void levelAndFlickerChangeThroughTheEngine();
+    void sdiOutputChangeAsksFirst_data();
+    void sdiOutputChangeAsksFirst();
+    void ndFollowsTheModel_data();
+    void ndFollowsTheModel();
+};
+
+void TestVideoPanel::init()
+{
+    m_home = std::make_unique<PrivateHome>();
+    QVERIFY(m_home->ok());
+    m_cam = standin(kCamA);
+    QVERIFY(m_cam->isListening());
+    m_manager = quietManager();
+    m_id = connectCamera(*m_manager, *m_cam, QStringLiteral("A"), 1);
+    QVERIFY(!m_id.isEmpty());
+    m_panel = std::make_unique<VideoPanel>(m_manager.get());
+    m_panel->resize(1180, 700);
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+    connect(m_manager.get(), &CameraManager::cameraStateUpdated, m_panel.get(), &VideoPanel::updateFromState);
+    m_panel->setCurrentCamera(m_id);
+}
+
+void TestVideoPanel::cleanup()
+{
+    m_panel.reset();
+    m_manager.reset();
+    m_other.reset();
+    m_cam.reset();
+    m_home.reset();
+}
+
+void TestVideoPanel::everyControlSendsItsCommand_data()
+{
+    QTest::addColumn<QString>("before"); // an action that sets the scene, or empty
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QJsonObject>("body");
+
+    // The stand-in starts at 25 fps in 3840 x 2160 ProRes HQ, ISO 400, gain 0, 5600K, tint 0,
+    // f/4.0, 1/50, ND clear, exposure off, focus 0.5, zoom 0.
+    const QJsonObject format{{"recordResolution", QJsonObject{{"width", 3840}, {"height", 2160}}},
+                             {"sensorResolution", QJsonObject{{"width", 3840}, {"height", 2160}}},
+                             {"codec", "ProRes:HQ"},
+                             {"frameRate", "29.97"},
+                             {"offSpeedEnabled", false},
+                             {"offSpeedFrameRate", 25}};
+    QTest::newRow("frame rate") << ""
+                                << "frameRate:key:Down"
+                                << "system/format" << format;
+    QTest::newRow("ISO") << ""
+                         << "iso:key:Down"
+                         << "video/iso" << QJsonObject{{"iso", 800}};
+    QTest::newRow("gain") << ""
+                          << "gain:set:12"
+                          << "video/gain" << QJsonObject{{"gain", 12}};
+    QTest::newRow("gain, arrow key") << ""
+                                     << "gain:key:Right"
+                                     << "video/gain" << QJsonObject{{"gain", 1}};
+    QTest::newRow("ND") << ""
+                        << "nd:key:Down"
+                        << "video/ndFilter" << QJsonObject{{"stop", 2.0}};
+    QTest::newRow("white balance") << ""
+                                   << "whiteBalance:set:6050"
+                                   << "video/whiteBalance" << QJsonObject{{"whiteBalance", 6050}};
+    QTest::newRow("white balance 3200K") << ""
+                                         << "wbPreset3200:click"
+                                         << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}};
+    QTest::newRow("white balance 6500K") << ""
+                                         << "wbPreset6500:click"
+                                         << "video/whiteBalance" << QJsonObject{{"whiteBalance", 6500}};
+    QTest::newRow("tint") << ""
+                          << "tint:set:-10"
+                          << "video/whiteBalanceTint" << QJsonObject{{"whiteBalanceTint", -10}};
+    QTest::newRow("exposure Shutter") << ""
+                                      << "exposureMode:key:Down"
+                                      << "video/autoExposure"
+                                      << QJsonObject{{"mode", "Continuous"}, {"type", "Shutter"}};
+    QTest::newRow("exposure Shutter + Iris")
+        << ""
+        << "exposureMode:index:2"
+        << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Iris"}};
+    QTest::newRow("exposure Iris + Shutter")
+        << ""
+        << "exposureMode:key:End"
+        << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Iris,Shutter"}};
+    QTest::newRow("exposure Manual") << "exposureMode:index:3"
+                                     << "exposureMode:key:Home"
+                                     << "video/autoExposure" << QJsonObject{{"mode", "Off"}};
+    QTest::newRow("iris") << ""
+                          << "iris:key:Down"
+                          << "lens/iris" << QJsonObject{{"apertureStop", 4.8}};
+    QTest::newRow("shutter") << ""
+                             << "shutter:key:Down"
+                             << "video/shutter" << QJsonObject{{"shutterSpeed", 60}};
+    QTest::newRow("focus") << ""
+                           << "focus:set:250"
+                           << "lens/focus" << QJsonObject{{"focus", 0.25}};
+    QTest::newRow("zoom") << ""
+                          << "zoom:set:750"
+                          << "lens/zoom" << QJsonObject{{"normalised", 0.75}};
+    QTest::newRow("auto focus") << ""
+                                << "autoFocus:click"
+                                << "lens/focus/doAutoFocus" << QJsonObject();
+}
+
+void TestVideoPanel::everyControlSendsItsCommand()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, action);
+    QFETCH(QString, endpoint);
+    QFETCH(QJsonObject, body);
+
+    QCOMPARE(shown(m_panel.get(), "frameRate"), QStringLiteral("25 fps"));
+    if (!before.isEmpty()) {
+        QVERIFY(act(m_panel.get(), before));
+        QVERIFY(m_cam->waitForRequest("PUT", endpoint));
+        // The hold ends and the re-fetch shows what the camera took.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isHolding(), 5000);
+        m_cam->clearLog();
+    }
+    QVERIFY(act(m_panel.get(), action));
+    QVERIFY(m_cam->waitForRequest("PUT", endpoint));
+    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{endpoint, body}}));
+    QVERIFY(m_panel->isHolding());
+}
+
+void TestVideoPanel::cameraValuesShow_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QJsonObject>("value");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ISO 1600") << "video/iso" << QJsonObject{{"iso", 1600}} << "iso"
+                              << "1600";
+    QTest::newRow("ISO 640 leaves the choice") << "video/iso" << QJsonObject{{"iso", 640}} << "iso"
+                                               << "400";
+    QTest::newRow("gain") << "video/gain" << QJsonObject{{"gain", 18}} << "gain"
+                          << "18";
+    QTest::newRow("gain text") << "video/gain" << QJsonObject{{"gain", -6}} << "gainValue"
+                               << "-6 dB";
+    QTest::newRow("gain beyond the range shows the end") << "video/gain" << QJsonObject{{"gain", 40}} << "gain"
+                                                         << "36";
+    QTest::newRow("white balance") << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}} << "whiteBalance"
+                                   << "3200";
+    QTest::newRow("white balance text") << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}}
+                                        << "whiteBalanceValue"
+                                        << "3200K";
+    QTest::newRow("white balance checks its preset")
+        << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}} << "wbPreset3200"
+        << "on";
+    QTest::newRow("white balance unchecks the others")
+        << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}} << "wbPreset5600"
+        << "off";
+    QTest::newRow("tint") << "video/whiteBalanceTint" << QJsonObject{{"whiteBalanceTint", -20}} << "tintValue"
+                          << "-20";
+    QTest::newRow("shutter") << "video/shutter" << QJsonObject{{"shutterSpeed", 100}} << "shutter"
+                             << "1/100";
+    QTest::newRow("shutter not in the list") << "video/shutter" << QJsonObject{{"shutterSpeed", 90}} << "shutter"
+                                             << "1/50";
+    QTest::newRow("ND 4 stops") << "video/ndFilter" << QJsonObject{{"stop", 4.0}} << "nd"
+                                << "4 stops";
+    QTest::newRow("ND close enough to 2 stops") << "video/ndFilter" << QJsonObject{{"stop", 2.0000000000001}} << "nd"
+                                                << "2 stops";
+    QTest::newRow("ND 3 stops not in the list") << "video/ndFilter" << QJsonObject{{"stop", 3.0}} << "nd"
+                                                << "Clear";
+    QTest::newRow("Continuous Shutter") << "video/autoExposure"
+                                        << QJsonObject{{"mode", "Continuous"}, {"type", "Shutter"}} << "exposureMode"
+                                        << "Shutter";
+    QTest::newRow("Continuous Iris") << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Iris"}}
+                                     << "exposureMode"
+                                     << "Shutter + Iris";
+    QTest::newRow("Continuous Iris,Shutter")
+        << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Iris,Shutter"}} << "exposureMode"
+        << "Iris + Shutter";
+    QTest::newRow("Off whatever the type")
+        << "video/autoExposure" << QJsonObject{{"mode", "Off"}, {"type", "Iris"}} << "exposureMode"
+        << "Manual";
+    QTest::newRow("Continuous, another type")
+        << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Gain"}} << "exposureMode"
+        << "Manual";
+    QTest::newRow("aperture 3.0 shows f/2.8") << "lens/iris" << QJsonObject{{"apertureStop", 3.0}} << "iris"
+                                              << "f/2.8";
+    QTest::newRow("aperture 5.0 takes the nearer f/4.8") << "lens/iris" << QJsonObject{{"apertureStop", 5.0}} << "iris"
+                                                         << "f/4.8";
+    QTest::newRow("aperture 30 shows f/22.0") << "lens/iris" << QJsonObject{{"apertureStop", 30.0}} << "iris"
+                                              << "f/22.0";
+    QTest::newRow("focus truncates") << "lens/focus" << QJsonObject{{"focus", 0.2999}} << "focus"
+                                     << "299";
+    QTest::newRow("focus text") << "lens/focus" << QJsonObject{{"focus", 0.2999}} << "focusValue"
+                                << "0.300";
+    QTest::newRow("zoom") << "lens/zoom" << QJsonObject{{"normalised", 0.75}} << "zoom"
+                          << "750";
+    QTest::newRow("zoom text") << "lens/zoom" << QJsonObject{{"normalised", 0.75}} << "zoomValue"
+                               << "0.750";
+}
+
+void TestVideoPanel::cameraValuesShow()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+
+    QJsonObject merged = m_cam->stateObject(endpoint);
+    for (auto it = value.begin(); it != value.end(); ++it)
+        merged[it.key()] = it.value();
+    m_cam->setState(endpoint, merged);
+    QVERIFY(refetch(*m_manager, m_id));
+    QCOMPARE(shown(m_panel.get(), control), text);
+    QCOMPARE(received(*m_cam).size(), 0);
+}
+
+void TestVideoPanel::exposureModeEnablesIrisAndShutter_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("iris");
+    QTest::addColumn<bool>("shutter");
+
+    QTest::newRow("Manual") << 0 << true << true;
+    QTest::newRow("Shutter") << 1 << true << false;
+    QTest::newRow("Shutter + Iris") << 2 << false << false;
+    QTest::newRow("Iris + Shutter") << 3 << false << false;
+}
+
+void TestVideoPanel::exposureModeEnablesIrisAndShutter()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, iris);
+    QFETCH(bool, shutter);
+
+    // Chosen by the operator.
+    child<QComboBox>("exposureMode")->setCurrentIndex(mode == 0 ? 1 : 0);
+    child<QComboBox>("exposureMode")->setCurrentIndex(mode);
+    QCOMPARE(child("iris")->isEnabled(), iris);
+    QCOMPARE(child("shutter")->isEnabled(), shutter);
+
+    // Reported by another camera.
+    const char* types[] = {"", "Shutter", "Iris", "Iris,Shutter"};
+    QVERIFY(!selectOther([&](StandinCamera& camera) {
+                 camera.setState(QStringLiteral("video/autoExposure"),
+                                 QJsonObject{{"mode", mode == 0 ? "Off" : "Continuous"}, {"type", types[mode]}});
+             }).isEmpty());
+    child<QComboBox>("exposureMode")->setCurrentIndex(mode == 0 ? 1 : 0);
+    m_panel->setCurrentCamera(m_panel->currentCamera()); // ends the hold the change started
+    QCOMPARE(child<QComboBox>("exposureMode")->currentIndex(), mode);
+    QCOMPARE(child("iris")->isEnabled(), iris);
+    QCOMPARE(child("shutter")->isEnabled(), shutter);
+}
+
+void TestVideoPanel::whiteBalancePresetAlreadyShownSendsNothing()
+{
+    auto* shownPreset = child<QPushButton>("wbPreset5600");
+    QVERIFY(shownPreset->isChecked());
+    QTest::mouseClick(shownPreset, Qt::LeftButton);
+    QVERIFY(shownPreset->isChecked());
+
+    // Another preset does send, and only its button is checked.
+    QTest::mouseClick(child<QPushButton>("wbPreset4500"), Qt::LeftButton);
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("video/whiteBalance")));
+    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{"video/whiteBalance", QJsonObject{{"whiteBalance", 4500}}}}));
+    QVERIFY(child<QPushButton>("wbPreset4500")->isChecked());
+    QVERIFY(!shownPreset->isChecked());
+}
+
+void TestVideoPanel::frameRatesAreSortedAndRefilledOnlyWhenTheyChange()
+{
+    QVERIFY(
+        !selectOther([](StandinCamera& camera) {
+             camera.setState(QStringLiteral("system/supportedFormats"),
+                             QJsonObject{{"supportedFormats", QJsonArray{format(3840, 2160, {"25", "50"}),
+                                                                         format(1920, 1080, {"24", "25", "120"})}}});
+         }).isEmpty());
+    auto* combo = child<QComboBox>("frameRate");
+    QCOMPARE(itemTexts(combo), (QStringList{"24 fps", "25 fps", "50 fps", "120 fps"}));
+    QCOMPARE(combo->currentText(), QStringLiteral("25 fps"));
+
+    // The same list again leaves an open list alone.
+    QSignalSpy removed(combo->model(), &QAbstractItemModel::rowsRemoved);
+    combo->showPopup();
+    QTRY_VERIFY(combo->view()->isVisible());
+    QVERIFY(refetch(*m_manager, m_panel->currentCamera()));
+    QVERIFY(combo->view()->isVisible());
+    QCOMPARE(removed.count(), 0);
+    combo->hidePopup();
+
+    // Another list replaces it and keeps the rate; rebuilding sends nothing.
+    m_other->setState(QStringLiteral("system/supportedFormats"),
+                      QJsonObject{{"supportedFormats", QJsonArray{format(3840, 2160, {"25", "29.97"})}}});
+    QVERIFY(refetch(*m_manager, m_panel->currentCamera()));
+    QCOMPARE(itemTexts(combo), (QStringList{"25 fps", "29.97 fps"}));
+    QCOMPARE(combo->currentText(), QStringLiteral("25 fps"));
+    QVERIFY(removed.count() > 0);
+    QCOMPARE(received(*m_other).size(), 0);
+}
+
+void TestVideoPanel::frameRateCommandFillsTheFormat_data()
+{
+    QTest::addColumn<QJsonObject>("format");
+    QTest::addColumn<QJsonObject>("sent");
+
+    const auto size = [](int w, int h) { return QJsonObject{{"width", w}, {"height", h}}; };
+    const auto sent = [&](const QJsonObject& record, const QJsonObject& sensor, const QString& codec, bool offSpeed,
+                          int offSpeedRate) {
+        return QJsonObject{
+            {"recordResolution", record}, {"sensorResolution", sensor},  {"codec", codec},
+            {"frameRate", "29.97"},       {"offSpeedEnabled", offSpeed}, {"offSpeedFrameRate", offSpeedRate}};
+    };
+    const QJsonObject base{{"codec", "BRaw:Q0"},
+                           {"frameRate", "25"},
+                           {"offSpeedEnabled", true},
+                           {"offSpeedFrameRate", 47.952},
+                           {"recordResolution", size(1920, 1080)},
+                           {"sensorResolution", size(4096, 2160)}};
+    QTest::newRow("as the camera has it, off-speed truncated")
+        << base << sent(size(1920, 1080), size(4096, 2160), "BRaw:Q0", true, 47);
+    QJsonObject noOffSpeed = base;
+    noOffSpeed["offSpeedFrameRate"] = 0;
+    noOffSpeed["offSpeedEnabled"] = false;
+    QTest::newRow("no off-speed rate sends 60")
+        << noOffSpeed << sent(size(1920, 1080), size(4096, 2160), "BRaw:Q0", false, 60);
+    QJsonObject noSensor = base;
+    noSensor["sensorResolution"] = size(0, 0);
+    QTest::newRow("no sensor size sends the record size")
+        << noSensor << sent(size(1920, 1080), size(1920, 1080), "BRaw:Q0", true, 47);
+    QJsonObject noRecord = base;
+    noRecord.remove("recordResolution");
+    noRecord.remove("sensorResolution");
+    noRecord.remove("codec");
+    QTest::newRow("no record size sends the video size and codec")
+        << noRecord << sent(size(3840, 2160), size(3840, 2160), "ProRes:HQ", true, 47);
+}
+
+void TestVideoPanel::frameRateCommandFillsTheFormat()
+{
+    QFETCH(QJsonObject, format);
+    QFETCH(QJsonObject, sent);
+
+    const QString id = selectOther([&](StandinCamera& camera) { camera.setState("system/format", format); });
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(shown(m_panel.get(), "frameRate"), QStringLiteral("25 fps"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Video PUT system/format \\(frame rate\\): QJsonObject"));
+    QVERIFY(act(m_panel.get(), "frameRate:key:Down"));
+    QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("system/format")));
+    PANEL_COMPARE_COMMANDS(*m_other, (QList<Command>{{"system/format", sent}}));
+    QCOMPARE(received(*m_cam).size(), 0);
+}
+
+void TestVideoPanel::sdiRowsFollowTheProjectRate_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("sdiFormat");
+    QTest::addColumn<bool>("interlacedOffered");
+    QTest::addColumn<bool>("levelFree");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QByteArray>("tone");
+    QTest::addColumn<QString>("levelTip"); // how the level buttons' tooltip starts
+
+    QTest::newRow("24 fps") << "24" << 1 << false << false << "24 FPS" << QByteArray("warn")
+                            << "The project is at 24 fps. The 3G-SDI level applies only at 50, 59.94 or 60 fps, so "
+                               "the camera offers it at no other rate.";
+    QTest::newRow("59.94 fps") << "59.94" << 1 << true << true << "" << QByteArray("muted") << "3G-SDI Level A or B";
+    QTest::newRow("no project rate") << "" << 1 << true << true << "" << QByteArray("muted") << "3G-SDI Level A or B";
+    QTest::newRow("SDI at 2160p") << "50" << 0 << true << false << "" << QByteArray("muted")
+                                  << "The 3G-SDI level applies only to a 1080p SDI output; it is 2160p now.";
+    QTest::newRow("SDI at 1080i") << "60" << 2 << true << false << "" << QByteArray("muted")
+                                  << "The 3G-SDI level applies only to a 1080p SDI output; it is 1080i now.";
+}
+
+void TestVideoPanel::sdiRowsFollowTheProjectRate()
+{
+    QFETCH(QString, rate);
+    QFETCH(int, sdiFormat);
+    QFETCH(bool, interlacedOffered);
+    QFETCH(bool, levelFree);
+    QFETCH(QString, word);
+    QFETCH(QByteArray, tone);
+    QFETCH(QString, levelTip);
+
+    QVERIFY(!selectOther([&](StandinCamera& camera) {
+                 setRate(camera, rate);
+                 SampleSettings settings;
+                 settings.sdiFormat = sdiFormat;
+                 camera.setCurrentSettings(samplePreset(settings));
+             }).isEmpty());
+
+    for (int value = 0; value < 3; ++value)
+        QCOMPARE(child<QPushButton>(QStringLiteral("sdiFormat%1").arg(value))->isChecked(), value == sdiFormat);
+    auto* interlaced = child<QPushButton>("sdiFormat2");
+    QCOMPARE(interlaced->isEnabled(), interlacedOffered);
+    QVERIFY(child<QPushButton>("sdiFormat0")->isEnabled());
+    QCOMPARE(interlaced->toolTip().startsWith(
+                 QStringLiteral("1080i is there only when the project runs at 50, 59.94 or 60 fps.\n\n")),
+             !interlacedOffered);
+    for (int value = 0; value < 2; ++value) {
+        auto* level = child<QPushButton>(QStringLiteral("sdiLevel%1").arg(value));
+        QCOMPARE(level->isEnabled(), levelFree);
+        QVERIFY2(level->toolTip().startsWith(levelTip), qPrintable(level->toolTip()));
+    }
+    auto* sdiWord = child<QLabel>("sdiWord");
+    QCOMPARE(sdiWord->text(), word);
+    QCOMPARE(sdiWord->property("tone").toByteArray(), tone);
+    QCOMPARE(sdiWord->textFormat(), Qt::PlainText);
+    // The flicker row shows the camera's 50 Hz.
+    QVERIFY(child<QPushButton>("flicker0")->isChecked());
+    QVERIFY(child<QPushButton>("flicker1")->isEnabled());
+}
+
+void TestVideoPanel::levelAndFlickerChangeThroughTheEngine_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("before"); // the button the camera's value checks
+
+    QTest::newRow("3G-SDI level B") << "sdiLevel1"
+                                    << "sdiLevel0";
+    QTest::newRow("flicker free 60 Hz") << "flicker1"
+                                        << "flicker0";
+}
+
+void TestVideoPanel::levelAndFlickerChangeThroughTheEngine()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, before);
+
+    // At 50 fps with a 1080p output both rows are free.
+    QVERIFY(!selectOther([](StandinCamera& camera) { setRate(camera, QStringLiteral("50")); }).isEmpty());
+    auto* target = child<QPushButton>(button);
+    QVERIFY(target->isEnabled());
+    bool asked = false;
+    m_panel->runBox = [&](QMessageBox&) -> QAbstractButton* {
+        asked = true;
+        return nullptr;
+    };
+    QTest::mouseClick(target, Qt::LeftButton);
+    // The buttons show the camera's value until the change is read back.
+    QVERIFY(!target->isChecked());
+    QVERIFY(child<QPushButton>(before)->isChecked());
+    QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
+    QTRY_VERIFY_WITH_TIMEOUT(target->isChecked(), 15000);
+    QVERIFY(!child<QPushButton>(before)->isChecked());
+    QVERIFY(!asked);
+    QCOMPARE(received(*m_other).size(), 0);
+}
+
+void TestVideoPanel::sdiOutputChangeAsksFirst_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("informative");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("2160p") << 0 << "Switch the SDI output to 2160p?"
+                           << "The SDI picture drops for a moment while the camera changes over, and equipment "
+                              "that takes only HD loses it at 2160p."
+                           << "Switch to 2160p";
+    QTest::newRow("1080i") << 2 << "Switch the SDI output to 1080i?"
+                           << "The SDI picture drops for a moment while the camera changes over."
+                           << "Switch to 1080i";
+}
+
+void TestVideoPanel::sdiOutputChangeAsksFirst()
+{
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QFETCH(QString, informative);
+    QFETCH(QString, button);
+
+    QVERIFY(!selectOther([](StandinCamera& camera) { setRate(camera, QStringLiteral("50")); }).isEmpty());
+    QStringList asked;
+    bool agree = false;
+    m_panel->runBox = [&](QMessageBox& box) -> QAbstractButton* {
+        asked << box.windowTitle() << box.text() << box.informativeText() << box.defaultButton()->text()
+              << QString::number(box.icon()) << QString::number(box.buttons().size());
+        return agree ? box.defaultButton() : box.button(QMessageBox::Cancel);
+    };
+    auto* target = child<QPushButton>(QStringLiteral("sdiFormat%1").arg(value));
+
+    // Cancelled: nothing reaches the camera and the buttons show its value again.
+    QTest::mouseClick(target, Qt::LeftButton);
+    QCOMPARE(asked,
+             (QStringList{"SDI Output", text, informative, button, QString::number(QMessageBox::Question), "2"}));
+    QVERIFY(!target->isChecked());
+    QVERIFY(child<QPushButton>("sdiFormat1")->isChecked());
+
+    // Agreed: the preset engine starts on the change.
+    agree = true;
+    asked.clear();
+    QTest::mouseClick(target, Qt::LeftButton);
+    QCOMPARE(asked.size(), 6);
+    QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
+    // The change goes through and comes back from the camera.
+    QTRY_VERIFY_WITH_TIMEOUT(target->isChecked(), 15000);
+    QVERIFY(!child<QPushButton>("sdiFormat1")->isChecked());
+    QCOMPARE(m_cam->count("*", QStringLiteral("presets*")), 0);
+}
+
+void TestVideoPanel::ndFollowsTheModel_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("selectedFirst"); // selected before the camera answered
+    QTest::addColumn<bool>("nd");
+
+    QTest::newRow("Studio Camera 4K Plus") << "Studio Camera 4K Plus" << false << false;
+    QTest::newRow("Studio Camera 4K Plus, model after selection") << "Studio Camera 4K Plus" << true << false;
+    QTest::newRow("Pocket Cinema Camera 6K G2, model after selection") << "Pocket Cinema Camera 6K G2" << true << false;
+    QTest::newRow("Pocket Cinema Camera 6K Pro, model after selection")
+        << "Pocket Cinema Camera 6K Pro" << true << true;
+    QTest::newRow("Studio Camera 4K Pro") << "Studio Camera 4K Pro" << false << true;
+}
+
+void TestVideoPanel::ndFollowsTheModel()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, selectedFirst);
+    QFETCH(bool, nd);
+
+    m_other = standin(kCamB, model);
+    QVERIFY(m_other->isListening());
+    m_other->setState(QStringLiteral("video/ndFilter"), QJsonObject{{"stop", 4.0}});
+    QString id;
+    if (selectedFirst) {
+        m_manager->addCamera(QStringLiteral("B"), kCamB, 2);
+        id = ManagerTest::idAt(*m_manager, kCamB);
+        m_panel->setCurrentCamera(id);
+        QVERIFY(child("nd")->isEnabled());
+        QTRY_COMPARE(ManagerTest::statusOf(*m_manager, id), int(Connected));
+    } else {
+        id = connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
+        QVERIFY(!id.isEmpty());
+        m_panel->setCurrentCamera(id);
+    }
+    QCOMPARE(child("nd")->isEnabled(), nd);
+    // A disabled choice still shows the camera's stop.
+    QTRY_COMPARE(shown(m_panel.get(), "nd"), QStringLiteral("4 stops"));
+}
+
+QTEST_MAIN(TestVideoPanel)
+#include "tst_videopanel.moc"
