@@ -200,6 +200,7 @@ int runOne(int cameras, int cycles, int pollMs)
     std::sort(cycleMs.begin(), cycleMs.end());
     const double perCameraCycle = cycleMs[cycleMs.size() / 2] / double(cameras);
     const double perGetUs = gets > 0 ? 1000.0 * programMs / double(gets) : 0.0;
+    const double guiPerGetUs = gets > 0 ? 1000.0 * guiCpuMs / double(gets) : 0.0;
 
     // The GUI event loop's lateness: how much later than its 5 ms a repeating timer fires,
     // over as many cycles again (apart, so the probe's own wake-ups stay out of the CPU figures).
@@ -224,11 +225,11 @@ int runOne(int cameras, int cycles, int pollMs)
 
     std::printf("%3d cameras | to full state: min %6.1f ms, median %6.1f ms, max %6.1f ms | "
                 "GUI-thread CPU %6.2f ms per camera per poll (median of %d cycles of %d ms, %.1f%% of the thread) | "
-                "program CPU %6.1f us per polled GET (%ld GETs, %.2f%% of a core) | "
+                "program CPU %6.1f us per polled GET (GUI thread %5.1f us; %ld GETs, %.2f%% of a core) | "
                 "GUI loop lateness p99 %5.2f ms, max %6.2f ms | "
                 "peak RSS %6.1f MiB (stand-ins before the manager: %6.1f MiB) | %d connected at the end\n",
                 cameras, connectMs.front(), connectMs[connectMs.size() / 2], connectMs.back(), perCameraCycle, cycles,
-                pollMs, 100.0 * guiCpuMs / measuredMs, perGetUs, gets, 100.0 * programMs / measuredMs,
+                pollMs, 100.0 * guiCpuMs / measuredMs, perGetUs, guiPerGetUs, gets, 100.0 * programMs / measuredMs,
                 percentile(latenessMs, 0.99),
                 latenessMs.empty() ? 0.0 : *std::max_element(latenessMs.begin(), latenessMs.end()),
                 double(peakRssKiB()) / 1024.0, double(standinRss) / 1024.0, connected);
