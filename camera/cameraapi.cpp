@@ -94,6 +94,8 @@ void CameraApi::deliverOutcomes()
         m_pending.erase(it);
         dispatch(pending, outcome);
     }
+    if (alive && m_ready.empty())
+        m_transfers->outcomesReported();
 }
 
 void CameraApi::dispatch(Pending& pending, HttpTransferThread::Outcome& outcome)

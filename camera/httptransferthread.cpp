@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -103,6 +104,9 @@ struct HttpTransferThread::Loop {
     std::mutex mutex;
     std::vector<Transfer> inbox;
     std::vector<Outcome> outbox;
+    quint64 outboxRound = 0; // the last round whose outcomes are in the outbox
+    quint64 takenRound = 0;  // the last round the owner took
+    std::atomic<quint64> reportedRound{0};
     bool wakePending = false;
     bool stopping = false;
 
@@ -130,6 +134,14 @@ struct HttpTransferThread::Loop {
     };
     QHash<int, Watched> watched;
     std::vector<Outcome> ended; // published together at the end of a round
+    quint64 round = 0;
+    // The decoded replies of published rounds, held until the owner reported them: memory is
+    // freed fastest by the thread that allocated it.
+    struct Kept {
+        quint64 round = 0;
+        std::vector<QJsonObject> replies;
+    };
+    std::deque<Kept> kept;
 
     void run();
     bool acceptInbox();
@@ -139,6 +151,7 @@ struct HttpTransferThread::Loop {
     void expireIdle();
     void end(Active* transfer, CURLcode code, bool timedOut);
     void publish();
+    void releaseReported();
     void shutDown();
     void wake();
     Active* takeSpare();
@@ -223,7 +236,14 @@ std::vector<HttpTransferThread::Outcome> HttpTransferThread::takeOutcomes()
     std::vector<Outcome> taken;
     std::lock_guard<std::mutex> lock(m_loop->mutex);
     taken.swap(m_loop->outbox);
+    m_loop->takenRound = m_loop->outboxRound;
     return taken;
+}
+
+void HttpTransferThread::outcomesReported()
+{
+    std::lock_guard<std::mutex> lock(m_loop->mutex);
+    m_loop->reportedRound.store(m_loop->takenRound, std::memory_order_release);
 }
 
 bool HttpTransferThread::isAcceptableMethod(const QByteArray& method)
@@ -303,6 +323,7 @@ void HttpTransferThread::Loop::run()
         if (nextIdleCheck >= 0 && clock.elapsed() >= nextIdleCheck)
             expireIdle();
         publish();
+        releaseReported();
     }
     shutDown();
 }
@@ -552,6 +573,13 @@ void HttpTransferThread::Loop::publish()
 {
     if (ended.empty())
         return;
+    Kept copies{++round, {}};
+    for (const Outcome& outcome : ended) {
+        if (!outcome.json.isEmpty())
+            copies.replies.push_back(outcome.json);
+    }
+    if (!copies.replies.empty())
+        kept.push_back(std::move(copies));
     bool notify = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -560,14 +588,23 @@ void HttpTransferThread::Loop::publish()
             outbox.swap(ended);
         else
             std::move(ended.begin(), ended.end(), std::back_inserter(outbox));
+        outboxRound = round;
     }
     ended.clear();
     if (notify && outcomesReady)
         outcomesReady();
 }
 
+void HttpTransferThread::Loop::releaseReported()
+{
+    const quint64 reported = reportedRound.load(std::memory_order_acquire);
+    while (!kept.empty() && kept.front().round <= reported)
+        kept.pop_front();
+}
+
 void HttpTransferThread::Loop::shutDown()
 {
+    kept.clear();
     for (Active* t : active) {
         curl_multi_remove_handle(multi, t->easy);
         spare.push_back(t);

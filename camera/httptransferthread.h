@@ -58,6 +58,9 @@ public:
     void submit(Transfer transfer);
     // Every outcome since the last call, in the order the transfers ended.
     std::vector<Outcome> takeOutcomes();
+    // The outcomes taken so far have been reported: the thread lets go of its copies of their
+    // decoded replies, so that they are freed where they were made.
+    void outcomesReported();
 
     // Only tokens may stand as an HTTP method: nothing that could end the request line.
     static bool isAcceptableMethod(const QByteArray& method);
