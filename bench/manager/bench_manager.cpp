@@ -10,13 +10,21 @@
 //   - the GUI thread's CPU time per camera per poll cycle once every camera is connected (the
 //     median of the measured cycles),
 //   - the CPU time of the program's side (every thread but the stand-ins') per polled GET the
-//     stand-ins answered over the measured cycles,
-//   - the GUI event loop's lateness over the measured cycles: how much later than its 5 ms a
-//     repeating timer on the GUI thread fired (99th percentile and maximum),
+//     stand-ins answered over the measured cycles, and the GUI thread's share of it,
+//   - the GUI event loop's lateness over as many poll cycles again (apart, so the probe's own
+//     wake-ups stay out of the CPU figures): how much later than its 5 ms a repeating timer on
+//     the GUI thread fired (99th percentile and maximum),
 //   - the process's peak resident memory, and how much of it the stand-ins took before the
 //     manager started.
 // Without --cameras it runs itself once per count, so each peak is measured on its own.
+//
+//   scripts/netns-exec build/bench/manager/bench_manager --socket-floor
+//
+// instead reports, for 1, 8 and 32 cameras (or --cameras N), the CPU time per exchange of bare
+// TCP exchanges shaped like the poll's GETs on the same loopback: the least any HTTP client
+// can spend per polled GET on this machine (bench/manager/socketfloor.h).
 
+#include "bench/manager/socketfloor.h"
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -252,9 +260,30 @@ int main(int argc, char** argv)
                                           QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption pollOption(QStringLiteral("poll-ms"), QStringLiteral("Poll interval (3000)."),
                                         QStringLiteral("ms"), QStringLiteral("3000"));
-    parser.addOptions({camerasOption, cyclesOption, pollOption});
+    const QCommandLineOption floorOption(
+        QStringLiteral("socket-floor"),
+        QStringLiteral("Report the CPU per exchange of bare TCP exchanges shaped like the poll's GETs instead."));
+    parser.addOptions({camerasOption, cyclesOption, pollOption, floorOption});
     parser.process(app);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}); // keep the table clean
+
+    if (parser.isSet(floorOption)) {
+        const QList<int> counts = parser.isSet(camerasOption)
+                                      ? QList<int>{std::clamp(parser.value(camerasOption).toInt(), 1, 200)}
+                                      : QList<int>{1, 8, 32};
+        for (int cameras : counts) {
+            const double us = socketFloorMicroseconds(cameras, 6, 60, 20);
+            if (us < 0) {
+                std::fprintf(stderr,
+                             "bench_manager: cannot listen on 127.0.0.10 and up (run it inside scripts/netns-exec)\n");
+                return 2;
+            }
+            std::printf("%3d cameras | bare-socket floor: %5.1f us of CPU per exchange (6 connections and 60 "
+                        "exchanges per camera per burst, one server thread per camera)\n",
+                        cameras, us);
+        }
+        return 0;
+    }
 
     const int cycles = std::max(1, parser.value(cyclesOption).toInt());
     const int pollMs = std::max(100, parser.value(pollOption).toInt());
