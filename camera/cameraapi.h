@@ -14,6 +14,7 @@
 
 // The one HTTP client of the camera REST API. Never blocks, never retries; every outcome is
 // a signal carrying the camera's address and the endpoint (or, for request(), a callback).
+// The camera manager owns the one instance; the preset engine and the panels use it through it.
 //
 // Lives on the GUI thread: every function is called there, and every signal and callback is
 // emitted there, in the order the replies ended for each camera. The transfers themselves, their
