@@ -239,6 +239,8 @@ void CameraApi::request(const QString& ip, const QByteArray& method, const QStri
     transfer.sendBody = method != "GET" && method != "DELETE";
     if (transfer.sendBody)
         transfer.body = body;
+    // Its writes are writes too: they go before the camera's queued state polls.
+    transfer.urgent = method != "GET";
     send(std::move(transfer), Pending{Pending::Kind::Request, ip, endpoint, {}, std::move(callback), {}});
 }
 

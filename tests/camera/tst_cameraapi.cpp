@@ -557,6 +557,8 @@ private Q_SLOTS:
         QTest::newRow("post") << "post" << QByteArray("POST") << true;
         QTest::newRow("del") << "del" << QByteArray("DELETE") << true;
         QTest::newRow("put with the burst") << "put" << QByteArray("PUT") << false;
+        QTest::newRow("request DELETE") << "request" << QByteArray("DELETE") << true;
+        QTest::newRow("request POST") << "request" << QByteArray("POST") << true;
     }
 
     void writeQueuedBehindAFullPollBurstGoesFirst()
@@ -583,8 +585,10 @@ private Q_SLOTS:
             m_api->putRaw(kCam, target, "{}");
         else if (verb == "post")
             m_api->post(kCam, target, QJsonObject{{"x", 1}});
-        else
+        else if (verb == "del")
             m_api->del(kCam, target);
+        else
+            m_api->request(kCam, method, target, QByteArray("x"), "application/octet-stream", QString(), {});
         QVERIFY(m_cam->waitForRequests(61, 20000));
         const QList<StandinCamera::Request> log = m_cam->requests();
         int writeAt = -1;
