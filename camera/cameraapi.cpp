@@ -3,9 +3,6 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -15,22 +12,16 @@ namespace {
 
 const char* const kRefusedAddress = "Invalid camera address";
 
-int httpStatusOf(QNetworkReply* reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-QJsonObject jsonObjectOf(const QByteArray& body)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (document.isArray())
-        return QJsonObject{{QStringLiteral("items"), document.array()}};
-    return document.object();
-}
-
 } // namespace
 
-CameraApi::CameraApi(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+CameraApi::CameraApi(QObject* parent) : QObject(parent) {}
+
+CameraApi::~CameraApi()
+{
+    // Joins the network thread first: whatever it still held is dropped unreported, and the
+    // hand-overs it posted go with this object.
+    m_transfers.reset();
+}
 
 QString CameraApi::buildUrl(const QString& ip, const QString& endpoint) const
 {
@@ -53,45 +44,126 @@ QString CameraApi::pathSegment(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-bool CameraApi::makeRequest(const QString& ip, const QString& endpoint, int timeoutMs, QNetworkRequest& out) const
+bool CameraApi::prepare(const QString& ip, const QString& endpoint, int timeoutMs, HttpTransferThread::Transfer& out)
 {
-    if (!isAcceptableHost(ip))
-        return false;
-    out = QNetworkRequest(QUrl(buildUrl(ip, endpoint), QUrl::TolerantMode));
-    out.setTransferTimeout(timeoutMs);
+    auto host = m_acceptedHosts.constFind(ip);
+    if (host == m_acceptedHosts.cend()) {
+        if (!isAcceptableHost(ip))
+            return false;
+        if (m_acceptedHosts.size() >= 1024)
+            m_acceptedHosts.clear(); // a bound, far above any real number of cameras
+        host = m_acceptedHosts.insert(ip, {ip.toLatin1(), buildUrl(ip, QString()).toLatin1()});
+    }
+    out.host = host->host;
+    out.urlBase = host->urlBase;
+    out.path = endpoint;
+    out.timeoutMs = timeoutMs;
     return true;
 }
 
-void CameraApi::getWith(const QString& ip, const QString& endpoint, bool withContentType,
-                        std::function<void(QNetworkReply*)> onEnd)
+void CameraApi::send(HttpTransferThread::Transfer&& transfer, Pending&& pending)
 {
-    QNetworkRequest request;
-    if (!makeRequest(ip, endpoint, timing.getTimeoutMs, request)) {
-        // Fails like an unreachable camera, and as late as one would.
-        QTimer::singleShot(0, this, [onEnd] { onEnd(nullptr); });
+    if (!m_transfers) {
+        // Posted from the network thread; the event goes with this object if it is destroyed first.
+        m_transfers = std::make_unique<HttpTransferThread>([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { deliverOutcomes(); }, Qt::QueuedConnection);
+        });
+    }
+    transfer.id = ++m_lastId;
+    m_pending.insert(transfer.id, std::move(pending));
+    m_transfers->submit(std::move(transfer));
+}
+
+void CameraApi::deliverOutcomes()
+{
+    if (!m_transfers)
+        return;
+    for (HttpTransferThread::Outcome& outcome : m_transfers->takeOutcomes())
+        m_ready.push_back(std::move(outcome));
+    // A receiver may destroy the client, or run an event loop that delivers again; the queue is
+    // the client's, so a nested delivery goes on in order where this one stood.
+    const QPointer<CameraApi> alive(this);
+    while (alive && !m_ready.empty()) {
+        HttpTransferThread::Outcome outcome = std::move(m_ready.front());
+        m_ready.pop_front();
+        auto it = m_pending.find(outcome.id);
+        if (it == m_pending.end())
+            continue;
+        Pending pending = std::move(*it);
+        m_pending.erase(it);
+        dispatch(pending, outcome);
+    }
+    if (alive && m_ready.empty())
+        m_transfers->outcomesReported();
+}
+
+void CameraApi::dispatch(Pending& pending, HttpTransferThread::Outcome& outcome)
+{
+    switch (pending.kind) {
+    case Pending::Kind::Get:
+        if (!outcome.ok) {
+            const QPointer<CameraApi> alive(this);
+            Q_EMIT getFailed(pending.ip, pending.endpoint, outcome.httpStatus);
+            if (alive)
+                Q_EMIT getFinished(pending.ip, pending.endpoint, QJsonObject());
+            return;
+        }
+        Q_EMIT getFinished(pending.ip, pending.endpoint, outcome.json);
+        return;
+    case Pending::Kind::Write:
+        Q_EMIT putFinished(pending.ip, pending.endpoint, outcome.ok, outcome.ok ? QString() : outcome.errorText,
+                           pending.verb);
+        return;
+    case Pending::Kind::Request:
+        if (pending.callback)
+            pending.callback(outcome.ok, outcome.httpStatus, outcome.body);
+        return;
+    case Pending::Kind::PingProduct: {
+        if (!outcome.ok && outcome.httpStatus != 404) {
+            Q_EMIT pingResult(pending.ip, false, QJsonObject());
+            return;
+        }
+        QJsonObject info = outcome.ok ? outcome.json : QJsonObject();
+        info.insert(QStringLiteral("model"), info.value(QStringLiteral("productName")).toString());
+        info.insert(QStringLiteral("firmware"), info.value(QStringLiteral("softwareVersion")).toString());
+        pingStep(pending.ip, Pending::Kind::PingId, info);
         return;
     }
-    if (withContentType)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply* reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, onEnd] {
-        reply->deleteLater();
-        onEnd(reply);
-    });
+    case Pending::Kind::PingId: {
+        bool isCamera;
+        if (outcome.ok)
+            isCamera = true;
+        else if (outcome.httpStatus == 404)
+            isCamera = false;
+        else
+            isCamera = productLooksLikeCamera(pending.info.value(QStringLiteral("model")).toString());
+        pending.info.insert(QStringLiteral("isCamera"), isCamera);
+        Q_EMIT pingResult(pending.ip, true, pending.info);
+        return;
+    }
+    }
 }
 
 void CameraApi::get(const QString& ip, const QString& endpoint)
 {
     if (offline)
         return;
-    getWith(ip, endpoint, true, [this, ip, endpoint](QNetworkReply* reply) {
-        if (!reply || reply->error() != QNetworkReply::NoError) {
-            Q_EMIT getFailed(ip, endpoint, reply ? httpStatusOf(reply) : 0);
-            Q_EMIT getFinished(ip, endpoint, QJsonObject());
-            return;
-        }
-        Q_EMIT getFinished(ip, endpoint, jsonObjectOf(reply->readAll()));
-    });
+    HttpTransferThread::Transfer transfer;
+    if (!prepare(ip, endpoint, timing.getTimeoutMs, transfer)) {
+        // Fails like an unreachable camera, and as late as one would.
+        QTimer::singleShot(0, this, [this, ip, endpoint] {
+            const QPointer<CameraApi> alive(this);
+            Q_EMIT getFailed(ip, endpoint, 0);
+            if (alive)
+                Q_EMIT getFinished(ip, endpoint, QJsonObject());
+        });
+        return;
+    }
+    transfer.method = QByteArrayLiteral("GET");
+    transfer.contentType = QByteArrayLiteral("application/json");
+    transfer.decodeJson = true;
+    send(std::move(transfer), Pending{Pending::Kind::Get, ip, endpoint, {}, {}, {}});
 }
 
 void CameraApi::sendWrite(const QString& ip, const QString& endpoint, const QByteArray& verb, const QByteArray& body,
@@ -99,29 +171,20 @@ void CameraApi::sendWrite(const QString& ip, const QString& endpoint, const QByt
 {
     if (offline)
         return;
-    QNetworkRequest request;
-    if (!makeRequest(ip, endpoint, timing.writeTimeoutMs, request)) {
+    HttpTransferThread::Transfer transfer;
+    if (!prepare(ip, endpoint, timing.writeTimeoutMs, transfer)) {
         QTimer::singleShot(0, this, [this, ip, endpoint, verb] {
             Q_EMIT putFinished(ip, endpoint, false, QString::fromLatin1(kRefusedAddress), verb);
         });
         return;
     }
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    transfer.method = verb;
+    transfer.body = body;
+    transfer.sendBody = verb != "DELETE";
+    transfer.contentType = contentType;
     // A command must not wait behind a camera's burst of state polls.
-    request.setPriority(QNetworkRequest::HighPriority);
-    QNetworkReply* reply = nullptr;
-    if (verb == "PUT")
-        reply = m_network->put(request, body);
-    else if (verb == "POST")
-        reply = m_network->post(request, body);
-    else
-        reply = m_network->deleteResource(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, ip, endpoint, verb] {
-        reply->deleteLater();
-        const bool ok = reply->error() == QNetworkReply::NoError;
-        Q_EMIT putFinished(ip, endpoint, ok, ok ? QString() : reply->errorString(), verb);
-    });
+    transfer.urgent = true;
+    send(std::move(transfer), Pending{Pending::Kind::Write, ip, endpoint, verb, {}, {}});
 }
 
 void CameraApi::put(const QString& ip, const QString& endpoint, const QJsonObject& body)
@@ -131,7 +194,7 @@ void CameraApi::put(const QString& ip, const QString& endpoint, const QJsonObjec
 
 void CameraApi::putRaw(const QString& ip, const QString& endpoint, const QByteArray& body)
 {
-    sendWrite(ip, endpoint, "PUT", body, "application/json");
+    sendWrite(ip, endpoint, QByteArrayLiteral("PUT"), body, QByteArrayLiteral("application/json"));
 }
 
 void CameraApi::post(const QString& ip, const QString& endpoint, const QJsonObject& body)
@@ -154,68 +217,54 @@ void CameraApi::request(const QString& ip, const QByteArray& method, const QStri
 {
     if (offline)
         return;
-    QNetworkRequest request;
-    if (!makeRequest(ip, endpoint, timing.writeTimeoutMs, request)) {
+    HttpTransferThread::Transfer transfer;
+    // A method that is no HTTP token would end the request line early.
+    if (!HttpTransferThread::isAcceptableMethod(method) || !prepare(ip, endpoint, timing.writeTimeoutMs, transfer)) {
         QTimer::singleShot(0, this, [callback] {
             if (callback)
                 callback(false, 0, QByteArray());
         });
         return;
     }
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    transfer.method = method;
+    transfer.contentType = contentType;
     if (!fileName.isEmpty()) {
         // Quotes and line breaks would end the header value early.
         QString safeName = fileName;
         safeName.remove(QRegularExpression(QStringLiteral("[\"\\\\\\r\\n]")));
-        request.setRawHeader("Content-Disposition",
-                             QStringLiteral("attachment; filename=\"%1\"").arg(safeName).toUtf8());
+        transfer.disposition = QStringLiteral("attachment; filename=\"%1\"").arg(safeName).toUtf8();
     }
-    QNetworkReply* reply = nullptr;
-    if (method == "DELETE")
-        reply = m_network->deleteResource(request);
-    else if (method == "POST")
-        reply = m_network->post(request, body);
-    else if (method == "GET")
-        reply = m_network->get(request);
-    else if (method == "PUT")
-        reply = m_network->put(request, body);
-    else
-        reply = m_network->sendCustomRequest(request, method, body);
-    connect(reply, &QNetworkReply::finished, this, [reply, callback] {
-        reply->deleteLater();
-        if (callback)
-            callback(reply->error() == QNetworkReply::NoError, httpStatusOf(reply), reply->readAll());
-    });
+    // The four named verbs as such (GET and DELETE without a body); any other text as a custom
+    // verb with the body.
+    transfer.sendBody = method != "GET" && method != "DELETE";
+    if (transfer.sendBody)
+        transfer.body = body;
+    // Its writes are writes too: they go before the camera's queued state polls.
+    transfer.urgent = method != "GET";
+    send(std::move(transfer), Pending{Pending::Kind::Request, ip, endpoint, {}, std::move(callback), {}});
 }
 
 void CameraApi::ping(const QString& ip)
 {
     if (offline)
         return;
-    getWith(ip, QStringLiteral("system/product"), true, [this, ip](QNetworkReply* product) {
-        const int status = product ? httpStatusOf(product) : 0;
-        const bool ok = product && product->error() == QNetworkReply::NoError;
-        if (!ok && status != 404) {
-            Q_EMIT pingResult(ip, false, QJsonObject());
-            return;
-        }
-        QJsonObject info = ok ? jsonObjectOf(product->readAll()) : QJsonObject();
-        info.insert(QStringLiteral("model"), info.value(QStringLiteral("productName")).toString());
-        info.insert(QStringLiteral("firmware"), info.value(QStringLiteral("softwareVersion")).toString());
-        getWith(ip, QStringLiteral("camera/id"), false, [this, ip, info](QNetworkReply* id) mutable {
-            const int idStatus = id ? httpStatusOf(id) : 0;
-            bool isCamera;
-            if (id && id->error() == QNetworkReply::NoError)
-                isCamera = true;
-            else if (idStatus == 404)
-                isCamera = false;
-            else
-                isCamera = productLooksLikeCamera(info.value(QStringLiteral("model")).toString());
-            info.insert(QStringLiteral("isCamera"), isCamera);
-            Q_EMIT pingResult(ip, true, info);
-        });
-    });
+    pingStep(ip, Pending::Kind::PingProduct, QJsonObject());
+}
+
+void CameraApi::pingStep(const QString& ip, Pending::Kind step, const QJsonObject& info)
+{
+    const bool product = step == Pending::Kind::PingProduct;
+    const QString endpoint = product ? QStringLiteral("system/product") : QStringLiteral("camera/id");
+    HttpTransferThread::Transfer transfer;
+    if (!prepare(ip, endpoint, timing.getTimeoutMs, transfer)) {
+        QTimer::singleShot(0, this, [this, ip] { Q_EMIT pingResult(ip, false, QJsonObject()); });
+        return;
+    }
+    transfer.method = QByteArrayLiteral("GET");
+    if (product)
+        transfer.contentType = QByteArrayLiteral("application/json");
+    transfer.decodeJson = product;
+    send(std::move(transfer), Pending{step, ip, endpoint, {}, {}, info});
 }
 
 bool CameraApi::productLooksLikeCamera(const QString& productName)

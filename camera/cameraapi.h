@@ -1,18 +1,27 @@
 #pragma once
 
+#include "camera/httptransferthread.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
+#include <memory>
 
 // The one HTTP client of the camera REST API. Never blocks, never retries; every outcome is
 // a signal carrying the camera's address and the endpoint (or, for request(), a callback).
+// The camera manager owns the one instance; the preset engine and the panels use it through it.
+//
+// Lives on the GUI thread: every function is called there, and every signal and callback is
+// emitted there, in the order the replies ended for each camera. The transfers themselves, their
+// time-outs and the decoding of JSON replies run on a network thread of the client's own
+// (HttpTransferThread), started with the first request; writes go before a camera's queued
+// reads. Replies longer than HttpTransferThread::MaxReplyBytes fail. Destroying the client stops
+// that thread: nothing is reported afterwards and no reply outlives it.
 class CameraApi : public QObject
 {
     Q_OBJECT
@@ -20,6 +29,7 @@ public:
     using Callback = std::function<void(bool ok, int status, const QByteArray& body)>;
 
     explicit CameraApi(QObject* parent = nullptr);
+    ~CameraApi() override;
 
     // While set, every request returns at once, sends nothing and reports nothing.
     bool offline = false;
@@ -59,12 +69,34 @@ Q_SIGNALS:
     void pingResult(const QString& cameraIp, bool reachable, const QJsonObject& systemInfo);
 
 private:
-    // Builds the request; false (and nothing sent) for an address that is not acceptable.
-    bool makeRequest(const QString& ip, const QString& endpoint, int timeoutMs, QNetworkRequest& out) const;
+    // What the GUI side remembers of a transfer until its outcome arrives.
+    struct Pending {
+        enum class Kind { Get, Write, Request, PingProduct, PingId };
+        Kind kind = Kind::Get;
+        QString ip;
+        QString endpoint;
+        QByteArray verb;   // writes
+        Callback callback; // request()
+        QJsonObject info;  // the ping's second step
+    };
+
+    // False (and nothing sent) for an address that is not acceptable.
+    bool prepare(const QString& ip, const QString& endpoint, int timeoutMs, HttpTransferThread::Transfer& out);
+    void send(HttpTransferThread::Transfer&& transfer, Pending&& pending);
     void sendWrite(const QString& ip, const QString& endpoint, const QByteArray& verb, const QByteArray& body,
                    const QByteArray& contentType);
-    void getWith(const QString& ip, const QString& endpoint, bool withContentType,
-                 std::function<void(QNetworkReply*)> onEnd);
+    void pingStep(const QString& ip, Pending::Kind step, const QJsonObject& info);
+    void deliverOutcomes();
+    void dispatch(Pending& pending, HttpTransferThread::Outcome& outcome);
 
-    QNetworkAccessManager* m_network = nullptr;
+    std::unique_ptr<HttpTransferThread> m_transfers;
+    QHash<quint64, Pending> m_pending;
+    std::deque<HttpTransferThread::Outcome> m_ready; // taken from the thread, not yet reported
+    quint64 m_lastId = 0;
+    // Addresses already found acceptable, with the texts their transfers share.
+    struct HostTexts {
+        QByteArray host;
+        QByteArray urlBase;
+    };
+    QHash<QString, HostTexts> m_acceptedHosts;
 };

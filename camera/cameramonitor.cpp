@@ -134,6 +134,8 @@ void CameraMonitor::connectSocket(const QString& cameraId, const QString& ip)
         return; // never put an arbitrary text into the socket's address
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    socket->setMaxAllowedIncomingFrameSize(quint64(MaxMessageBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(MaxMessageBytes));
     it->socket = socket;
     const auto isCurrent = [this, cameraId, socket] {
         auto found = connections.constFind(cameraId);

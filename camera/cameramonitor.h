@@ -11,7 +11,9 @@ class QTimer;
 class QWebSocket;
 
 // One live-update WebSocket per followed camera: subscribes to the live properties and turns every
-// value the camera pushes into propertyChanged. GUI thread only.
+// value the camera pushes into propertyChanged. GUI thread only. A message longer than
+// MaxMessageBytes ends the camera's socket (it is opened again as after any drop) instead of
+// being read.
 class CameraMonitor : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
         QStringList followed;
         QHash<QString, QString> refused;
     };
+
+    // Far above any real message: the cameras' largest are a few KB.
+    static constexpr qint64 MaxMessageBytes = 1024 * 1024;
 
     explicit CameraMonitor(QObject* parent = nullptr);
     ~CameraMonitor() override;

@@ -1,11 +1,16 @@
 #include "camera/cameraapi.h"
+#include "camera/camerastatejson.h"
+#include "camera/httptransferthread.h"
 #include "tests/support/standincamera.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -24,6 +29,44 @@ CameraApi::Callback recordInto(Outcome& outcome)
 {
     return [&outcome](bool ok, int status, const QByteArray& body) { outcome = {true, ok, status, body}; };
 }
+
+// Every signal and callback of a client as one line each, in the order they came, with whether
+// it ran on the thread that made the client.
+struct Journal {
+    QStringList lines;
+    int offThread = 0;
+
+    void note(const QString& line)
+    {
+        lines << line;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offThread;
+    }
+    void follow(CameraApi* api)
+    {
+        QObject::connect(api, &CameraApi::getFinished, api,
+                         [this](const QString&, const QString& endpoint, const QJsonObject& reply) {
+                             note(QStringLiteral("get %1 %2").arg(endpoint, reply.isEmpty() ? "empty" : "data"));
+                         });
+        QObject::connect(api, &CameraApi::getFailed, api, [this](const QString&, const QString& endpoint, int status) {
+            note(QStringLiteral("failed %1 %2").arg(endpoint).arg(status));
+        });
+        QObject::connect(
+            api, &CameraApi::putFinished, api,
+            [this](const QString&, const QString& endpoint, bool ok, const QString&, const QByteArray& verb) {
+                note(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(verb), endpoint, ok ? "ok" : "failed"));
+            });
+        QObject::connect(api, &CameraApi::pingResult, api, [this](const QString&, bool reachable, const QJsonObject&) {
+            note(QStringLiteral("ping %1").arg(reachable ? "reachable" : "unreachable"));
+        });
+    }
+    CameraApi::Callback callback(const QString& name)
+    {
+        return [this, name](bool ok, int status, const QByteArray&) {
+            note(QStringLiteral("request %1 %2 %3").arg(name, ok ? "ok" : "failed").arg(status));
+        };
+    }
+};
 
 } // namespace
 
@@ -444,6 +487,215 @@ private Q_SLOTS:
         QTRY_VERIFY(outcome.called);
         QCOMPARE(outcome.body, QByteArray("bytes"));
         QCOMPARE(m_cam->lastRequest().endpoint, QStringLiteral("presets/A/B #2.cset"));
+    }
+
+    void everyOutcomeArrivesOnTheGuiThread()
+    {
+        Journal journal;
+        journal.follow(m_api.get());
+        m_cam->addScript("GET", QStringLiteral("video/gain"), StandinCamera::Script::status(404));
+        m_api->get(kCam, QStringLiteral("video/iso"));
+        m_api->get(kCam, QStringLiteral("video/gain"));
+        m_api->get(kNobody, QStringLiteral("video/iso"));
+        m_api->put(kCam, QStringLiteral("video/iso"), QJsonObject{{"iso", 800}});
+        m_api->del(kCam, QStringLiteral("presets/none.cset"));
+        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(),
+                       journal.callback(QStringLiteral("presets")));
+        m_api->ping(kCam);
+        m_api->ping(kNobody);
+        QTRY_COMPARE(journal.lines.size(), 10);
+        QCOMPARE(journal.offThread, 0);
+        for (const char* expected :
+             {"get video/iso data", "failed video/gain 404", "get video/gain empty", "failed video/iso 0",
+              "get video/iso empty", "PUT video/iso ok", "DELETE presets/none.cset failed", "request presets ok 200",
+              "ping reachable", "ping unreachable"})
+            QVERIFY2(journal.lines.contains(QLatin1String(expected)), expected);
+    }
+
+    void outcomesComeInTheOrderTheRepliesEnded_data()
+    {
+        // Three transfers to one camera, answered after these delays (ms), in any mix of kinds.
+        QTest::addColumn<QList<int>>("delays");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("last asked, first answered")
+            << QList<int>{600, 300, 0}
+            << QStringList{"request presets ok 200", "PUT video/iso ok", "get lens/iris data"};
+        QTest::newRow("as asked") << QList<int>{0, 300, 600}
+                                  << QStringList{"get lens/iris data", "PUT video/iso ok", "request presets ok 200"};
+        QTest::newRow("middle first") << QList<int>{300, 0, 600}
+                                      << QStringList{"PUT video/iso ok", "get lens/iris data",
+                                                     "request presets ok 200"};
+    }
+
+    void outcomesComeInTheOrderTheRepliesEnded()
+    {
+        QFETCH(QList<int>, delays);
+        QFETCH(QStringList, expected);
+        m_api->timing.getTimeoutMs = 5000;
+        m_api->timing.writeTimeoutMs = 5000;
+        m_cam->addScript("GET", QStringLiteral("lens/iris"), StandinCamera::Script::passThrough().after(delays[0]));
+        m_cam->addScript("PUT", QStringLiteral("video/iso"), StandinCamera::Script::passThrough().after(delays[1]));
+        m_cam->addScript("GET", QStringLiteral("presets"), StandinCamera::Script::passThrough().after(delays[2]));
+        Journal journal;
+        journal.follow(m_api.get());
+        m_api->get(kCam, QStringLiteral("lens/iris"));
+        m_api->put(kCam, QStringLiteral("video/iso"), QJsonObject{{"iso", 800}});
+        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(),
+                       journal.callback(QStringLiteral("presets")));
+        QTRY_COMPARE_WITH_TIMEOUT(journal.lines.size(), 3, 5000);
+        QCOMPARE(journal.lines, expected);
+        QCOMPARE(journal.offThread, 0);
+    }
+
+    void writeQueuedBehindAFullPollBurstGoesFirst_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("whileBurstRuns"); // else asked in the same breath as the burst
+        QTest::newRow("put") << "put" << QByteArray("PUT") << true;
+        QTest::newRow("putRaw") << "putRaw" << QByteArray("PUT") << true;
+        QTest::newRow("post") << "post" << QByteArray("POST") << true;
+        QTest::newRow("del") << "del" << QByteArray("DELETE") << true;
+        QTest::newRow("put with the burst") << "put" << QByteArray("PUT") << false;
+        QTest::newRow("request DELETE") << "request" << QByteArray("DELETE") << true;
+        QTest::newRow("request POST") << "request" << QByteArray("POST") << true;
+    }
+
+    void writeQueuedBehindAFullPollBurstGoesFirst()
+    {
+        QFETCH(QString, verb);
+        QFETCH(QByteArray, method);
+        QFETCH(bool, whileBurstRuns);
+        // Every GET is slow, so the burst holds all of the camera's connections while the rest
+        // of it queues.
+        m_api->timing.getTimeoutMs = 10000;
+        m_api->timing.writeTimeoutMs = 10000;
+        m_cam->addScript("GET", QStringLiteral("*"), StandinCamera::Script::passThrough().after(100).always());
+        const QStringList burst = CameraStateJson::fullFetchEndpoints();
+        QCOMPARE(burst.size(), 60);
+        for (const QString& endpoint : burst)
+            m_api->get(kCam, endpoint);
+        const int connections = HttpTransferThread::MaxConnectionsPerHost;
+        if (whileBurstRuns)
+            QVERIFY(m_cam->waitForRequests(connections));
+        const QString target = QStringLiteral("presets/Look.cset");
+        if (verb == "put")
+            m_api->put(kCam, target, QJsonObject{{"x", 1}});
+        else if (verb == "putRaw")
+            m_api->putRaw(kCam, target, "{}");
+        else if (verb == "post")
+            m_api->post(kCam, target, QJsonObject{{"x", 1}});
+        else if (verb == "del")
+            m_api->del(kCam, target);
+        else
+            m_api->request(kCam, method, target, QByteArray("x"), "application/octet-stream", QString(), {});
+        QVERIFY(m_cam->waitForRequests(61, 20000));
+        const QList<StandinCamera::Request> log = m_cam->requests();
+        int writeAt = -1;
+        for (int i = 0; i < log.size(); ++i) {
+            if (log.at(i).method == method)
+                writeAt = i;
+        }
+        // Sent as soon as one of the burst's connections was free again, so at most the other
+        // connections' next GETs came as early; the burst's remaining GETs all came after it.
+        if (whileBurstRuns)
+            QVERIFY2(writeAt >= connections && writeAt < 2 * connections, qPrintable(QString::number(writeAt)));
+        else
+            QVERIFY2(writeAt >= 0 && writeAt < connections, qPrintable(QString::number(writeAt)));
+        QVERIFY(log.size() - 1 - writeAt >= burst.size() - 2 * connections);
+    }
+
+    void repliesAreBounded_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("ok");
+        const qint64 bound = HttpTransferThread::MaxReplyBytes;
+        QTest::newRow("a small reply") << qint64(100) << true;
+        QTest::newRow("exactly the bound") << bound << true;
+        QTest::newRow("one byte over") << bound + 1 << false;
+        QTest::newRow("8 MiB") << qint64(8 * 1024 * 1024) << false;
+    }
+
+    void repliesAreBounded()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, ok);
+        m_api->timing.getTimeoutMs = 5000;
+        m_api->timing.writeTimeoutMs = 5000;
+        m_cam->addScript("GET", QStringLiteral("lens/focus"), StandinCamera::Script::largeJson(size).once());
+        m_cam->addScript("GET", QStringLiteral("presets/big.cset"), StandinCamera::Script::largeJson(size).once());
+        m_cam->addScript("GET", QStringLiteral("system/product"), StandinCamera::Script::largeJson(size).once());
+        QSignalSpy finished(m_api.get(), &CameraApi::getFinished);
+        QSignalSpy failed(m_api.get(), &CameraApi::getFailed);
+        QSignalSpy pinged(m_api.get(), &CameraApi::pingResult);
+        Outcome outcome;
+        m_api->get(kCam, QStringLiteral("lens/focus"));
+        m_api->request(kCam, "GET", QStringLiteral("presets/big.cset"), QByteArray(), QByteArray(), QString(),
+                       recordInto(outcome));
+        m_api->ping(kCam);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1 && outcome.called && pinged.count() == 1, 10000);
+
+        const QJsonObject reply = finished.at(0).at(2).toJsonObject();
+        QCOMPARE(qint64(reply.value("padding").toString().size()), ok ? size - 14 : 0);
+        QCOMPARE(failed.count(), ok ? 0 : 1);
+        if (!ok)
+            QCOMPARE(failed.at(0).at(2).toInt(), 200); // an answer came; it was too long
+        QCOMPARE(outcome.ok, ok);
+        QVERIFY(qint64(outcome.body.size()) <= HttpTransferThread::MaxReplyBytes);
+        QCOMPARE(pinged.at(0).at(1).toBool(), ok);
+
+        // The camera's next replies arrive as usual.
+        m_api->get(kCam, QStringLiteral("lens/focus"));
+        QTRY_COMPARE(finished.count(), 2);
+        QCOMPARE(finished.at(1).at(2).toJsonObject(), (QJsonObject{{"focus", 0.5}}));
+    }
+
+    void destroyedWithTransfersInEveryStage()
+    {
+        // A camera on a thread of its own answers while this thread does not look, so outcomes
+        // wait for a hand-over that never comes; others are in flight, queued or unanswered.
+        m_cam.reset();
+        StandinCameraThread camera(kCam);
+        QVERIFY(camera.isListening());
+        std::atomic<int> received{0};
+        camera.run([&](StandinCamera* cam) {
+            cam->addScript("GET", QStringLiteral("video/*"), StandinCamera::Script::hang());
+            cam->addScript("GET", QStringLiteral("lens/*"), StandinCamera::Script::passThrough().after(50).always());
+            QObject::connect(cam, &StandinCamera::requestReceived, cam,
+                             [&received](const StandinCamera::Request&) { ++received; });
+        });
+        m_api->timing.getTimeoutMs = 5000;
+        m_api->timing.writeTimeoutMs = 5000;
+        Journal journal;
+        journal.follow(m_api.get());
+        bool called = false;
+        const auto callback = [&called](bool, int, const QByteArray&) { called = true; };
+        for (int i = 0; i < 3; ++i)
+            m_api->get(kCam, QStringLiteral("video/iso"));
+        for (int i = 0; i < 20; ++i)
+            m_api->get(kCam, QStringLiteral("lens/iris"));
+        m_api->put(kCam, QStringLiteral("video/gain"), QJsonObject{{"gain", 6}});
+        m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(), callback);
+        m_api->ping(kCam);
+        // Without running this thread's event loop: wait until the camera has seen the hanging
+        // GETs and answered some others.
+        QElapsedTimer waited;
+        waited.start();
+        while (received.load() < 8 && waited.elapsed() < 10000)
+            QThread::msleep(5);
+        QVERIFY(received.load() >= 8);
+        QThread::msleep(100);
+        m_api.reset();
+
+        // A second client to the same camera gets its answers: time passed, replies flowed.
+        CameraApi other;
+        QSignalSpy control(&other, &CameraApi::getFinished);
+        other.get(kCam, QStringLiteral("lens/zoom"));
+        QVERIFY(control.wait(5000));
+        QCOMPARE(control.at(0).at(2).toJsonObject().isEmpty(), false);
+        QTest::qWait(200);
+        QVERIFY2(journal.lines.isEmpty(), qPrintable(journal.lines.join(", ")));
+        QVERIFY(!called);
     }
 
     void offlineSendsNothing()

@@ -202,6 +202,52 @@ private Q_SLOTS:
         QCOMPARE(seen, endpoints);
     }
 
+    void messagesAreBounded_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("exactly the bound") << CameraMonitor::MaxMessageBytes << true;
+        QTest::newRow("one byte over") << CameraMonitor::MaxMessageBytes + 1 << false;
+        QTest::newRow("8 MiB") << qint64(8 * 1024 * 1024) << false;
+    }
+
+    void messagesAreBounded()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        m_cam->setAnswerSubscriptions(false);
+        QSignalSpy lost(m_monitor.get(), &CameraMonitor::connectionLost);
+        QSignalSpy established(m_monitor.get(), &CameraMonitor::connectionEstablished);
+        QVERIFY(followCamera());
+        QSignalSpy values(m_monitor.get(), &CameraMonitor::propertyChanged);
+        // A value change padded to the size wanted.
+        const QString shell = compact(
+            {{"type", "event"},
+             {"data", QJsonObject{{"action", "propertyValueChanged"},
+                                  {"property", "/video/iso"},
+                                  {"value", QJsonObject{{"iso", 1600}, {"padding", QString()}}}}}});
+        QString text = shell;
+        text.insert(text.indexOf(QLatin1String("\"padding\":\"")) + 11, QString(int(size - shell.size()), 'x'));
+        QCOMPARE(qint64(text.toUtf8().size()), size);
+        m_cam->sendWebSocketText(text);
+        // The marker after it is read on the same socket, or on the next one after the drop.
+        m_cam->pushEvent(QStringLiteral("/marker/done"), QJsonObject{{"x", 1}});
+        if (read) {
+            QTRY_VERIFY(!values.isEmpty() && values.last().at(1).toString() == QStringLiteral("marker/done"));
+            QCOMPARE(values.count(), 2);
+            QCOMPARE(values.at(0).at(2).toJsonObject().value("iso").toInt(), 1600);
+            QCOMPARE(lost.count(), 0);
+            return;
+        }
+        QTRY_COMPARE(lost.count(), 1);
+        QTRY_COMPARE(established.count(), 2);
+        QTRY_COMPARE(m_cam->webSocketCount(), 1);
+        m_cam->pushEvent(QStringLiteral("/marker/again"), QJsonObject{{"x", 2}});
+        QTRY_VERIFY(!values.isEmpty() && values.last().at(1).toString() == QStringLiteral("marker/again"));
+        for (const QList<QVariant>& value : std::as_const(values))
+            QVERIFY(value.at(1).toString() != QStringLiteral("video/iso"));
+    }
+
     void pushedChangesArrive()
     {
         QSignalSpy settled(m_monitor.get(), &CameraMonitor::subscriptionsSettled);

@@ -399,6 +399,41 @@ private Q_SLOTS:
         QCOMPARE(cam->requests().at(1).body, QByteArray("{\"gain\":6}"));
     }
 
+    void largeJsonIsStreamedWhole()
+    {
+        const qint64 size = 3 * 1024 * 1024 + 7;
+        cam->addScript("GET", "video/iso", StandinCamera::Script::largeJson(size).once());
+        const HttpResult r = send(*nam, "GET", cam->apiUrl("video/iso"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.contentType, QByteArray("application/json"));
+        QCOMPARE(qint64(r.body.size()), size);
+        QCOMPARE(qint64(r.json().value("padding").toString().size()), size - 14);
+    }
+
+    void largeJsonKeepsTheConnection()
+    {
+        // A pipelined request behind a streamed answer is answered after it, on the same connection.
+        cam->addScript("GET", "video/iso", StandinCamera::Script::largeJson(1024 * 1024).once());
+        QTcpSocket s;
+        s.connectToHost(cam->address(), 80);
+        QVERIFY(s.waitForConnected(2000));
+        s.write("GET /control/api/v1/video/iso HTTP/1.1\r\nHost: x\r\n\r\n"
+                "GET /control/api/v1/video/gain HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray in;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                in += s.readAll();
+                return in.endsWith("{\"gain\":0}");
+            },
+            5000));
+        const int firstBody = in.indexOf("\r\n\r\n") + 4;
+        QVERIFY(in.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(in.contains("Content-Length: 1048576\r\n"));
+        QCOMPARE(in.mid(firstBody, 12), QByteArray("{\"padding\":\""));
+        QCOMPARE(in.mid(firstBody + 1024 * 1024, 9), QByteArray("HTTP/1.1 "));
+        QCOMPARE(s.state(), QAbstractSocket::ConnectedState);
+    }
+
     void manyConcurrentRequests()
     {
         QList<QNetworkReply*> replies;

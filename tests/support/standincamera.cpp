@@ -18,6 +18,13 @@ namespace {
 const QByteArray kApiRoot = "/control/api/v1/";
 constexpr int kMaxHead = 64 * 1024;
 constexpr qint64 kMaxBody = 64 * 1024 * 1024;
+constexpr qint64 kStreamChunk = 64 * 1024;
+constexpr qint64 kStreamBacklog = 256 * 1024; // written but not yet taken by the connection
+const QByteArray kStreamHead = "{\"padding\":\"";
+const QByteArray kStreamTail = "\"}";
+
+QByteArray responseHead(int status, const QByteArray& server, const QByteArray& contentType, qint64 length,
+                        bool keepAlive);
 
 QByteArray reasonPhrase(int status)
 {
@@ -38,6 +45,19 @@ QByteArray reasonPhrase(int status)
     case 503: return "Service Unavailable";
     default: return "Status";
     }
+}
+
+QByteArray responseHead(int status, const QByteArray& server, const QByteArray& contentType, qint64 length,
+                        bool keepAlive)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    if (!server.isEmpty())
+        out += "Server: " + server + "\r\n";
+    if (!contentType.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    return out;
 }
 
 QJsonObject wheel(double v)
@@ -254,6 +274,13 @@ StandinCamera::Script StandinCamera::Script::hang()
     return s;
 }
 
+StandinCamera::Script StandinCamera::Script::largeJson(qint64 bytes)
+{
+    Script s;
+    s.streamedJsonBytes = std::max(bytes, qint64(kStreamHead.size() + kStreamTail.size()));
+    return s;
+}
+
 // ---------------------------------------------------------------------------------------
 // Connections
 
@@ -269,6 +296,8 @@ struct StandinCamera::Connection : QObject {
     bool hung = false;
     bool dead = false;
     bool continued = false; // "100 Continue" sent for the request in the buffer
+    qint64 streamLeft = -1; // padding still to write for a streamed answer; -1 none runs
+    bool streamKeepAlive = true;
 };
 
 StandinCamera::StandinCamera(QObject* parent) : StandinCamera(QStringLiteral("127.0.0.2"), 80, parent) {}
@@ -358,6 +387,10 @@ void StandinCamera::onNewConnection()
         auto* conn = new Connection(socket);
         m_connections.insert(socket, conn);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [conn, this] {
+            if (conn->streamLeft >= 0 && !conn->dead)
+                feedStream(conn);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, conn] {
             conn->dead = true;
             m_connections.remove(socket);
@@ -514,6 +547,11 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
             conn->socket->abort();
             return;
         }
+        const QByteArray server = script && script->serverHeader ? *script->serverHeader : m_serverHeader;
+        if (script && script->streamedJsonBytes >= 0) {
+            startStream(conn, script->streamedJsonBytes, server, keepAlive);
+            return;
+        }
         Reply reply;
         if (script && (script->httpStatus || script->body)) {
             reply.status = script->httpStatus.value_or(200);
@@ -524,7 +562,6 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
         } else {
             reply = answer(request);
         }
-        const QByteArray server = script && script->serverHeader ? *script->serverHeader : m_serverHeader;
         finish(conn, reply, server, keepAlive, headOnly);
     };
     if (script && script->delayMs > 0)
@@ -536,16 +573,38 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
 void StandinCamera::finish(Connection* conn, const Reply& reply, const QByteArray& server, bool keepAlive,
                            bool headOnly)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!server.isEmpty())
-        out += "Server: " + server + "\r\n";
-    if (!reply.contentType.isEmpty())
-        out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    QByteArray out = responseHead(reply.status, server, reply.contentType, reply.body.size(), keepAlive);
     if (!headOnly)
         out += reply.body;
     conn->socket->write(out);
+    endAnswer(conn, keepAlive);
+}
+
+void StandinCamera::startStream(Connection* conn, qint64 bytes, const QByteArray& server, bool keepAlive)
+{
+    conn->socket->write(responseHead(200, server, "application/json", bytes, keepAlive) + kStreamHead);
+    conn->streamLeft = bytes - kStreamHead.size() - kStreamTail.size();
+    conn->streamKeepAlive = keepAlive;
+    feedStream(conn);
+}
+
+void StandinCamera::feedStream(Connection* conn)
+{
+    static const QByteArray padding(int(kStreamChunk), 'x');
+    while (conn->streamLeft > 0 && conn->socket->bytesToWrite() < kStreamBacklog) {
+        const qint64 chunk = std::min(conn->streamLeft, kStreamChunk);
+        conn->socket->write(padding.constData(), chunk);
+        conn->streamLeft -= chunk;
+    }
+    if (conn->streamLeft != 0)
+        return;
+    conn->streamLeft = -1;
+    conn->socket->write(kStreamTail);
+    endAnswer(conn, conn->streamKeepAlive);
+}
+
+void StandinCamera::endAnswer(Connection* conn, bool keepAlive)
+{
     conn->busy = false;
     if (!keepAlive) {
         conn->hung = true; // read nothing more from a connection being closed

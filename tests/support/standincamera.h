@@ -83,6 +83,7 @@ public:
         std::optional<QByteArray> serverHeader; // overrides the camera's Server header (empty: none)
         int delayMs = 0;                        // single-shot timer before the answer (or drop)
         int remaining = -1;                     // uses left; -1 = always
+        qint64 streamedJsonBytes = -1;          // >= 0: a streamed JSON object of this size
 
         // The camera answers as it would, but delayed / with another Server header.
         static Script passThrough();
@@ -98,6 +99,10 @@ public:
         static Script drop();
         // Accept the request and never answer (the connection stays open).
         static Script hang();
+        // Answer 200 with a JSON object of exactly this many bytes ({"padding":"xx...x"}, at
+        // least 14), written as the connection takes it: a reply of many MiB costs the camera
+        // little memory. The connection is kept alive afterwards, as for any answer.
+        static Script largeJson(qint64 bytes);
 
         Script& withStatus(int code)
         {
@@ -254,6 +259,9 @@ private:
     void processBuffer(Connection* conn);
     void handle(Connection* conn, const Request& request, bool keepAlive);
     void finish(Connection* conn, const Reply& reply, const QByteArray& server, bool keepAlive, bool headOnly);
+    void startStream(Connection* conn, qint64 bytes, const QByteArray& server, bool keepAlive);
+    void feedStream(Connection* conn);
+    void endAnswer(Connection* conn, bool keepAlive);
     std::optional<Script> takeScript(const Request& request);
     Reply answer(const Request& request);
     Reply answerPresets(const Request& request);

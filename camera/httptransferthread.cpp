@@ -1,0 +1,701 @@
+#include "camera/httptransferthread.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+constexpr int kMaxSpareHandles = 64;
+constexpr int kMaxHeaderLists = 16;
+constexpr int kMaxEvents = 64;
+
+void initCurlOnce()
+{
+    static const CURLcode once = curl_global_init(CURL_GLOBAL_DEFAULT);
+    Q_UNUSED(once)
+}
+
+QJsonObject jsonObjectOf(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isArray())
+        return QJsonObject{{QStringLiteral("items"), document.array()}};
+    return document.object();
+}
+
+// True when the text needs no encoding in a URL path (what the client sends nearly always).
+bool isPlainPath(const QString& text)
+{
+    const auto hex = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    const auto unreserved = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u':'
+               || c == u'/' || c == u'.' || c == u'-' || c == u'_' || c == u'~';
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool plain = c == u'%'
+                               ? i + 2 < text.size() && hex(text.at(i + 1).unicode()) && hex(text.at(i + 2).unicode())
+                               : unreserved(c);
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+QString errnoText(long code)
+{
+    char buffer[256] = {};
+    // The GNU strerror_r may return a static text instead of filling the buffer.
+    return QString::fromLocal8Bit(strerror_r(int(code), buffer, sizeof buffer));
+}
+
+} // namespace
+
+struct HttpTransferThread::Loop {
+    // One easy handle and what its transfer needs; kept for the next transfer when it ends, with
+    // the options that never change already set.
+    struct Active {
+        Loop* loop = nullptr;
+        CURL* easy = nullptr;
+        curl_slist* ownHeaders = nullptr; // a transfer's own header list (with a file name)
+        Transfer transfer;
+        QByteArray url;
+        QByteArray reply;
+        QByteArray reason; // the status line's reason phrase
+        qint64 lastActivity = 0;
+        bool tooLarge = false;
+        size_t index = 0; // in `active`
+        char error[CURL_ERROR_SIZE] = {};
+    };
+    // A transfer waiting for one of its host's connections. Its time-out runs from the moment
+    // it was accepted, so a camera that answers nothing fails its queued transfers too.
+    struct Waiting {
+        Transfer transfer;
+        qint64 since = 0;
+    };
+    struct Host {
+        int running = 0;
+        std::deque<Waiting> urgent;
+        std::deque<Waiting> queued;
+    };
+
+    // Shared with the owner's thread, under `mutex`.
+    std::mutex mutex;
+    std::vector<Transfer> inbox;
+    std::vector<Outcome> outbox;
+    quint64 outboxRound = 0; // the last round whose outcomes are in the outbox
+    quint64 takenRound = 0;  // the last round the owner took
+    std::atomic<quint64> reportedRound{0};
+    bool wakePending = false;
+    bool stopping = false;
+
+    std::function<void()> outcomesReady;
+    int wakeFd = -1;
+    int epollFd = -1;
+    bool usable = false;
+    std::thread thread;
+
+    // The network thread's own.
+    CURLM* multi = nullptr;
+    QElapsedTimer clock;
+    qint64 curlDeadline = -1;  // when curl wants its time-out action; -1 none
+    qint64 nextIdleCheck = -1; // no transfer can time out before this; -1 none runs
+    QHash<QByteArray, Host> hosts;
+    std::vector<Active*> active;
+    std::vector<Active*> spare;
+    QHash<QByteArray, curl_slist*> headerLists; // by content type, for transfers without a file name
+    // Sockets in the epoll set and the events asked for; `idle` ones curl no longer watches (a
+    // kept-alive connection between transfers): they stay in the set until used again, which
+    // saves taking them out and putting them back for every transfer.
+    struct Watched {
+        quint32 events = 0;
+        bool idle = false;
+    };
+    QHash<int, Watched> watched;
+    std::vector<Outcome> ended; // published together at the end of a round
+    quint64 round = 0;
+    // The decoded replies of published rounds, held until the owner reported them: memory is
+    // freed fastest by the thread that allocated it.
+    struct Kept {
+        quint64 round = 0;
+        std::vector<QJsonObject> replies;
+    };
+    std::deque<Kept> kept;
+
+    void run();
+    bool acceptInbox();
+    void pump(const QByteArray& hostKey);
+    void start(Waiting&& waiting);
+    void collectDone();
+    void expireIdle();
+    void end(Active* transfer, CURLcode code, bool timedOut);
+    void publish();
+    void releaseReported();
+    void shutDown();
+    void wake();
+    Active* takeSpare();
+    curl_slist* headersFor(const Transfer& transfer, Active* t);
+    void onIdleSocketEvent(int socket);
+
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* loop, void* known);
+    static int onTimer(CURLM* multi, long timeoutMs, void* loop);
+    static size_t onBody(char* data, size_t size, size_t count, void* transfer);
+    static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
+    static int onCloseSocket(void* loop, curl_socket_t socket);
+};
+
+// ---------------------------------------------------------------------------------------------
+// The owner's side
+
+HttpTransferThread::HttpTransferThread(std::function<void()> outcomesReady) : m_loop(std::make_unique<Loop>())
+{
+    initCurlOnce();
+    m_loop->outcomesReady = std::move(outcomesReady);
+    m_loop->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_loop->epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (m_loop->wakeFd < 0 || m_loop->epollFd < 0)
+        return;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = m_loop->wakeFd;
+    if (epoll_ctl(m_loop->epollFd, EPOLL_CTL_ADD, m_loop->wakeFd, &event) != 0)
+        return;
+    m_loop->usable = true;
+    Loop* loop = m_loop.get();
+    m_loop->thread = std::thread([loop] { loop->run(); });
+}
+
+HttpTransferThread::~HttpTransferThread()
+{
+    if (m_loop->thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_loop->mutex);
+            m_loop->stopping = true;
+        }
+        m_loop->wake();
+        m_loop->thread.join();
+    }
+    if (m_loop->epollFd >= 0)
+        close(m_loop->epollFd);
+    if (m_loop->wakeFd >= 0)
+        close(m_loop->wakeFd);
+}
+
+void HttpTransferThread::submit(Transfer transfer)
+{
+    if (!m_loop->usable) {
+        // No thread to run it: it fails as a transfer that found no network would.
+        Outcome outcome;
+        outcome.id = transfer.id;
+        outcome.errorText = QStringLiteral("Network thread unavailable");
+        bool notify = false;
+        {
+            std::lock_guard<std::mutex> lock(m_loop->mutex);
+            notify = m_loop->outbox.empty();
+            m_loop->outbox.push_back(std::move(outcome));
+        }
+        if (notify && m_loop->outcomesReady)
+            m_loop->outcomesReady();
+        return;
+    }
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_loop->mutex);
+        m_loop->inbox.push_back(std::move(transfer));
+        wake = !m_loop->wakePending;
+        m_loop->wakePending = true;
+    }
+    // One wake-up per burst: the thread takes the whole inbox when it wakes.
+    if (wake)
+        m_loop->wake();
+}
+
+std::vector<HttpTransferThread::Outcome> HttpTransferThread::takeOutcomes()
+{
+    std::vector<Outcome> taken;
+    std::lock_guard<std::mutex> lock(m_loop->mutex);
+    taken.swap(m_loop->outbox);
+    m_loop->takenRound = m_loop->outboxRound;
+    return taken;
+}
+
+void HttpTransferThread::outcomesReported()
+{
+    std::lock_guard<std::mutex> lock(m_loop->mutex);
+    m_loop->reportedRound.store(m_loop->takenRound, std::memory_order_release);
+}
+
+bool HttpTransferThread::isAcceptableMethod(const QByteArray& method)
+{
+    if (method.isEmpty())
+        return false;
+    for (const char c : method) {
+        const bool token = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                           || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+        if (!token || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+void HttpTransferThread::Loop::wake()
+{
+    const quint64 one = 1;
+    // A full counter still wakes the thread; nothing more is needed from the write.
+    [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The network thread
+
+void HttpTransferThread::Loop::run()
+{
+    pthread_setname_np(pthread_self(), "camera-http");
+    clock.start();
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Loop::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Loop::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(MaxConnectionsPerHost));
+
+    epoll_event events[kMaxEvents];
+    for (;;) {
+        const qint64 now = clock.elapsed();
+        int waitMs = -1;
+        for (const qint64 deadline : {curlDeadline, nextIdleCheck}) {
+            if (deadline < 0)
+                continue;
+            const int untilThen = int(std::max<qint64>(0, deadline - now));
+            waitMs = waitMs < 0 ? untilThen : std::min(waitMs, untilThen);
+        }
+        const int count = epoll_wait(epollFd, events, kMaxEvents, waitMs);
+        bool woken = false;
+        int stillRunning = 0;
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.fd == wakeFd) {
+                woken = true;
+                continue;
+            }
+            const quint32 what = events[i].events;
+            const auto known = watched.constFind(events[i].data.fd);
+            if (known == watched.cend() || known->idle) {
+                onIdleSocketEvent(events[i].data.fd);
+                continue;
+            }
+            int flags = 0;
+            if (what & (EPOLLIN | EPOLLHUP))
+                flags |= CURL_CSELECT_IN;
+            if (what & EPOLLOUT)
+                flags |= CURL_CSELECT_OUT;
+            if (what & EPOLLERR)
+                flags |= CURL_CSELECT_ERR;
+            curl_multi_socket_action(multi, events[i].data.fd, flags, &stillRunning);
+        }
+        if (woken && !acceptInbox())
+            break;
+        if (curlDeadline >= 0 && clock.elapsed() >= curlDeadline) {
+            curlDeadline = -1;
+            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
+        }
+        collectDone();
+        if (nextIdleCheck >= 0 && clock.elapsed() >= nextIdleCheck)
+            expireIdle();
+        publish();
+        releaseReported();
+    }
+    shutDown();
+}
+
+bool HttpTransferThread::Loop::acceptInbox()
+{
+    quint64 counter = 0;
+    [[maybe_unused]] const ssize_t drained = read(wakeFd, &counter, sizeof counter);
+    std::vector<Transfer> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping)
+            return false;
+        taken.swap(inbox);
+        wakePending = false;
+    }
+    const qint64 now = clock.elapsed();
+    QList<QByteArray> touched;
+    for (Transfer& transfer : taken) {
+        const qint64 deadline = now + transfer.timeoutMs;
+        nextIdleCheck = nextIdleCheck < 0 ? deadline : std::min(nextIdleCheck, deadline);
+        auto host = hosts.find(transfer.host);
+        if (host == hosts.end()) {
+            host = hosts.insert(transfer.host, Host());
+            // Room in the connection cache for every host's connections, so none is closed
+            // only to be opened again at the next poll.
+            curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
+                              long(std::max(16, int(hosts.size()) * MaxConnectionsPerHost)));
+        }
+        if (!touched.contains(transfer.host))
+            touched.append(transfer.host);
+        std::deque<Waiting>& queue = transfer.urgent ? host->urgent : host->queued;
+        queue.push_back(Waiting{std::move(transfer), now});
+    }
+    for (const QByteArray& key : touched)
+        pump(key);
+    return true;
+}
+
+void HttpTransferThread::Loop::pump(const QByteArray& hostKey)
+{
+    auto host = hosts.find(hostKey);
+    if (host == hosts.end())
+        return;
+    while (host->running < MaxConnectionsPerHost && (!host->urgent.empty() || !host->queued.empty())) {
+        std::deque<Waiting>& from = host->urgent.empty() ? host->queued : host->urgent;
+        Waiting next = std::move(from.front());
+        from.pop_front();
+        ++host->running;
+        start(std::move(next));
+    }
+}
+
+HttpTransferThread::Loop::Active* HttpTransferThread::Loop::takeSpare()
+{
+    if (!spare.empty()) {
+        Active* t = spare.back();
+        spare.pop_back();
+        return t;
+    }
+    auto* t = new Active;
+    t->loop = this;
+    t->easy = curl_easy_init();
+    CURL* easy = t->easy;
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_PROXY, ""); // never a proxy from the environment
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Loop::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Loop::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxReplyBytes));
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Loop::onCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    return t;
+}
+
+curl_slist* HttpTransferThread::Loop::headersFor(const Transfer& transfer, Active* t)
+{
+    // A body without a type would go out as a form otherwise; "Expect:" keeps curl from waiting
+    // for a "100 Continue" the camera may never send.
+    const auto build = [](const Transfer& r) {
+        curl_slist* list = curl_slist_append(nullptr, r.contentType.isEmpty()
+                                                          ? "Content-Type:"
+                                                          : QByteArray("Content-Type: " + r.contentType).constData());
+        if (!r.disposition.isEmpty())
+            list = curl_slist_append(list, QByteArray("Content-Disposition: " + r.disposition).constData());
+        return curl_slist_append(list, "Expect:");
+    };
+    if (!transfer.disposition.isEmpty() || headerLists.size() >= kMaxHeaderLists) {
+        t->ownHeaders = build(transfer);
+        return t->ownHeaders;
+    }
+    auto it = headerLists.constFind(transfer.contentType);
+    if (it == headerLists.cend())
+        it = headerLists.insert(transfer.contentType, build(transfer));
+    return *it;
+}
+
+void HttpTransferThread::Loop::start(Waiting&& waiting)
+{
+    Active* t = takeSpare();
+    CURL* easy = t->easy;
+    t->transfer = std::move(waiting.transfer);
+    t->lastActivity = waiting.since;
+    t->tooLarge = false;
+    t->error[0] = '\0';
+    t->index = active.size();
+    active.push_back(t);
+
+    const Transfer& r = t->transfer;
+    // The address parsed leniently, as a browser would; a plain one needs no parser.
+    if (isPlainPath(r.path)) {
+        t->url.resize(0);
+        t->url.append(r.urlBase).append(r.path.toLatin1());
+    } else {
+        t->url = QUrl(QString::fromLatin1(r.urlBase) + r.path, QUrl::TolerantMode).toEncoded();
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, t->url.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headersFor(r, t));
+    if (r.sendBody) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.constData());
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method == "POST" ? nullptr : r.method.constData());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method == "GET" ? nullptr : r.method.constData());
+    }
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        end(t, CURLE_FAILED_INIT, false);
+}
+
+void HttpTransferThread::Loop::collectDone()
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        char* t = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+        if (t)
+            end(reinterpret_cast<Active*>(t), message->data.result, false);
+    }
+}
+
+void HttpTransferThread::Loop::expireIdle()
+{
+    const qint64 now = clock.elapsed();
+    qint64 next = -1;
+    const auto consider = [&next](qint64 deadline) { next = next < 0 ? deadline : std::min(next, deadline); };
+    for (Host& host : hosts) {
+        for (std::deque<Waiting>* queue : {&host.urgent, &host.queued}) {
+            for (auto it = queue->begin(); it != queue->end();) {
+                const qint64 deadline = it->since + it->transfer.timeoutMs;
+                if (deadline > now) {
+                    consider(deadline);
+                    ++it;
+                    continue;
+                }
+                Outcome outcome;
+                outcome.id = it->transfer.id;
+                outcome.errorText = QStringLiteral("No data for %1 ms").arg(it->transfer.timeoutMs);
+                ended.push_back(std::move(outcome));
+                it = queue->erase(it);
+            }
+        }
+    }
+    std::vector<Active*> expired;
+    for (Active* t : active) {
+        const qint64 deadline = t->lastActivity + t->transfer.timeoutMs;
+        if (deadline <= now)
+            expired.push_back(t);
+        else
+            consider(deadline);
+    }
+    nextIdleCheck = next;
+    for (Active* t : expired)
+        end(t, CURLE_OPERATION_TIMEDOUT, true);
+}
+
+void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
+{
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    long osErrno = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
+
+    Outcome outcome;
+    outcome.id = t->transfer.id;
+    if (timedOut) {
+        outcome.errorText = QStringLiteral("No data for %1 ms").arg(t->transfer.timeoutMs);
+    } else if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        outcome.httpStatus = int(status);
+        outcome.errorText = QStringLiteral("Reply longer than %1 bytes").arg(MaxReplyBytes);
+    } else if (code != CURLE_OK) {
+        outcome.httpStatus = int(status);
+        QString text = QString::fromLocal8Bit(t->error[0] ? t->error : curl_easy_strerror(code));
+        if (osErrno != 0) {
+            const QString reason = errnoText(osErrno);
+            if (!text.contains(reason))
+                text += QStringLiteral(" (%1)").arg(reason);
+        }
+        outcome.errorText = text;
+    } else if (status >= 400) {
+        outcome.httpStatus = int(status);
+        outcome.errorText = QStringLiteral("Error transferring %1 - server replied: %2")
+                                .arg(QString::fromUtf8(t->url), QString::fromLatin1(t->reason));
+    } else {
+        outcome.ok = true;
+        outcome.httpStatus = int(status);
+    }
+    if (!t->transfer.decodeJson)
+        outcome.body = std::exchange(t->reply, QByteArray()); // also what arrived before a failure
+    else if (outcome.ok)
+        outcome.json = jsonObjectOf(t->reply);
+    ended.push_back(std::move(outcome));
+
+    curl_multi_remove_handle(multi, t->easy);
+    curl_slist_free_all(t->ownHeaders);
+    t->ownHeaders = nullptr;
+    Active* last = active.back();
+    last->index = t->index;
+    active[t->index] = last;
+    active.pop_back();
+
+    const QByteArray hostKey = t->transfer.host;
+    t->transfer = Transfer();
+    t->reply.resize(0); // keeps its room for the next reply
+    t->reason.resize(0);
+    if (int(spare.size()) < kMaxSpareHandles) {
+        spare.push_back(t);
+    } else {
+        curl_easy_cleanup(t->easy);
+        delete t;
+    }
+    auto host = hosts.find(hostKey);
+    if (host != hosts.end()) {
+        --host->running;
+        pump(hostKey);
+    }
+}
+
+void HttpTransferThread::Loop::publish()
+{
+    if (ended.empty())
+        return;
+    Kept copies{++round, {}};
+    for (const Outcome& outcome : ended) {
+        if (!outcome.json.isEmpty())
+            copies.replies.push_back(outcome.json);
+    }
+    if (!copies.replies.empty())
+        kept.push_back(std::move(copies));
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        notify = outbox.empty();
+        if (outbox.empty())
+            outbox.swap(ended);
+        else
+            std::move(ended.begin(), ended.end(), std::back_inserter(outbox));
+        outboxRound = round;
+    }
+    ended.clear();
+    if (notify && outcomesReady)
+        outcomesReady();
+}
+
+void HttpTransferThread::Loop::releaseReported()
+{
+    const quint64 reported = reportedRound.load(std::memory_order_acquire);
+    while (!kept.empty() && kept.front().round <= reported)
+        kept.pop_front();
+}
+
+void HttpTransferThread::Loop::shutDown()
+{
+    kept.clear();
+    for (Active* t : active) {
+        curl_multi_remove_handle(multi, t->easy);
+        spare.push_back(t);
+    }
+    active.clear();
+    // The connections go with the multi handle; the easy handles after it, as curl asks.
+    curl_multi_cleanup(multi);
+    multi = nullptr;
+    for (Active* t : spare) {
+        curl_easy_cleanup(t->easy);
+        curl_slist_free_all(t->ownHeaders);
+        delete t;
+    }
+    spare.clear();
+    for (curl_slist* list : std::as_const(headerLists))
+        curl_slist_free_all(list);
+    headerLists.clear();
+}
+
+int HttpTransferThread::Loop::onSocket(CURL*, curl_socket_t socket, int what, void* loopPointer, void*)
+{
+    auto* loop = static_cast<Loop*>(loopPointer);
+    auto it = loop->watched.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+        if (it != loop->watched.end())
+            it->idle = true;
+        return 0;
+    }
+    const quint32 events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    if (it != loop->watched.end() && !it->idle && it->events == events)
+        return 0;
+    epoll_event event{};
+    event.data.fd = socket;
+    event.events = events;
+    // The set may hold it still (idle) or no longer (closed by the kernel behind our back).
+    if (it != loop->watched.end()) {
+        if (epoll_ctl(loop->epollFd, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
+            epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, socket, &event);
+    } else if (epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, socket, &event) != 0 && errno == EEXIST) {
+        epoll_ctl(loop->epollFd, EPOLL_CTL_MOD, socket, &event);
+    }
+    loop->watched.insert(socket, Watched{events, false});
+    return 0;
+}
+
+void HttpTransferThread::Loop::onIdleSocketEvent(int socket)
+{
+    // A kept-alive connection between transfers has news (most often its end): out of the set
+    // until curl asks for it again, or it would report the same news at every wait.
+    epoll_ctl(epollFd, EPOLL_CTL_DEL, socket, nullptr);
+    watched.remove(socket);
+}
+
+int HttpTransferThread::Loop::onCloseSocket(void* loopPointer, curl_socket_t socket)
+{
+    // Closing takes it out of the epoll set.
+    static_cast<Loop*>(loopPointer)->watched.remove(socket);
+    return close(socket);
+}
+
+int HttpTransferThread::Loop::onTimer(CURLM*, long timeoutMs, void* loopPointer)
+{
+    auto* loop = static_cast<Loop*>(loopPointer);
+    loop->curlDeadline = timeoutMs < 0 ? -1 : loop->clock.elapsed() + timeoutMs;
+    return 0;
+}
+
+size_t HttpTransferThread::Loop::onBody(char* data, size_t size, size_t count, void* transferPointer)
+{
+    auto* t = static_cast<Active*>(transferPointer);
+    const size_t length = size * count;
+    t->lastActivity = t->loop->clock.elapsed();
+    if (qint64(t->reply.size()) + qint64(length) > MaxReplyBytes) {
+        t->tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    t->reply.append(data, qsizetype(length));
+    return length;
+}
+
+size_t HttpTransferThread::Loop::onHeader(char* data, size_t size, size_t count, void* transferPointer)
+{
+    auto* t = static_cast<Active*>(transferPointer);
+    const size_t length = size * count;
+    t->lastActivity = t->loop->clock.elapsed();
+    if (length > 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+        // "HTTP/1.1 404 Not Found\r\n": the text after the status code.
+        const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+        const int firstSpace = line.indexOf(' ');
+        const int secondSpace = firstSpace < 0 ? -1 : line.indexOf(' ', firstSpace + 1);
+        t->reason = secondSpace < 0 ? QByteArray() : line.mid(secondSpace + 1);
+    }
+    return length;
+}
