@@ -114,6 +114,27 @@ QMap<QByteArray, double> threadsCpuSecondsByName()
     return byName;
 }
 
+// Datagrams the namespace dropped for a full receive buffer (the listener fell behind).
+qint64 udpReceiveBufferDrops()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return 0;
+    QList<QByteArray> names;
+    for (const QByteArray& line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Udp: "))
+            continue;
+        const QList<QByteArray> fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const qsizetype at = names.indexOf("RcvbufErrors");
+        return at >= 0 && at < fields.size() ? fields.at(at).toLongLong() : 0;
+    }
+    return 0;
+}
+
 long rssKiB()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -232,7 +253,9 @@ int main(int argc, char** argv)
             for (int i = 0; i < 1000; ++i)
                 handler.ProcessPacket(datagram.constData(), int(datagram.size()), from);
             parsed += 1000;
-            QCoreApplication::sendPostedEvents(&idle);
+            // Every receiver: only then does Qt drop delivered events from the thread's list,
+            // which would otherwise grow by a million entries and be touched page by page later.
+            QCoreApplication::sendPostedEvents();
         }
         std::printf("handler: %.0f datagrams parsed per second (one float message each)\n",
                     double(parsed) * 1000.0 / double(clock.elapsed()));
@@ -442,6 +465,7 @@ int main(int argc, char** argv)
         return sum;
     };
     const qint64 deliveredBefore = delivered.load();
+    const qint64 dropsBefore = udpReceiveBufferDrops();
     const qint64 putsBefore = putsArrived.load();
     storming = true;
     std::atomic<bool> stormDone{false};
@@ -535,9 +559,10 @@ int main(int argc, char** argv)
                 "(%.0f per second)\n",
                 cameraCount, faderCount, rate, seconds, static_cast<long long>(stormSent.load()), stormSeconds,
                 double(stormSent.load()) / stormSeconds);
-    std::printf("delivered to the bridge: %lld of %lld datagrams; failed camera writes: %d\n",
+    std::printf("delivered to the bridge: %lld of %lld datagrams (%lld dropped for a full receive buffer); failed "
+                "camera writes: %d\n",
                 static_cast<long long>(delivered.load() - deliveredBefore), static_cast<long long>(stormSent.load()),
-                writeErrors);
+                static_cast<long long>(udpReceiveBufferDrops() - dropsBefore), writeErrors);
     std::printf("of which OSC to the GUI thread: median %.1f ms, 99th percentile %.1f ms\n",
                 percentile(deliveryMs, 0.5), percentile(deliveryMs, 0.99));
     std::printf("latency OSC to PUT at the camera: median %.1f ms, 99th percentile %.1f ms, max %.1f ms "
