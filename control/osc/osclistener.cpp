@@ -301,7 +301,7 @@ bool OscHandler::batchIsDue() const
 
 void OscHandler::ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointName&)
 {
-    const QString address = addressText(m.AddressPattern());
+    QString address = addressText(m.AddressPattern());
     QVariantList args;
     try {
         const auto count = qsizetype(m.ArgumentCount());
@@ -326,7 +326,7 @@ void OscHandler::ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointN
     }
     if (m_batch.empty())
         m_batchAge.start();
-    m_batch.emplace_back(address, std::move(args));
+    m_batch.emplace_back(std::move(address), std::move(args));
 }
 
 // A desk sends the same few addresses over and over: each is decoded once and then shared.
