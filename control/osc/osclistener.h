@@ -89,9 +89,10 @@ public:
         int stopCheckMs = 100;
         // A burst ends once no datagram has come for burstGapUs; its messages are then handed
         // over in one go, or earlier once the first of them is handOverAfterMs old or they are
-        // handOverMessages many. A datagram after such a gap with none behind it goes at once.
-        int burstGapUs = 200;
-        int handOverAfterMs = 2;
+        // handOverMessages many. A datagram that finds the link quiet for such a gap since the
+        // last hand-over, with none behind it, goes at once.
+        int burstGapUs = 500;
+        int handOverAfterMs = 1;
         int handOverMessages = 1024;
     };
     // Change it only while the thread is stopped.
