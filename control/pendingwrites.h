@@ -50,7 +50,8 @@ class PendingWrites
 {
 public:
     // Replaces an unsent command under the same key; either way it becomes the newest update.
-    void insert(const QString& key, const Command& command) { m_slots.insert(key, Slot{command, ++m_sequence}); }
+    void insert(const QString& key, const Command& command) { m_slots.emplace(key, Slot{command, ++m_sequence}); }
+    void insert(const QString& key, Command&& command) { m_slots.emplace(key, Slot{std::move(command), ++m_sequence}); }
 
     bool isEmpty() const { return m_slots.isEmpty(); }
     qsizetype size() const { return m_slots.size(); }

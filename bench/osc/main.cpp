@@ -3,7 +3,8 @@
 //
 // Reports the handler's parse rate, the listener's delivery rate at saturation, and for the
 // storm: OSC-to-PUT latency at the cameras (median, 99th percentile), PUTs per camera per
-// second, whether every fader's last value reached its camera, CPU time and memory.
+// second, whether every fader's last value reached its camera, the CPU time of the program's
+// side (every thread but the stand-in cameras' and the sender's) per PUT, and memory.
 
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -13,12 +14,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,7 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <ip/IpEndpointName.h>
@@ -79,6 +84,55 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds(clockid_t clock)
+{
+    timespec at{};
+    clock_gettime(clock, &at);
+    return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
+}
+
+// CPU seconds of the process's threads by thread name (a QThread's thread takes its object name,
+// else its class name), from /proc in clock ticks.
+QMap<QByteArray, double> threadsCpuSecondsByName()
+{
+    QMap<QByteArray, double> byName;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The fields after the parenthesised name; utime and stime are the 14th and 15th of the line.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            byName[comm.readAll().trimmed()] += double(fields.at(11).toLongLong() + fields.at(12).toLongLong())
+                                                / double(sysconf(_SC_CLK_TCK));
+    }
+    return byName;
+}
+
+// Datagrams the namespace dropped for a full receive buffer (the listener fell behind).
+qint64 udpReceiveBufferDrops()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return 0;
+    QList<QByteArray> names;
+    for (const QByteArray& line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Udp: "))
+            continue;
+        const QList<QByteArray> fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const qsizetype at = names.indexOf("RcvbufErrors");
+        return at >= 0 && at < fields.size() ? fields.at(at).toLongLong() : 0;
+    }
+    return 0;
 }
 
 long rssKiB()
@@ -199,7 +253,9 @@ int main(int argc, char** argv)
             for (int i = 0; i < 1000; ++i)
                 handler.ProcessPacket(datagram.constData(), int(datagram.size()), from);
             parsed += 1000;
-            QCoreApplication::sendPostedEvents(&idle);
+            // Every receiver: only then does Qt drop delivered events from the thread's list,
+            // which would otherwise grow by a million entries and be touched page by page later.
+            QCoreApplication::sendPostedEvents();
         }
         std::printf("handler: %.0f datagrams parsed per second (one float message each)\n",
                     double(parsed) * 1000.0 / double(clock.elapsed()));
@@ -397,11 +453,28 @@ int main(int argc, char** argv)
                      });
     int writeErrors = 0;
     QObject::connect(&manager, &CameraManager::connectionError, &app, [&] { ++writeErrors; });
+    // The CPU clocks of the stand-in cameras' threads: their share is the cameras', not the program's.
+    std::vector<clockid_t> cameraClocks(cameras.size());
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        cameras[i]->run(
+            [&cameraClocks, i](StandinCamera*) { pthread_getcpuclockid(pthread_self(), &cameraClocks[i]); });
+    auto camerasCpuSeconds = [&cameraClocks] {
+        double sum = 0;
+        for (clockid_t clock : cameraClocks)
+            sum += threadCpuSeconds(clock);
+        return sum;
+    };
     const qint64 deliveredBefore = delivered.load();
+    const qint64 dropsBefore = udpReceiveBufferDrops();
+    const qint64 putsBefore = putsArrived.load();
     storming = true;
     std::atomic<bool> stormDone{false};
     std::atomic<qint64> stormSent{0};
+    double senderCpu = 0; // the desk's share, written by the sender before it ends
     const double cpuBefore = cpuSeconds();
+    const double camerasCpuBefore = camerasCpuSeconds();
+    const double guiCpuBefore = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const QMap<QByteArray, double> threadsCpuBefore = threadsCpuSecondsByName();
     const long rssBefore = rssKiB();
     long rssMax = rssBefore;
     std::vector<long> rssSamples;
@@ -428,6 +501,7 @@ int main(int argc, char** argv)
                 }
             }
         }
+        senderCpu = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         stormDone.store(true);
     });
     while (!stormDone.load()) {
@@ -461,6 +535,14 @@ int main(int argc, char** argv)
     const qint64 drainMs = drainClock.elapsed();
     spin(100);
     const double cpu = cpuSeconds() - cpuBefore;
+    const double camerasCpu = camerasCpuSeconds() - camerasCpuBefore;
+    const double guiCpu = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiCpuBefore;
+    QMap<QByteArray, double> threadsCpu = threadsCpuSecondsByName();
+    for (auto it = threadsCpuBefore.cbegin(); it != threadsCpuBefore.cend(); ++it)
+        threadsCpu[it.key()] -= it.value();
+    const qint64 stormPuts = putsArrived.load() - putsBefore;
+    const double programCpu = cpu - camerasCpu - senderCpu;
+    const double windowSeconds = stormSeconds + double(drainMs + 100) / 1000.0;
     listener.stopListening();
     listener.wait(2000);
 
@@ -477,9 +559,10 @@ int main(int argc, char** argv)
                 "(%.0f per second)\n",
                 cameraCount, faderCount, rate, seconds, static_cast<long long>(stormSent.load()), stormSeconds,
                 double(stormSent.load()) / stormSeconds);
-    std::printf("delivered to the bridge: %lld of %lld datagrams; failed camera writes: %d\n",
+    std::printf("delivered to the bridge: %lld of %lld datagrams (%lld dropped for a full receive buffer); failed "
+                "camera writes: %d\n",
                 static_cast<long long>(delivered.load() - deliveredBefore), static_cast<long long>(stormSent.load()),
-                writeErrors);
+                static_cast<long long>(udpReceiveBufferDrops() - dropsBefore), writeErrors);
     std::printf("of which OSC to the GUI thread: median %.1f ms, 99th percentile %.1f ms\n",
                 percentile(deliveryMs, 0.5), percentile(deliveryMs, 0.99));
     std::printf("latency OSC to PUT at the camera: median %.1f ms, 99th percentile %.1f ms, max %.1f ms "
@@ -495,6 +578,17 @@ int main(int argc, char** argv)
                                       : "");
     std::printf("process CPU time during the storm: %.2f s (%.0f%% of one core; stand-in cameras included)\n", cpu,
                 100.0 * cpu / stormSeconds);
+    std::printf("program's side (every thread but the stand-in cameras' and the sender's): %.2f s CPU (%.0f%% of one "
+                "core), %.1f us per PUT it caused (%lld PUTs); GUI thread %.2f s; stand-in cameras %.2f s, sender "
+                "%.2f s\n",
+                programCpu, 100.0 * programCpu / windowSeconds,
+                stormPuts > 0 ? programCpu * 1e6 / double(stormPuts) : 0.0, static_cast<long long>(stormPuts), guiCpu,
+                camerasCpu, senderCpu);
+    std::printf("CPU by thread name (clock ticks):");
+    for (auto it = threadsCpu.cbegin(); it != threadsCpu.cend(); ++it)
+        if (it.value() > 0)
+            std::printf(" %s %.2f s;", it.key().constData(), it.value());
+    std::printf("\n");
     std::printf("resident memory: %ld KiB before, %ld KiB after, %ld KiB at most (samples every 250 ms:", rssBefore,
                 rssSamples.empty() ? rssBefore : rssSamples.back(), rssMax);
     for (long rss : rssSamples)

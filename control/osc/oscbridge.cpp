@@ -7,6 +7,7 @@
 #include "control/osc/oscmapping.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QJsonValue>
 #include <QMetaType>
 #include <QRegularExpression>
@@ -32,7 +33,8 @@ const QRegularExpression& presetPathExpression()
 }
 
 // False for every address that the preset-path expression does not match or whose rest names
-// no setting; it spares the expression for the many table addresses a fader sends.
+// no setting; it spares the expression for the many table addresses a fader sends. It copies
+// nothing: a rest whose length no setting's path has is no setting (case folding keeps lengths).
 bool mayNameSetting(QStringView address)
 {
     const QStringView head(u"/camera/");
@@ -46,7 +48,21 @@ bool mayNameSetting(QStringView address)
     QStringView rest = address.mid(at + 1);
     if (rest.endsWith(u'\n')) // "$" matches before a final line feed
         rest.chop(1);
-    return PresetSettings::fromPath(rest.toString()) != PresetSettings::NoSetting;
+    // Bit n: some setting's path has n characters (63: 63 or more).
+    static const quint64 pathLengths = [] {
+        quint64 lengths = 0;
+        for (int id = 0; id < PresetSettings::NoSetting; ++id)
+            lengths |= quint64(1) << std::min<qsizetype>(63, PresetSettings::info(PresetSettings::Id(id)).path.size());
+        return lengths;
+    }();
+    if (!(pathLengths & (quint64(1) << std::min<qsizetype>(63, rest.size()))))
+        return false;
+    for (int id = 0; id < PresetSettings::NoSetting; ++id) {
+        const QString& path = PresetSettings::info(PresetSettings::Id(id)).path;
+        if (path.size() == rest.size() && rest.compare(path, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 // The audio switches' "enabled" (phantom power, padding, low-cut filter) is a JSON boolean in
@@ -70,6 +86,9 @@ bool switchValue(const QVariant& arg)
     return arg.metaType().id() == QMetaType::Bool ? arg.toBool() : arg.toDouble() != 0;
 }
 
+// Distinct camera indexes whose targets the bridge remembers; indexes come from the network.
+constexpr qsizetype kTargetsLimit = 1024;
+
 } // namespace
 
 OscBridge::OscBridge(CameraManager* manager, QObject* parent)
@@ -79,6 +98,8 @@ OscBridge::OscBridge(CameraManager* manager, QObject* parent)
     connect(flushTimer, &QTimer::timeout, this, &OscBridge::flushPending);
     flushTimer->start();
     connect(m_manager->api(), &CameraApi::putFinished, this, [this](const QString& ip) { pending.writeFinished(ip); });
+    // Every change of a camera's id or index goes through the list, which then says so.
+    connect(m_manager->cameraList(), &CameraList::changed, this, [this] { m_targets.clear(); });
 }
 
 void OscBridge::setRateLimitMs(int ms)
@@ -114,9 +135,19 @@ void OscBridge::onOscMessage(const QString& address, const QVariantList& args)
     else
         bodyArgs = args;
 
-    const QString keys = row->keys.join(QLatin1Char(','));
     for (const QString& id : targets) {
-        const QString key = id + QLatin1Char(':') + row->endpoint + QLatin1Char(':') + keys;
+        // id:endpoint:key1,key2,... built in one allocation: this runs for every fader message.
+        qsizetype size = id.size() + row->endpoint.size() + 2 + std::max<qsizetype>(0, row->keys.size() - 1);
+        for (const QString& k : row->keys)
+            size += k.size();
+        QString key;
+        key.reserve(size);
+        key.append(id).append(QLatin1Char(':')).append(row->endpoint).append(QLatin1Char(':'));
+        for (qsizetype i = 0; i < row->keys.size(); ++i) {
+            if (i > 0)
+                key.append(QLatin1Char(','));
+            key.append(row->keys.at(i));
+        }
         pending.insert(key, PendingCommand{id, row->endpoint, row->keys, bodyArgs, rawBody});
     }
 }
@@ -161,8 +192,13 @@ bool OscBridge::handlePresetSetting(const QString& address, const QVariantList& 
     return true;
 }
 
-QStringList OscBridge::targetsFor(int cameraIndex) const
+const QStringList& OscBridge::targetsFor(int cameraIndex)
 {
+    auto known = m_targets.constFind(cameraIndex);
+    if (known != m_targets.cend())
+        return *known;
+    if (m_targets.size() >= kTargetsLimit)
+        m_targets.clear();
     CameraList* list = m_manager->cameraList();
     QStringList targets;
     if (cameraIndex == 0) {
@@ -173,7 +209,7 @@ QStringList OscBridge::targetsFor(int cameraIndex) const
         if (const Camera* camera = list->cameraByIndex(cameraIndex))
             targets.append(camera->id);
     }
-    return targets;
+    return *m_targets.insert(cameraIndex, targets);
 }
 
 void OscBridge::flushPending()

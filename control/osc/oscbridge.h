@@ -3,6 +3,7 @@
 #include "control/pendingwrites.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -58,12 +59,14 @@ public Q_SLOTS:
 
 private:
     bool handlePresetSetting(const QString& address, const QVariantList& args);
-    // Camera ids for an OSC index: 0 every camera in index order, above 0 the one camera, else none.
-    QStringList targetsFor(int cameraIndex) const;
+    // Camera ids for an OSC index: 0 every camera in index order, above 0 the one camera, else
+    // none. Remembered until the camera list next changes.
+    const QStringList& targetsFor(int cameraIndex);
 
     CameraManager* m_manager = nullptr;
     OscMapping* m_mapping = nullptr;
     PendingWrites<PendingCommand> pending;
     QTimer* flushTimer = nullptr;
     int m_rateLimitMs = 16;
+    QHash<int, QStringList> m_targets; // targetsFor's answers, by index
 };

@@ -3,11 +3,18 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <ip/NetworkingUtils.h>
 #include <ip/TimerListener.h>
@@ -105,6 +112,37 @@ bool lengthsFit(const char* d, qint64 at, qint64 end)
     return true;
 }
 
+// The descriptor of this process's UDP socket bound to exactly address:port (IPv4, host byte
+// order), or -1. oscpack keeps its socket's descriptor to itself; without address reuse no
+// other socket can hold the same address and port, so the one found is the listener's own.
+int boundUdpSocket(quint32 address, int port)
+{
+    DIR* descriptors = opendir("/proc/self/fd");
+    if (!descriptors)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = readdir(descriptors)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(descriptors))
+            continue;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        sockaddr_in local{};
+        socklen_t localSize = sizeof local;
+        if (getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_DGRAM
+            || getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0
+            || local.sin_family != AF_INET)
+            continue;
+        if (ntohs(local.sin_port) == port && ntohl(local.sin_addr.s_addr) == address) {
+            found = int(fd);
+            break;
+        }
+    }
+    closedir(descriptors);
+    return found;
+}
+
 // Breaks the receive loop from inside once the running flag is clear: oscpack forgets an
 // asynchronous break that arrives before the loop has started waiting.
 class StopCheck : public TimerListener
@@ -150,9 +188,69 @@ private:
     OscListener* m_listener;
 };
 
+// Room for the datagrams read in one go behind the one the receive loop delivered.
+struct OscHandler::Waiting {
+    static constexpr int kDatagrams = 32;
+    static constexpr int kSize = 4098; // oscpack's receive buffer: a longer datagram is cut there too
+
+    Waiting()
+    {
+        for (std::size_t i = 0; i < kDatagrams; ++i) {
+            vectors[i] = iovec{bytes.data() + i * kSize, kSize};
+            msghdr& header = headers[i].msg_hdr;
+            header.msg_name = &senders[i];
+            header.msg_iov = &vectors[i];
+            header.msg_iovlen = 1;
+        }
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    std::vector<char> bytes = std::vector<char>(std::size_t(kDatagrams) * kSize);
+    std::array<mmsghdr, kDatagrams> headers{};
+    std::array<iovec, kDatagrams> vectors{};
+    std::array<sockaddr_in, kDatagrams> senders{};
+};
+
 OscHandler::OscHandler(OscListener* listener) : m_listener(listener) {}
 
+OscHandler::~OscHandler() = default;
+
+void OscHandler::watch(int socketDescriptor)
+{
+    m_socket = socketDescriptor;
+    if (m_socket >= 0 && !m_waiting)
+        m_waiting = std::make_unique<Waiting>();
+}
+
 void OscHandler::ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint)
+{
+    const bool afterGap = !m_sinceBurst.isValid()
+                          || m_sinceBurst.nsecsElapsed() >= qint64(m_listener->timing.burstGapUs) * 1000;
+    processDatagram(data, size, remoteEndpoint);
+    if (m_socket < 0) {
+        handOver();
+        return;
+    }
+    if (batchIsDue())
+        handOver();
+    if (!readWaiting() && afterGap) {
+        handOver(); // a lone datagram on an idle link
+        m_sinceBurst.start();
+        return;
+    }
+    // The rest of the burst, read a gap at a time rather than woken for every datagram; a gap
+    // with nothing new ends it.
+    while (!m_batch.empty() && !batchIsDue() && m_listener->keepRunning()) {
+        QThread::usleep(qulonglong(std::max(1, m_listener->timing.burstGapUs)));
+        if (!readWaiting())
+            break;
+    }
+    handOver();
+    m_sinceBurst.start();
+}
+
+void OscHandler::processDatagram(const char* data, int size, const IpEndpointName& remoteEndpoint)
 {
     if (!data || size < 1 || size % 4 != 0) {
         qWarning() << "OSC: dropped malformed packet (size=" << size << ")";
@@ -171,30 +269,103 @@ void OscHandler::ProcessPacket(const char* data, int size, const IpEndpointName&
     }
 }
 
+// The datagrams that wait on the socket, read many to a call and handled in arrival order, as
+// the receive loop would hand them over one by one; it saves a wait and a read per datagram.
+// True when any was read.
+bool OscHandler::readWaiting()
+{
+    Waiting& w = *m_waiting;
+    bool read = false;
+    while (m_listener->keepRunning()) {
+        for (mmsghdr& header : w.headers)
+            header.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        const int count = recvmmsg(m_socket, w.headers.data(), Waiting::kDatagrams, MSG_DONTWAIT, nullptr);
+        if (count <= 0)
+            return read; // none waits; a failing socket is the receive loop's to report
+        read = true;
+        for (int i = 0; i < count; ++i) {
+            const mmsghdr& received = w.headers[std::size_t(i)];
+            if (received.msg_len > 0) { // as the receive loop, which skips empty datagrams
+                const sockaddr_in& from = w.senders[std::size_t(i)];
+                processDatagram(static_cast<const char*>(w.vectors[std::size_t(i)].iov_base), int(received.msg_len),
+                                IpEndpointName(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)));
+            }
+            if (!m_listener->keepRunning())
+                return read;
+            if (batchIsDue())
+                handOver();
+        }
+        if (count < Waiting::kDatagrams)
+            return read;
+    }
+    return read;
+}
+
+bool OscHandler::batchIsDue() const
+{
+    const OscListener::Timing& timing = m_listener->timing;
+    return !m_batch.empty()
+           && (m_batchAge.nsecsElapsed() >= qint64(timing.handOverAfterMs) * 1000000
+               || m_batch.size() >= std::size_t(std::max(1, timing.handOverMessages)));
+}
+
 void OscHandler::ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointName&)
 {
-    const QString address = QString::fromUtf8(m.AddressPattern());
+    QString address = addressText(m.AddressPattern());
     QVariantList args;
     try {
-        for (auto it = m.ArgumentsBegin(); it != m.ArgumentsEnd(); ++it) {
-            switch (it->TypeTag()) {
-            case osc::INT32_TYPE_TAG: args.append(int(it->AsInt32())); break;
-            case osc::INT64_TYPE_TAG: args.append(QVariant::fromValue<qint64>(it->AsInt64())); break;
-            case osc::FLOAT_TYPE_TAG: args.append(double(it->AsFloat())); break;
-            case osc::DOUBLE_TYPE_TAG: args.append(it->AsDouble()); break;
-            case osc::STRING_TYPE_TAG: args.append(QString::fromUtf8(it->AsString())); break;
-            case osc::TRUE_TYPE_TAG:
-            case osc::FALSE_TYPE_TAG:
-                if (takesSwitchArguments(address))
-                    args.append(it->TypeTag() == osc::TRUE_TYPE_TAG);
-                break;
-            default: break;
+        const auto count = qsizetype(m.ArgumentCount());
+        if (count > 0) {
+            args.resize(count);
+            QVariant* out = args.data();
+            qsizetype used = 0;
+            for (auto it = m.ArgumentsBegin(); it != m.ArgumentsEnd(); ++it) {
+                switch (it->TypeTag()) {
+                case osc::INT32_TYPE_TAG: out[used++] = QVariant(int(it->AsInt32())); break;
+                case osc::INT64_TYPE_TAG: out[used++] = QVariant::fromValue<qint64>(it->AsInt64()); break;
+                case osc::FLOAT_TYPE_TAG: out[used++] = QVariant(double(it->AsFloat())); break;
+                case osc::DOUBLE_TYPE_TAG: out[used++] = QVariant(it->AsDouble()); break;
+                case osc::STRING_TYPE_TAG: out[used++] = QVariant(QString::fromUtf8(it->AsString())); break;
+                case osc::TRUE_TYPE_TAG:
+                case osc::FALSE_TYPE_TAG:
+                    if (takesSwitchArguments(address))
+                        out[used++] = QVariant(it->TypeTag() == osc::TRUE_TYPE_TAG);
+                    break;
+                default: break;
+                }
             }
+            args.resize(used);
         }
     } catch (const osc::Exception&) {
         return;
     }
-    m_listener->postMessage(address, args);
+    if (m_batch.empty())
+        m_batchAge.start();
+    m_batch.emplace_back(std::move(address), std::move(args));
+}
+
+// A desk sends the same few addresses over and over: each is decoded once and then shared.
+QString OscHandler::addressText(const char* pattern)
+{
+    const QByteArray bytes = QByteArray::fromRawData(pattern, qsizetype(std::strlen(pattern)));
+    const auto known = m_addresses.constFind(bytes);
+    if (known != m_addresses.cend())
+        return *known;
+    if (m_addresses.size() >= kAddressesKept)
+        m_addresses.clear();
+    const QString text = QString::fromUtf8(bytes);
+    m_addresses.insert(QByteArray(bytes.constData(), bytes.size()), text);
+    return text;
+}
+
+void OscHandler::handOver()
+{
+    if (m_batch.empty())
+        return;
+    std::vector<std::pair<QString, QVariantList>> batch;
+    batch.reserve(m_batch.size());
+    batch.swap(m_batch);
+    m_listener->postBatch(std::move(batch));
 }
 
 OscListener::OscListener(QObject* parent) : QThread(parent) {}
@@ -225,10 +396,19 @@ void OscListener::publish(SocketReceiveMultiplexer* loop)
     m_loop = loop;
 }
 
-void OscListener::postMessage(const QString& address, const QVariantList& args)
+void OscListener::postBatch(std::vector<std::pair<QString, QVariantList>>&& batch)
 {
     QMetaObject::invokeMethod(
-        this, [this, address, args] { Q_EMIT messageReceived(address, args); }, Qt::QueuedConnection);
+        this,
+        [this, messages = std::move(batch)] {
+            const QPointer<OscListener> alive(this);
+            for (const auto& [address, args] : messages) {
+                Q_EMIT messageReceived(address, args);
+                if (!alive)
+                    return; // a slot destroyed the listener
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void OscListener::run()
@@ -243,6 +423,9 @@ void OscListener::run()
 
             UdpSocket socket;
             socket.Bind(endpoint);
+            const quint32 boundAddress = endpoint.address == IpEndpointName::ANY_ADDRESS ? INADDR_ANY
+                                                                                         : quint32(endpoint.address);
+            handler.watch(boundUdpSocket(boundAddress, m_port));
             SocketReceiveMultiplexer loop;
             StopCheck stopCheck(running, loop);
             loop.AttachSocketListener(&socket, &handler);
@@ -255,8 +438,12 @@ void OscListener::run()
             if (keepRunning())
                 loop.Run();
             // Broken by stopListening or the stop check: the owner restarts the listener.
+            handler.watch(-1);
+            handler.handOver();
             return;
         } catch (const std::exception& e) {
+            handler.watch(-1);
+            handler.handOver();
             if (attempt == 4) {
                 const QString text = QString::fromUtf8(e.what());
                 QMetaObject::invokeMethod(

@@ -1,36 +1,70 @@
 #pragma once
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QVariantList>
 
 #include <array>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <osc/OscPacketListener.h>
 
 class OscListener;
 class SocketReceiveMultiplexer;
 
-// The oscpack packet listener of one OscListener: parses each datagram and posts every
-// message it holds to the listener. Runs on the listener thread; usable without a socket.
+// The oscpack packet listener of one OscListener: parses each datagram and gathers the
+// messages it holds into a batch for the listener. While it watches the bound socket, it reads
+// the datagrams of a burst that follow the one the receive loop handed it, and hands the batch
+// over when the burst ends, or earlier when it is old or large enough (OscListener::Timing).
+// Runs on the listener thread; usable without a socket, and then hands over each datagram's
+// messages at once.
 class OscHandler : public osc::OscPacketListener
 {
 public:
     explicit OscHandler(OscListener* listener);
+    ~OscHandler() override;
 
     void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
+
+    // The descriptor of the bound socket to read waiting datagrams from; -1: none.
+    void watch(int socketDescriptor);
+    // Hands over the messages gathered so far, if any.
+    void handOver();
 
 protected:
     void ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointName& remoteEndpoint) override;
 
 private:
+    struct Waiting;
+
+    void processDatagram(const char* data, int size, const IpEndpointName& remoteEndpoint);
+    bool readWaiting();
+    bool batchIsDue() const;
+    QString addressText(const char* pattern);
+
+    // Distinct addresses remembered decoded; addresses come from the network.
+    static constexpr qsizetype kAddressesKept = 256;
+
     OscListener* m_listener;
+    int m_socket = -1;
+    std::unique_ptr<Waiting> m_waiting; // buffers for the datagrams read behind the first
+    std::vector<std::pair<QString, QVariantList>> m_batch;
+    QHash<QByteArray, QString> m_addresses; // address bytes as received, decoded
+    QElapsedTimer m_batchAge;               // since the batch's first message
+    QElapsedTimer m_sinceBurst;             // since the last datagrams were handled
 };
 
-// The OSC input: a thread of its own that binds a UDP port and posts every OSC message to the
-// GUI thread as messageReceived. A port that cannot be bound is retried for ever.
+// The OSC input: a thread of its own that binds a UDP port and hands the OSC messages of each
+// burst of datagrams to the GUI thread in one queued invocation, where messageReceived is
+// emitted once per message, in the order they arrived; a datagram on an idle link is handed
+// over at once. A port that cannot be bound is retried for ever. The object lives on the GUI
+// thread; nothing but the queued invocations crosses from the listener thread.
 class OscListener : public QThread
 {
     Q_OBJECT
@@ -53,6 +87,13 @@ public:
         std::array<int, 5> retryDelaysMs{{500, 1000, 2000, 3000, 5000}};
         int sleepStepMs = 100; // a retry wait sleeps in steps of this, checking the running flag
         int stopCheckMs = 100;
+        // A burst ends once no datagram has come for burstGapUs; its messages are then handed
+        // over in one go, or earlier once the first of them is handOverAfterMs old or they are
+        // handOverMessages many. A datagram that finds the link quiet for such a gap since the
+        // last hand-over, with none behind it, goes at once.
+        int burstGapUs = 500;
+        int handOverAfterMs = 1;
+        int handOverMessages = 1024;
     };
     // Change it only while the thread is stopped.
     Timing timing;
@@ -68,7 +109,7 @@ protected:
 private:
     friend class OscHandler;
     friend class OscListenerPublication;
-    void postMessage(const QString& address, const QVariantList& args);
+    void postBatch(std::vector<std::pair<QString, QVariantList>>&& batch);
     void publish(SocketReceiveMultiplexer* loop);
     bool keepRunning() const { return running.loadAcquire() != 0; }
 

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void cameraRemovedWhileItsCommandsWait();
     void unknownIndexWarnsOncePerAddress();
     void indexZeroWithoutCameras();
+    void targetsFollowTheCameraList();
     void buildBody_data();
     void buildBody();
     void rateLimit();
@@ -542,6 +543,46 @@ void TestOscBridge::indexZeroWithoutCameras()
     bridge.onOscMessage(QStringLiteral("/camera/0/zoom/speed"), {0.5});
     QCOMPARE(OscLog::lines(),
              QStringList{R"(OSC: "/camera/0/zoom/speed" names camera index 0 but no camera has that index - ignored)"});
+}
+
+void TestOscBridge::targetsFollowTheCameraList()
+{
+    CameraList* list = m_manager->cameraList();
+    auto isoAt = [](const StandinCamera* camera) {
+        QList<int> values;
+        for (const StandinCamera::Request& r : camera->requests("PUT", QStringLiteral("video/iso")))
+            values.append(r.json().value(QStringLiteral("iso")).toInt());
+        std::sort(values.begin(), values.end()); // which values arrived, whatever their order
+        return values;
+    };
+    // Each message flushed on its own, so that none replaces another.
+    auto send = [this](const QString& address, int iso) {
+        m_bridge->onOscMessage(address, {iso});
+        m_bridge->flushPending();
+    };
+    send(QStringLiteral("/camera/1/iso"), 100);
+    send(QStringLiteral("/camera/0/iso"), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(isoAt(m_a.get()), (QList<int>{100, 200}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(isoAt(m_b.get()), (QList<int>{200}), 5000);
+
+    // Camera A moves to index 3: index 1 names no camera, index 3 names A.
+    list->updateCamera(m_idA, QStringLiteral("A"), m_a->ip(), 3);
+    send(QStringLiteral("/camera/1/iso"), 300);
+    send(QStringLiteral("/camera/3/iso"), 400);
+    QTRY_COMPARE_WITH_TIMEOUT(isoAt(m_a.get()), (QList<int>{100, 200, 400}), 5000);
+    // Camera B takes index 1.
+    list->updateCamera(m_idB, QStringLiteral("B"), m_b->ip(), 1);
+    send(QStringLiteral("/camera/1/iso"), 500);
+    send(QStringLiteral("/camera/0/iso"), 600);
+    QTRY_COMPARE_WITH_TIMEOUT(isoAt(m_b.get()), (QList<int>{200, 500, 600}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(isoAt(m_a.get()), (QList<int>{100, 200, 400, 600}), 5000);
+
+    list->updateCamera(m_idA, QStringLiteral("A"), m_a->ip(), 1);
+    list->updateCamera(m_idB, QStringLiteral("B"), m_b->ip(), 2);
+    send(QStringLiteral("/camera/2/iso"), 700);
+    send(QStringLiteral("/camera/1/iso"), 800);
+    QTRY_COMPARE_WITH_TIMEOUT(isoAt(m_b.get()), (QList<int>{200, 500, 600, 700}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(isoAt(m_a.get()), (QList<int>{100, 200, 400, 600, 800}), 5000);
 }
 
 void TestOscBridge::buildBody_data()

@@ -3,12 +3,15 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
 
 #include <ip/IpEndpointName.h>
+
+#include <atomic>
 
 namespace {
 
@@ -69,6 +72,65 @@ bool runTool(const QString& program, const QStringList& arguments)
 
 constexpr quint16 kPort = 58000;
 
+// Holds the listener thread inside its warning about a malformed datagram until released, so
+// that the datagrams sent meanwhile wait on the socket as one burst. Every other message goes
+// to the handler installed before. Outlive the listener it holds.
+class ListenerHold
+{
+public:
+    ListenerHold()
+    {
+        s_hold.store(this);
+        m_previous = qInstallMessageHandler(&ListenerHold::handle);
+    }
+    ~ListenerHold()
+    {
+        qInstallMessageHandler(m_previous);
+        s_hold.store(nullptr);
+    }
+    ListenerHold(const ListenerHold&) = delete;
+    ListenerHold& operator=(const ListenerHold&) = delete;
+
+    // True once the listener thread is held.
+    bool held() { return m_held.tryAcquire(1, 10000); }
+    void release() { m_release.release(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        ListenerHold* hold = s_hold.load();
+        if (!hold)
+            return;
+        if (text.startsWith(QLatin1String("OSC: dropped malformed packet"))) {
+            hold->m_held.release();
+            hold->m_release.tryAcquire(1, 10000);
+        } else if (hold->m_previous) {
+            hold->m_previous(type, context, text);
+        }
+    }
+
+    static inline std::atomic<ListenerHold*> s_hold{nullptr};
+    QtMessageHandler m_previous = nullptr;
+    QSemaphore m_held;
+    QSemaphore m_release;
+};
+
+// Counts the queued invocations that reach an object: the listener's hand-overs.
+class HandOvers : public QObject
+{
+public:
+    explicit HandOvers(QObject* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestOscListener : public QObject
@@ -94,6 +156,10 @@ private Q_SLOTS:
     void stopRightAfterStarted();
     void stopWhileRetrying();
     void bindAddress();
+    void burstIsHandedOverInOrder_data();
+    void burstIsHandedOverInOrder();
+    void singleDatagramOnAnIdleLinkIsNotHeld();
+    void stopHandsOverWhatWasReceived();
 
 private:
     bool startListener(OscListener& listener, quint16 port = kPort);
@@ -475,6 +541,112 @@ void TestOscListener::bindAddress()
     sendDatagram(message("/elsewhere"), QStringLiteral("127.0.0.5"));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
     QCOMPARE(received.first().at(0).toString(), QStringLiteral("/elsewhere"));
+}
+
+void TestOscListener::burstIsHandedOverInOrder_data()
+{
+    QTest::addColumn<int>("handOverAfterMs");
+    QTest::addColumn<int>("handOverMessages");
+    QTest::addColumn<int>("handOvers"); // for the burst's 110 messages
+
+    QTest::newRow("one hand-over for the burst") << 60000 << 1000 << 1;
+    QTest::newRow("split at the message limit") << 60000 << 40 << 3;
+    QTest::newRow("a batch that is old enough goes at once") << 0 << 1000 << 100;
+}
+
+void TestOscListener::burstIsHandedOverInOrder()
+{
+    QFETCH(int, handOverAfterMs);
+    QFETCH(int, handOverMessages);
+    QFETCH(int, handOvers);
+
+    ListenerHold hold;
+    OscListener listener;
+    listener.timing.handOverAfterMs = handOverAfterMs;
+    listener.timing.handOverMessages = handOverMessages;
+    QVERIFY(startListener(listener));
+    QSignalSpy received(&listener, &OscListener::messageReceived);
+    const HandOvers handedOver(&listener);
+
+    // While the thread is held, 100 datagrams (every tenth a bundle of two) queue up.
+    sendDatagram("abc");
+    QVERIFY(hold.held());
+    QList<QPair<QString, QVariantList>> sent;
+    for (int i = 0; i < 100; ++i) {
+        if (i % 10 == 9) {
+            sendDatagram(bundle({message("/bundle/a", "i", int32(i)), message("/bundle/b", "s", oscString("b"))}));
+            sent.append({QStringLiteral("/bundle/a"), QVariantList{i}});
+            sent.append({QStringLiteral("/bundle/b"), QVariantList{QStringLiteral("b")}});
+        } else {
+            const QByteArray address = "/burst/" + QByteArray::number(i % 4);
+            sendDatagram(message(address, "i", int32(i)));
+            sent.append({QString::fromLatin1(address), QVariantList{i}});
+        }
+    }
+    hold.release();
+
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), sent.size(), 10000);
+    for (int i = 0; i < sent.size(); ++i) {
+        QCOMPARE(received.at(i).at(0).toString(), sent.at(i).first);
+        QCOMPARE(received.at(i).at(1).toList(), sent.at(i).second);
+    }
+    QCOMPARE(handedOver.count, handOvers);
+
+    // The link is idle again: one more datagram goes over on its own.
+    sendDatagram(message("/after", "i", int32(7)));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), sent.size() + 1, 5000);
+    QCOMPARE(received.last().at(1).toList(), QVariantList{7});
+    QCOMPARE(handedOver.count, handOvers + 1);
+}
+
+void TestOscListener::singleDatagramOnAnIdleLinkIsNotHeld()
+{
+    // Limits no single datagram reaches: one that waited for more or for its age would not
+    // arrive within the test's time.
+    OscListener listener;
+    listener.timing.handOverAfterMs = 600000;
+    listener.timing.handOverMessages = 1000;
+    QVERIFY(startListener(listener));
+    QSignalSpy received(&listener, &OscListener::messageReceived);
+    const HandOvers handedOver(&listener);
+
+    sendDatagram(message("/camera/1/iris", "f", floatArg(0.5f)));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/camera/1/iris"));
+    QCOMPARE(received.first().at(1).toList(), QVariantList{0.5});
+    QCOMPARE(handedOver.count, 1);
+
+    sendDatagram(message("/camera/1/zoom", "f", floatArg(0.25f)));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 5000);
+    QCOMPARE(received.last().at(0).toString(), QStringLiteral("/camera/1/zoom"));
+    QCOMPARE(handedOver.count, 2);
+}
+
+void TestOscListener::stopHandsOverWhatWasReceived()
+{
+    // A stop that comes while a batch waits for the rest of its burst still delivers the batch.
+    ListenerHold hold;
+    OscListener listener;
+    listener.timing.handOverAfterMs = 600000;
+    QVERIFY(startListener(listener));
+    QSignalSpy received(&listener, &OscListener::messageReceived);
+
+    sendDatagram("abc");
+    QVERIFY(hold.held());
+    sendDatagram(message("/first", "i", int32(1)));
+    sendDatagram("abcdefg"); // held here, with /first gathered and /never still waiting
+    sendDatagram(message("/never", "i", int32(2)));
+    hold.release();
+    QVERIFY(hold.held());
+    listener.stopListening();
+    hold.release();
+
+    QVERIFY(listener.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/first"));
+    QCOMPARE(received.first().at(1).toList(), QVariantList{1});
+    QCoreApplication::processEvents();
+    QCOMPARE(received.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestOscListener)
