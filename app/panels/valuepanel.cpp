@@ -1,9 +1,11 @@
 #include "app/panels/valuepanel.h"
 
+#include "app/panels/slidercoalescer.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 
 #include <QDoubleSpinBox>
+#include <QSlider>
 #include <QTimer>
 
 ValuePanel::ValuePanel(CameraManager* cameraManager, const Timing& timing, QWidget* parent)
@@ -23,6 +25,16 @@ ValuePanel::ValuePanel(CameraManager* cameraManager, const Timing& timing, QWidg
         holding = false;
         manager->fetchState(cameraId);
     });
+
+    m_sliders = new SliderCoalescer(
+        timing.sliderMs,
+        [this](const SliderCoalescer::Command& command) {
+            manager->sendCommand(command.cameraId, command.endpoint, command.body);
+            // A command that went to the camera shown before a switch holds nothing here.
+            if (command.cameraId == cameraId)
+                commandSent();
+        },
+        this);
 
     // A camera selected before its first answer has no model yet; its model arrives with a
     // status change, and the controls it lacks must not stay offered.
@@ -55,6 +67,35 @@ void ValuePanel::send(const QString& endpoint, const QJsonObject& body)
 {
     manager->sendCommand(cameraId, endpoint, body);
     commandSent();
+}
+
+void ValuePanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
+{
+    m_sliders->park({cameraId, endpoint, body});
+}
+
+void ValuePanel::flushSliderCommand()
+{
+    m_sliders->flush();
+}
+
+QSlider* ValuePanel::makeSlider(int minimum, int maximum, int value, const QString& name)
+{
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(name);
+    slider->setRange(minimum, maximum);
+    slider->setValue(value);
+    return slider;
+}
+
+int ValuePanel::toSlider(double value)
+{
+    return static_cast<int>(value * 1000);
+}
+
+bool ValuePanel::follow(QAbstractSlider* slider, int value, const char* endpoint, const char* key) const
+{
+    return m_sliders->follow(slider, value, cameraId, QLatin1String(endpoint), QLatin1String(key));
 }
 
 void ValuePanel::updateFromState(const QString& id)

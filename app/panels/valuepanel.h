@@ -4,7 +4,8 @@
 // `updating` flag that keeps values the panel writes into its own controls from going back
 // to the camera, and the hold that keeps incoming state off the ordinary controls after a
 // command until the re-fetch (800 ms after the last command) or the hold timer (3000 ms)
-// ends it. A panel lives on the GUI thread, is owned by the window's tabs, never owns the
+// ends it; and the panel's one pending slider command, for the tabs that have sliders (video,
+// colour). A panel lives on the GUI thread, is owned by the window's tabs, never owns the
 // camera manager, sends only through CameraManager::sendCommand and never waits for an answer.
 
 #include <QJsonObject>
@@ -12,8 +13,11 @@
 #include <QWidget>
 
 class CameraManager;
+class QAbstractSlider;
 class QDoubleSpinBox;
+class QSlider;
 class QTimer;
+class SliderCoalescer;
 struct CameraState;
 
 // The waits of a value panel; the defaults are the program's. Tests shorten them.
@@ -44,6 +48,13 @@ public:
     // whenever the current camera's status (and with it its model) changes.
     virtual void applyCapabilities() {}
 
+    // Parks a slider command for the current camera, replacing whatever was pending, and
+    // restarts the slider timer; once the sliders rested it goes out to the camera it was made
+    // for, and holds this panel when that camera is still the current one.
+    void debounceSliderCommand(const QString& endpoint, const QJsonObject& body);
+    // Sends the pending slider command now, if there is one.
+    void flushSliderCommand();
+
 public Q_SLOTS:
     // Preset-borne rows first (they refresh during the hold too), then, outside the hold, the
     // ordinary controls with `updating` set.
@@ -67,6 +78,12 @@ protected:
     void send(const QString& endpoint, const QJsonObject& body);
     const CameraState* currentState() const;
     bool currentIsConnected() const;
+    // A horizontal slider with its range, position and object name.
+    static QSlider* makeSlider(int minimum, int maximum, int value, const QString& name);
+    // A camera value in thousandths, truncated toward zero as the camera's own units are.
+    static int toSlider(double value);
+    // Moves a slider to a camera value unless the operator has it; false when it stayed.
+    bool follow(QAbstractSlider* slider, int value, const char* endpoint, const char* key) const;
 
     CameraManager* manager = nullptr;
     QString cameraId;
@@ -74,4 +91,7 @@ protected:
     bool holding = false;
     QTimer* holdTimer = nullptr;
     QTimer* refetchTimer = nullptr;
+
+private:
+    SliderCoalescer* m_sliders = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "app/panels/videopanel.h"
 
-#include "app/panels/slidercoalescer.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "instrument/inst.h"
@@ -31,15 +30,6 @@ const double IrisStops[] = {1.0, 1.2, 1.4, 1.7, 2.0,  2.4,  2.8,  3.3,  4.0, 4.8
 const int ShutterSpeeds[] = {24, 25, 30, 48, 50, 60, 96, 100, 120, 125, 250, 500, 1000, 2000};
 const int WbPresets[] = {3200, 4500, 5600, 6500};
 
-QSlider* makeSlider(int minimum, int maximum, int value, const char* name)
-{
-    auto* slider = new QSlider(Qt::Horizontal);
-    slider->setObjectName(QLatin1String(name));
-    slider->setRange(minimum, maximum);
-    slider->setValue(value);
-    return slider;
-}
-
 InstValue* makeValue(const QString& reserve, const QString& text, const char* name)
 {
     auto* value = new InstValue(22);
@@ -63,12 +53,6 @@ QString thousandths(double value)
     return QString::number(value, 'f', 3);
 }
 
-// A camera value in thousandths, truncated toward zero as the camera's own units are.
-int toSlider(double value)
-{
-    return static_cast<int>(value * 1000);
-}
-
 } // namespace
 
 VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timing& timing)
@@ -78,15 +62,6 @@ VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timi
         box.exec();
         return box.clickedButton();
     };
-    m_sliders = new SliderCoalescer(
-        timing.sliderMs,
-        [this](const SliderCoalescer::Command& command) {
-            manager->sendCommand(command.cameraId, command.endpoint, command.body);
-            // A command that went to the camera shown before a switch holds nothing here.
-            if (command.cameraId == cameraId)
-                commandSent();
-        },
-        this);
     setupUi();
 }
 
@@ -145,7 +120,7 @@ void VideoPanel::setupUi()
     for (int iso : IsoValues)
         isoCombo->addItem(QString::number(iso), iso);
     isoCombo->setCurrentIndex(isoCombo->findData(800));
-    gainSlider = makeSlider(-12, 36, 0, "gain");
+    gainSlider = makeSlider(-12, 36, 0, QStringLiteral("gain"));
     gainValue = makeValue(QStringLiteral("-12 dB"), QStringLiteral("0 dB"), "gainValue");
     isoRow->addWidget(makeFieldLabel(tr("ISO")));
     isoRow->addWidget(isoCombo);
@@ -186,10 +161,10 @@ void VideoPanel::setupUi()
     wbGrid->setHorizontalSpacing(10);
     wbGrid->setVerticalSpacing(10);
     wbGrid->setColumnStretch(1, 1);
-    wbSlider = makeSlider(2500, 10000, 5600, "whiteBalance");
+    wbSlider = makeSlider(2500, 10000, 5600, QStringLiteral("whiteBalance"));
     wbSlider->setSingleStep(50);
     wbValue = makeValue(QStringLiteral("10000K"), QStringLiteral("5600K"), "whiteBalanceValue");
-    tintSlider = makeSlider(-50, 50, 0, "tint");
+    tintSlider = makeSlider(-50, 50, 0, QStringLiteral("tint"));
     tintValue = makeValue(QStringLiteral("-50"), QStringLiteral("0"), "tintValue");
     wbGrid->addWidget(makeScaleLabel(QStringLiteral("2500K")), 0, 0);
     wbGrid->addWidget(wbSlider, 0, 1);
@@ -272,7 +247,7 @@ void VideoPanel::setupUi()
     focusSection->addHeaderWidget(autoFocusButton);
     auto* focusRow = new QHBoxLayout;
     focusRow->setSpacing(10);
-    focusSlider = makeSlider(0, 1000, 500, "focus");
+    focusSlider = makeSlider(0, 1000, 500, QStringLiteral("focus"));
     focusValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.500"), "focusValue");
     focusRow->addWidget(makeScaleLabel(tr("Near")));
     focusRow->addWidget(focusSlider, 1);
@@ -284,7 +259,7 @@ void VideoPanel::setupUi()
     auto* zoomSection = new InstSection(tr("Zoom"));
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setSpacing(10);
-    zoomSlider = makeSlider(0, 1000, 0, "zoom");
+    zoomSlider = makeSlider(0, 1000, 0, QStringLiteral("zoom"));
     zoomValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.000"), "zoomValue");
     zoomRow->addWidget(makeScaleLabel(tr("Wide")));
     zoomRow->addWidget(zoomSlider, 1);
@@ -414,16 +389,6 @@ void VideoPanel::applyCapabilities()
     ndCombo->setEnabled(manager->capabilities(cameraId).hasNdFilter);
 }
 
-void VideoPanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
-{
-    m_sliders->park({cameraId, endpoint, body});
-}
-
-void VideoPanel::flushSliderCommand()
-{
-    m_sliders->flush();
-}
-
 void VideoPanel::showPresetRows(const CameraState& state, bool connected)
 {
     Q_UNUSED(connected)
@@ -452,11 +417,6 @@ void VideoPanel::updateExposureVisibility()
     const int mode = exposureCombo->currentIndex();
     irisCombo->setEnabled(mode == 0 || mode == 1);
     shutterCombo->setEnabled(mode == 0);
-}
-
-bool VideoPanel::follow(QSlider* slider, int value, const char* endpoint, const char* key)
-{
-    return m_sliders->follow(slider, value, cameraId, QLatin1String(endpoint), QLatin1String(key));
 }
 
 void VideoPanel::showState(const CameraState& state)
