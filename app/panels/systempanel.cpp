@@ -87,30 +87,6 @@ QPushButton* segButton(const QString& text, const QString& accessibleName, const
     return button;
 }
 
-// The (text, data) items of a combo box, to tell whether a new list differs.
-QList<QPair<QString, QString>> itemsOf(const QComboBox* combo)
-{
-    QList<QPair<QString, QString>> items;
-    for (int i = 0; i < combo->count(); ++i)
-        items.append({combo->itemText(i), combo->itemData(i).toString()});
-    return items;
-}
-
-// Refills a combo box only when its items differ, keeping the current item by its data.
-void refill(QComboBox* combo, const QList<QPair<QString, QString>>& items)
-{
-    if (itemsOf(combo) == items)
-        return;
-    const QSignalBlocker blocker(combo);
-    const QString remembered = combo->currentData().toString();
-    combo->clear();
-    for (const auto& item : items)
-        combo->addItem(item.first, item.second);
-    const int index = combo->findData(remembered);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
-}
-
 } // namespace
 
 SystemPanel::SystemPanel(CameraManager* cameraManager, QWidget* parent, const Timing& timing)

@@ -4,7 +4,9 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 
@@ -77,6 +79,23 @@ void ValuePanel::debounceSliderCommand(const QString& endpoint, const QJsonObjec
 void ValuePanel::flushSliderCommand()
 {
     m_sliders->flush();
+}
+
+void ValuePanel::refill(QComboBox* combo, const QList<QPair<QString, QString>>& items)
+{
+    QList<QPair<QString, QString>> shown;
+    for (int i = 0; i < combo->count(); ++i)
+        shown.append({combo->itemText(i), combo->itemData(i).toString()});
+    if (shown == items)
+        return;
+    const QSignalBlocker blocker(combo);
+    const QString remembered = combo->currentData().toString();
+    combo->clear();
+    for (const auto& item : items)
+        combo->addItem(item.first, item.second);
+    const int index = combo->findData(remembered);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
 }
 
 QSlider* ValuePanel::makeSlider(int minimum, int maximum, int value, const QString& name)

@@ -9,11 +9,14 @@
 // camera manager, sends only through CameraManager::sendCommand and never waits for an answer.
 
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QWidget>
 
 class CameraManager;
 class QAbstractSlider;
+class QComboBox;
 class QDoubleSpinBox;
 class QSlider;
 class QTimer;
@@ -78,6 +81,9 @@ protected:
     void send(const QString& endpoint, const QJsonObject& body);
     const CameraState* currentState() const;
     bool currentIsConnected() const;
+    // Refills a combo box with (text, data) items only when they differ from what it holds, so
+    // that an open list is never rebuilt under the mouse; the current item is kept by its data.
+    static void refill(QComboBox* combo, const QList<QPair<QString, QString>>& items);
     // A horizontal slider with its range, position and object name.
     static QSlider* makeSlider(int minimum, int maximum, int value, const QString& name);
     // A camera value in thousandths, truncated toward zero as the camera's own units are.

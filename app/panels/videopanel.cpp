@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
-#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -495,22 +494,10 @@ void VideoPanel::populateFrameRates()
     }
     std::stable_sort(rates.begin(), rates.end(),
                      [](const QString& a, const QString& b) { return a.toDouble() < b.toDouble(); });
-
-    // An open list is never rebuilt under the mouse for the same items.
-    QStringList shown;
-    for (int i = 0; i < frameRateCombo->count(); ++i)
-        shown << frameRateCombo->itemData(i).toString();
-    if (shown == rates)
-        return;
-
-    const QSignalBlocker blocker(frameRateCombo);
-    const QString remembered = frameRateCombo->currentData().toString();
-    frameRateCombo->clear();
+    QList<QPair<QString, QString>> items;
     for (const QString& rate : std::as_const(rates))
-        frameRateCombo->addItem(QStringLiteral("%1 fps").arg(rate), rate);
-    const int index = frameRateCombo->findData(remembered);
-    if (index >= 0)
-        frameRateCombo->setCurrentIndex(index);
+        items.append({QStringLiteral("%1 fps").arg(rate), rate});
+    refill(frameRateCombo, items);
 }
 
 void VideoPanel::sendFrameRateChange()
