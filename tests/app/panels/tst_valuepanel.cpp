@@ -29,16 +29,8 @@ using namespace PanelTest;
 
 namespace {
 
-const QString kCamA = QStringLiteral("127.0.0.2");
-const QString kCamB = QStringLiteral("127.0.0.3");
-
 using Values = QList<QPair<QString, QJsonObject>>; // endpoint, value
 using Shown = QList<QPair<QString, QString>>;      // control, text
-
-QJsonObject wheel(double r, double g, double b, double l)
-{
-    return QJsonObject{{"red", r}, {"green", g}, {"blue", b}, {"luma", l}};
-}
 
 struct PanelCase {
     using Factory = std::function<ValuePanel*(CameraManager*, const ValuePanel::Timing&)>;
