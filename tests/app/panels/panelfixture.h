@@ -183,6 +183,15 @@ inline int stateGets(const StandinCamera& camera)
     return ManagerTest::fetchGets(camera);
 }
 
+// Sets some keys of one endpoint's state on a stand-in; the others keep their values.
+inline void changeState(StandinCamera& camera, const QString& endpoint, const QJsonObject& changes)
+{
+    QJsonObject state = camera.stateObject(endpoint);
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        state[it.key()] = it.value();
+    camera.setState(endpoint, state);
+}
+
 // A colour-correction wheel's body: red, green, blue and luma.
 inline QJsonObject wheel(double r, double g, double b, double l)
 {

@@ -260,9 +260,7 @@ void TestSystemPanel::containerChoiceSendsCodecAndContainer()
     QVERIFY(!selectOther([](StandinCamera& camera) {
                  camera.setState(QStringLiteral("system/codecFormat"),
                                  QJsonObject{{"codec", "BRaw:Q0"}, {"container", "BRAW"}});
-                 QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
-                 format["codec"] = "BRaw:Q0";
-                 camera.setState(QStringLiteral("system/format"), format);
+                 changeState(camera, QStringLiteral("system/format"), QJsonObject{{"codec", "BRaw:Q0"}});
              }).isEmpty());
     QCOMPARE(itemTexts(child<QComboBox>("container")), (QStringList{"MOV", "BRAW"}));
     QCOMPARE(shown(m_panel.get(), "container"), QStringLiteral("BRAW"));
@@ -333,11 +331,10 @@ void TestSystemPanel::formatListsBelongToTheCamera()
 
 void TestSystemPanel::resolutionFollowsTheRecordSize()
 {
-    QVERIFY(!selectOther([](StandinCamera& camera) {
-                 QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
-                 format["recordResolution"] = size(1920, 1080);
-                 camera.setState(QStringLiteral("system/format"), format);
-             }).isEmpty());
+    QVERIFY(
+        !selectOther([](StandinCamera& camera) {
+             changeState(camera, QStringLiteral("system/format"), QJsonObject{{"recordResolution", size(1920, 1080)}});
+         }).isEmpty());
     QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("1920 × 1080  (HD)"));
 
     // Recording HD while the output runs Ultra HD: the recorded size is the one shown.
@@ -541,10 +538,7 @@ void TestSystemPanel::readings()
     QFETCH(QString, text);
 
     QCOMPARE(shown(m_panel.get(), "power"), QStringLiteral("AC  •  12.0 V"));
-    QJsonObject merged = m_cam->stateObject(endpoint);
-    for (auto it = value.begin(); it != value.end(); ++it)
-        merged[it.key()] = it.value();
-    m_cam->setState(endpoint, merged);
+    changeState(*m_cam, endpoint, value);
     QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(shown(m_panel.get(), control), text);
     QCOMPARE(received(*m_cam).size(), 0);

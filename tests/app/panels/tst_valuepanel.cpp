@@ -226,12 +226,8 @@ QString mismatches(const QWidget* panel, const Shown& expected)
 
 void serve(StandinCamera& camera, const Values& values)
 {
-    for (const auto& entry : values) {
-        QJsonObject merged = camera.stateObject(entry.first);
-        for (auto it = entry.second.begin(); it != entry.second.end(); ++it)
-            merged[it.key()] = it.value();
-        camera.setState(entry.first, merged);
-    }
+    for (const auto& entry : values)
+        changeState(camera, entry.first, entry.second);
 }
 
 // The camera changes a value and tells the live link about it.

@@ -31,12 +31,8 @@ QJsonObject format(int width, int height, const QStringList& rates)
 
 void setRate(StandinCamera& camera, const QString& rate)
 {
-    QJsonObject video = camera.stateObject(QStringLiteral("system/videoFormat"));
-    video["frameRate"] = rate;
-    camera.setState(QStringLiteral("system/videoFormat"), video);
-    QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
-    format["frameRate"] = rate;
-    camera.setState(QStringLiteral("system/format"), format);
+    changeState(camera, QStringLiteral("system/videoFormat"), QJsonObject{{"frameRate", rate}});
+    changeState(camera, QStringLiteral("system/format"), QJsonObject{{"frameRate", rate}});
 }
 
 } // namespace
@@ -252,10 +248,7 @@ void TestVideoPanel::cameraValuesShow()
     QFETCH(QString, control);
     QFETCH(QString, text);
 
-    QJsonObject merged = m_cam->stateObject(endpoint);
-    for (auto it = value.begin(); it != value.end(); ++it)
-        merged[it.key()] = it.value();
-    m_cam->setState(endpoint, merged);
+    changeState(*m_cam, endpoint, value);
     QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(shown(m_panel.get(), control), text);
     QCOMPARE(received(*m_cam).size(), 0);
