@@ -80,7 +80,6 @@ void ColorPanel::setupUi()
     auto* rangeBezel = new InstBezel(tr("Dynamic Range"));
     dynamicRangeWord = PresetControl::makeWord();
     dynamicRangeWord->setObjectName(QStringLiteral("dynamicRangeWord"));
-    dynamicRangeWord->setTextFormat(Qt::PlainText);
     rangeBezel->row->addStretch();
     rangeBezel->row->addWidget(dynamicRangeWord);
     auto* rangeButtons = new QHBoxLayout;

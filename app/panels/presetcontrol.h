@@ -77,6 +77,7 @@ public:
     static void show(QLabel* label, const Status& status, const QString& extra = QString());
     // The status of several controls sharing one word label.
     static Status top(const QList<Status>& statuses);
+    // A row's word label: plain text, right-aligned, as wide as the widest word.
     static QLabel* makeWord();
     static QString widestWord();
     static QString note();

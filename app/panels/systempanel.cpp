@@ -185,7 +185,6 @@ QWidget* SystemPanel::makeCameraSection()
     tallyRow->addStretch();
     tallyWord = PresetControl::makeWord();
     tallyWord->setObjectName(QStringLiteral("tallyWord"));
-    tallyWord->setTextFormat(Qt::PlainText);
     tallyRow->addWidget(tallyWord);
     section->body->addLayout(tallyRow);
 
@@ -203,7 +202,6 @@ QWidget* SystemPanel::makeCameraSection()
     referenceRow->addStretch();
     referenceWord = PresetControl::makeWord();
     referenceWord->setObjectName(QStringLiteral("referenceWord"));
-    referenceWord->setTextFormat(Qt::PlainText);
     referenceRow->addWidget(referenceWord);
     section->body->addLayout(referenceRow);
 
@@ -227,7 +225,6 @@ QWidget* SystemPanel::makeOverlaySection(QGridLayout*& grid)
 
     overlayWord = PresetControl::makeWord();
     overlayWord->setObjectName(QStringLiteral("overlayWord"));
-    overlayWord->setTextFormat(Qt::PlainText);
     grid->addWidget(overlayWord, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     for (int out = 0; out < Outputs; ++out) {
         QLabel* caption = Inst::caption(tr(OutputColumns[out].caption).toUpper());

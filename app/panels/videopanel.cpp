@@ -83,7 +83,6 @@ void VideoPanel::setupUi()
     auto* sdiBezel = new InstBezel(tr("SDI Output"));
     sdiWord = PresetControl::makeWord();
     sdiWord->setObjectName(QStringLiteral("sdiWord"));
-    sdiWord->setTextFormat(Qt::PlainText);
     sdiBezel->row->addStretch();
     sdiBezel->row->addWidget(sdiWord);
     QList<QPair<int, QPushButton*>> formatButtons;
@@ -228,7 +227,6 @@ void VideoPanel::setupUi()
     }
     flickerWord = PresetControl::makeWord();
     flickerWord->setObjectName(QStringLiteral("flickerWord"));
-    flickerWord->setTextFormat(Qt::PlainText);
     exposureRow->addWidget(flickerWord);
     exposureRow->addStretch();
     exposureSection->body->addLayout(exposureRow);
