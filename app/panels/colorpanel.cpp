@@ -88,10 +88,8 @@ void ColorPanel::setupUi()
     // Video, Extended Video, Film: the order of the explanation, not of the values.
     for (int value : {0, 2, 1}) {
         const QString name = PresetSettings::choiceName(PresetSettings::DynamicRange, value);
-        auto* button = new QPushButton(name.toUpper(), rangeBezel);
-        Inst::style(button, Inst::Seg);
-        button->setObjectName(QStringLiteral("dynamicRange%1").arg(value));
-        button->setAccessibleName(tr("Dynamic range %1").arg(name));
+        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Dynamic range %1").arg(name),
+                                                        QStringLiteral("dynamicRange%1").arg(value));
         rangeButtons->addWidget(button);
         buttons.append({value, button});
     }

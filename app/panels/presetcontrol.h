@@ -79,6 +79,8 @@ public:
     static Status top(const QList<Status>& statuses);
     // A row's word label: plain text, right-aligned, as wide as the widest word.
     static QLabel* makeWord();
+    // One of a row's segment buttons, with its accessible and object names.
+    static QPushButton* makeButton(const QString& text, const QString& accessibleName, const QString& name);
     static QString widestWord();
     static QString note();
 

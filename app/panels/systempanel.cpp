@@ -78,15 +78,6 @@ QLabel* monoValue(const QString& text, const char* name)
     return label;
 }
 
-QPushButton* segButton(const QString& text, const QString& accessibleName, const QString& name)
-{
-    auto* button = new QPushButton(text);
-    Inst::style(button, Inst::Seg);
-    button->setAccessibleName(accessibleName);
-    button->setObjectName(name);
-    return button;
-}
-
 } // namespace
 
 SystemPanel::SystemPanel(CameraManager* cameraManager, QWidget* parent, const Timing& timing)
@@ -177,8 +168,8 @@ QWidget* SystemPanel::makeCameraSection()
     tallyRow->addSpacing(10);
     for (int value = 0; value < 3; ++value) {
         const QString name = PresetSettings::choiceName(PresetSettings::TallyBrightness, value);
-        QPushButton* button = segButton(name.toUpper(), tr("Tally brightness %1").arg(name),
-                                        QStringLiteral("tallyBrightness%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Tally brightness %1").arg(name),
+                                                        QStringLiteral("tallyBrightness%1").arg(value));
         tallyRow->addWidget(button);
         brightnessButtons.append({value, button});
     }
@@ -194,8 +185,8 @@ QWidget* SystemPanel::makeCameraSection()
     referenceRow->addSpacing(4);
     for (int value = 0; value < 2; ++value) {
         const QString name = PresetSettings::choiceName(PresetSettings::ReferenceSource, value);
-        QPushButton* button = segButton(name.toUpper(), tr("Reference %1").arg(name),
-                                        QStringLiteral("reference%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Reference %1").arg(name),
+                                                        QStringLiteral("reference%1").arg(value));
         referenceRow->addWidget(button);
         referenceButtons.append({value, button});
     }

@@ -39,14 +39,6 @@ InstValue* makeValue(const QString& reserve, const QString& text, const char* na
     return value;
 }
 
-QPushButton* segButton(const QString& text, const QString& accessibleName, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    Inst::style(button, Inst::Seg);
-    button->setAccessibleName(accessibleName);
-    return button;
-}
-
 QString thousandths(double value)
 {
     return QString::number(value, 'f', 3);
@@ -90,8 +82,8 @@ void VideoPanel::setupUi()
     formatRow->setSpacing(6);
     for (int value = 0; value < 3; ++value) {
         const QString name = PresetSettings::choiceName(PresetSettings::SdiFormat, value);
-        QPushButton* button = segButton(name.toUpper(), tr("SDI output %1").arg(name), sdiBezel);
-        button->setObjectName(QStringLiteral("sdiFormat%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("SDI output %1").arg(name),
+                                                        QStringLiteral("sdiFormat%1").arg(value));
         formatRow->addWidget(button);
         formatButtons.append({value, button});
     }
@@ -101,8 +93,8 @@ void VideoPanel::setupUi()
     const QString levelTexts[] = {tr("Level A"), tr("Level B")};
     const QString levelNames[] = {tr("3G-SDI Level A"), tr("3G-SDI Level B")};
     for (int value = 0; value < 2; ++value) {
-        QPushButton* button = segButton(levelTexts[value].toUpper(), levelNames[value], sdiBezel);
-        button->setObjectName(QStringLiteral("sdiLevel%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(levelTexts[value].toUpper(), levelNames[value],
+                                                        QStringLiteral("sdiLevel%1").arg(value));
         levelRow->addWidget(button);
         levelButtons.append({value, button});
     }
@@ -220,8 +212,8 @@ void VideoPanel::setupUi()
     exposureRow->addSpacing(14);
     exposureRow->addWidget(makeFieldLabel(tr("Flicker free")));
     for (int value = 0; value < 2; ++value) {
-        QPushButton* button = segButton(flickerTexts[value].toUpper(), flickerNames[value], exposureSection);
-        button->setObjectName(QStringLiteral("flicker%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(flickerTexts[value].toUpper(), flickerNames[value],
+                                                        QStringLiteral("flicker%1").arg(value));
         exposureRow->addWidget(button);
         flickerButtons.append({value, button});
     }
