@@ -43,9 +43,11 @@ inline std::unique_ptr<CameraManager> quietManager()
     return ManagerTest::makeManager(timings);
 }
 
+// The model a stand-in is unless told otherwise.
+inline const QString kStandinModel = QStringLiteral("Studio Camera 4K Pro");
+
 // A listening stand-in of this model whose settings the preset engine can read.
-inline std::unique_ptr<StandinCamera> standin(const QString& ip,
-                                              const QString& model = QStringLiteral("Studio Camera 4K Pro"))
+inline std::unique_ptr<StandinCamera> standin(const QString& ip, const QString& model = kStandinModel)
 {
     auto camera = ManagerTest::makeCamera(ip);
     camera->setProductName(model);
@@ -224,7 +226,7 @@ protected:
     std::unique_ptr<Panel> m_panel;
     QString m_id;
 
-    void open(int width, int height, const QString& model = QStringLiteral("Studio Camera 4K Pro"))
+    void open(int width, int height, const QString& model = kStandinModel)
     {
         m_model = model;
         m_home = std::make_unique<PrivateHome>();
