@@ -120,11 +120,6 @@ QString ConfigStore::appDataConfigPath() const
     return folder + QStringLiteral("/config.json");
 }
 
-QString ConfigStore::backupPath() const
-{
-    return appDataConfigPath() + QStringLiteral(".bak");
-}
-
 ConfigStore::ReadResult ConfigStore::readConfigFile(const QString& path, QJsonObject* root, QString* reason)
 {
     QFile file(path);

@@ -38,7 +38,6 @@ public:
 
     static QString appDataFolder();
     QString appDataConfigPath() const; // creates the folder
-    QString backupPath() const;
 
     // Start-up reading: "config.json", then its ".bak" when it is unusable, then the older stores.
     void loadAllFromAppData();

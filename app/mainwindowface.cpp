@@ -111,6 +111,7 @@ void MainWindow::setupUi()
     connectionLabel = new QLabel(tr("No camera selected"), connectionBezel);
     connectionLabel->setObjectName(QStringLiteral("connectionLabel"));
     connectionLabel->setFont(Inst::sans(12.5, 500));
+    connectionLabel->setTextFormat(Qt::PlainText); // it shows the camera's model and firmware
     auto* refreshButton = new QPushButton(tr("Refresh All"), connectionBezel);
     Inst::style(refreshButton, Inst::Plain);
     connect(refreshButton, &QPushButton::clicked, cameraManager, &CameraManager::refreshAll);

@@ -52,12 +52,48 @@ QString joined(const QStringList& parts)
     return kept.join(QLatin1Char(' '));
 }
 
-// --- Check boxes: the toggle, the check box and the check row -------------------------------
-
-class CheckBoxInterface : public QAccessibleWidget
+// A kit widget with actions of its own: offered before the standard ones, and offered and done
+// only while the widget is enabled.
+class ActingInterface : public QAccessibleWidget
 {
 public:
-    explicit CheckBoxInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::CheckBox) {}
+    ActingInterface(QWidget* widget, QAccessible::Role role, const QStringList& actions)
+        : QAccessibleWidget(widget, role), m_actions(actions)
+    {
+    }
+
+    QStringList actionNames() const override
+    {
+        return (widget()->isEnabled() ? m_actions : QStringList()) + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!m_actions.contains(name)) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (widget()->isEnabled())
+            act();
+    }
+
+protected:
+    // What each of the widget's own actions does.
+    virtual void act() = 0;
+
+private:
+    QStringList m_actions;
+};
+
+// --- Check boxes: the toggle, the check box and the check row -------------------------------
+
+class CheckBoxInterface : public ActingInterface
+{
+public:
+    explicit CheckBoxInterface(QWidget* widget)
+        : ActingInterface(widget, QAccessible::CheckBox, {toggleAction(), pressAction()})
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -79,24 +115,9 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << toggleAction() << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
+protected:
     // As a click does, so that every handler a panel connected runs.
-    void doAction(const QString& name) override
-    {
-        if (name == toggleAction() || name == pressAction()) {
-            if (widget()->isEnabled())
-                button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
+    void act() override { button()->click(); }
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
@@ -105,10 +126,13 @@ private:
 // --- Combo box ------------------------------------------------------------------------------
 
 // Its pop-up list is its child, and its line edit while it is editable, as for Qt's combo box.
-class ComboInterface : public QAccessibleWidget
+class ComboInterface : public ActingInterface
 {
 public:
-    explicit ComboInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox) {}
+    explicit ComboInterface(QWidget* widget)
+        : ActingInterface(widget, QAccessible::ComboBox, {showMenuAction(), pressAction()})
+    {
+    }
 
     int childCount() const override { return combo()->lineEdit() ? 2 : 1; }
 
@@ -156,22 +180,9 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
+protected:
+    void act() override
     {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << showMenuAction() << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString& name) override
-    {
-        if (name != showMenuAction() && name != pressAction()) {
-            QAccessibleWidget::doAction(name);
-            return;
-        }
-        if (!widget()->isEnabled())
-            return;
         if (combo()->view()->isVisible())
             combo()->hidePopup();
         else
@@ -228,10 +239,10 @@ private:
     InstTabs* tabs() const { return qobject_cast<InstTabs*>(widget()); }
 };
 
-class PageTabInterface : public QAccessibleWidget
+class PageTabInterface : public ActingInterface
 {
 public:
-    explicit PageTabInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+    explicit PageTabInterface(QWidget* widget) : ActingInterface(widget, QAccessible::PageTab, {pressAction()}) {}
 
     QAccessibleInterface* parent() const override
     {
@@ -257,24 +268,9 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
+protected:
     // As a click does: the group shows the tab's page.
-    void doAction(const QString& name) override
-    {
-        if (name == pressAction()) {
-            if (widget()->isEnabled())
-                button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
+    void act() override { button()->click(); }
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }

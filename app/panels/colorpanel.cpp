@@ -1,7 +1,6 @@
 #include "app/panels/colorpanel.h"
 
 #include "app/panels/presetcontrol.h"
-#include "app/panels/slidercoalescer.h"
 #include "camera/camera.h"
 #include "camera/cameramanager.h"
 #include "instrument/inst.h"
@@ -20,21 +19,6 @@ const char* const Channels[] = {"red", "green", "blue", "luma"};
 const char* const ChannelNames[] = {QT_TRANSLATE_NOOP("ColorPanel", "Red"), QT_TRANSLATE_NOOP("ColorPanel", "Green"),
                                     QT_TRANSLATE_NOOP("ColorPanel", "Blue"), QT_TRANSLATE_NOOP("ColorPanel", "Luma")};
 
-// A camera value in thousandths, truncated toward zero as the camera's own units are.
-int toSlider(double value)
-{
-    return static_cast<int>(value * 1000);
-}
-
-QSlider* makeSlider(int minimum, int maximum, int value, const QString& name)
-{
-    auto* slider = new QSlider(Qt::Horizontal);
-    slider->setObjectName(name);
-    slider->setRange(minimum, maximum);
-    slider->setValue(value);
-    return slider;
-}
-
 QGridLayout* makeGrid(int horizontal, int vertical)
 {
     auto* grid = new QGridLayout;
@@ -49,15 +33,6 @@ QGridLayout* makeGrid(int horizontal, int vertical)
 ColorPanel::ColorPanel(CameraManager* cameraManager, QWidget* parent, const Timing& timing)
     : ValuePanel(cameraManager, timing, parent)
 {
-    m_sliders = new SliderCoalescer(
-        timing.sliderMs,
-        [this](const SliderCoalescer::Command& command) {
-            manager->sendCommand(command.cameraId, command.endpoint, command.body);
-            // A command that went to the camera shown before a switch holds nothing here.
-            if (command.cameraId == cameraId)
-                commandSent();
-        },
-        this);
     setupUi();
 }
 
@@ -105,7 +80,6 @@ void ColorPanel::setupUi()
     auto* rangeBezel = new InstBezel(tr("Dynamic Range"));
     dynamicRangeWord = PresetControl::makeWord();
     dynamicRangeWord->setObjectName(QStringLiteral("dynamicRangeWord"));
-    dynamicRangeWord->setTextFormat(Qt::PlainText);
     rangeBezel->row->addStretch();
     rangeBezel->row->addWidget(dynamicRangeWord);
     auto* rangeButtons = new QHBoxLayout;
@@ -114,10 +88,8 @@ void ColorPanel::setupUi()
     // Video, Extended Video, Film: the order of the explanation, not of the values.
     for (int value : {0, 2, 1}) {
         const QString name = PresetSettings::choiceName(PresetSettings::DynamicRange, value);
-        auto* button = new QPushButton(name.toUpper(), rangeBezel);
-        Inst::style(button, Inst::Seg);
-        button->setObjectName(QStringLiteral("dynamicRange%1").arg(value));
-        button->setAccessibleName(tr("Dynamic range %1").arg(name));
+        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Dynamic range %1").arg(name),
+                                                        QStringLiteral("dynamicRange%1").arg(value));
         rangeButtons->addWidget(button);
         buttons.append({value, button});
     }
@@ -184,16 +156,6 @@ InstSection* ColorPanel::createChannelGroup(const QString& title, QSlider* (&sli
     }
     section->body->addLayout(grid);
     return section;
-}
-
-void ColorPanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
-{
-    m_sliders->park({cameraId, endpoint, body});
-}
-
-void ColorPanel::flushSliderCommand()
-{
-    m_sliders->flush();
 }
 
 void ColorPanel::sendChannel(const QString& endpoint, QSlider* const (&sliders)[4], double divisor)
@@ -274,16 +236,11 @@ void ColorPanel::showPresetRows(const CameraState& state, bool connected)
     PresetControl::show(dynamicRangeWord, dynamicRangeControl->refresh(&state, connected), QString());
 }
 
-bool ColorPanel::follow(QSlider* slider, double value, const char* endpoint, const char* key)
-{
-    return m_sliders->follow(slider, toSlider(value), cameraId, QLatin1String(endpoint), QLatin1String(key));
-}
-
 void ColorPanel::showWheel(QSlider* const (&sliders)[4], const ColorWheel& wheel, const char* endpoint)
 {
     const double values[] = {wheel.red, wheel.green, wheel.blue, wheel.luma};
     for (int i = 0; i < 4; ++i)
-        follow(sliders[i], values[i], endpoint, Channels[i]);
+        follow(sliders[i], toSlider(values[i]), endpoint, Channels[i]);
 }
 
 void ColorPanel::showState(const CameraState& state)
@@ -292,8 +249,8 @@ void ColorPanel::showState(const CameraState& state)
     showWheel(gammaSliders, state.ccGamma, "colorCorrection/gamma");
     showWheel(gainSliders, state.ccGain, "colorCorrection/gain");
     showWheel(offsetSliders, state.ccOffset, "colorCorrection/offset");
-    follow(pivotSlider, state.ccContrastPivot, "colorCorrection/contrast", "pivot");
-    follow(adjustSlider, state.ccContrastAdjust, "colorCorrection/contrast", "adjust");
-    follow(hueSlider, state.ccHue, "colorCorrection/color", "hue");
-    follow(saturationSlider, state.ccSaturation, "colorCorrection/color", "saturation");
+    follow(pivotSlider, toSlider(state.ccContrastPivot), "colorCorrection/contrast", "pivot");
+    follow(adjustSlider, toSlider(state.ccContrastAdjust), "colorCorrection/contrast", "adjust");
+    follow(hueSlider, toSlider(state.ccHue), "colorCorrection/color", "hue");
+    follow(saturationSlider, toSlider(state.ccSaturation), "colorCorrection/color", "saturation");
 }

@@ -14,7 +14,6 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class InstSection;
-class SliderCoalescer;
 struct ColorWheel;
 
 class ColorPanel : public ValuePanel
@@ -22,9 +21,6 @@ class ColorPanel : public ValuePanel
     Q_OBJECT
 public:
     explicit ColorPanel(CameraManager* manager, QWidget* parent = nullptr, const Timing& timing = Timing());
-
-    void debounceSliderCommand(const QString& endpoint, const QJsonObject& body);
-    void flushSliderCommand();
 
 protected:
     void showState(const CameraState& state) override;
@@ -46,9 +42,6 @@ private:
                                     const char* name);
     void sendChannel(const QString& endpoint, QSlider* const (&sliders)[4], double divisor);
     void showWheel(QSlider* const (&sliders)[4], const ColorWheel& wheel, const char* endpoint);
-    bool follow(QSlider* slider, double value, const char* endpoint, const char* key);
-
-    SliderCoalescer* m_sliders = nullptr;
 
     QSlider* liftSliders[4] = {};
     QSlider* gammaSliders[4] = {};

@@ -113,7 +113,6 @@ private:
     QTimer* learnPulseTimer = nullptr;
     bool pulseBright = false;
 
-    QString m_openPortName; // as the listener reported it opened; empty while none is open
     bool m_listingFailed = false;
     // A port asked for by name that is not listed: kept as the choice to save, and opened by
     // the Refresh that finds it, until the operator picks an entry.

@@ -242,6 +242,15 @@ QLabel* PresetControl::makeWord()
     return label;
 }
 
+QPushButton* PresetControl::makeButton(const QString& text, const QString& accessibleName, const QString& name)
+{
+    auto* button = new QPushButton(text);
+    Inst::style(button, Inst::Seg);
+    button->setAccessibleName(accessibleName);
+    button->setObjectName(name);
+    return button;
+}
+
 QString PresetControl::widestWord()
 {
     return tr("Switching…").toUpper();

@@ -77,7 +77,10 @@ public:
     static void show(QLabel* label, const Status& status, const QString& extra = QString());
     // The status of several controls sharing one word label.
     static Status top(const QList<Status>& statuses);
+    // A row's word label: plain text, right-aligned, as wide as the widest word.
     static QLabel* makeWord();
+    // One of a row's segment buttons, with its accessible and object names.
+    static QPushButton* makeButton(const QString& text, const QString& accessibleName, const QString& name);
     static QString widestWord();
     static QString note();
 

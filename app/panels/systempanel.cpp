@@ -78,39 +78,6 @@ QLabel* monoValue(const QString& text, const char* name)
     return label;
 }
 
-QPushButton* segButton(const QString& text, const QString& accessibleName, const QString& name)
-{
-    auto* button = new QPushButton(text);
-    Inst::style(button, Inst::Seg);
-    button->setAccessibleName(accessibleName);
-    button->setObjectName(name);
-    return button;
-}
-
-// The (text, data) items of a combo box, to tell whether a new list differs.
-QList<QPair<QString, QString>> itemsOf(const QComboBox* combo)
-{
-    QList<QPair<QString, QString>> items;
-    for (int i = 0; i < combo->count(); ++i)
-        items.append({combo->itemText(i), combo->itemData(i).toString()});
-    return items;
-}
-
-// Refills a combo box only when its items differ, keeping the current item by its data.
-void refill(QComboBox* combo, const QList<QPair<QString, QString>>& items)
-{
-    if (itemsOf(combo) == items)
-        return;
-    const QSignalBlocker blocker(combo);
-    const QString remembered = combo->currentData().toString();
-    combo->clear();
-    for (const auto& item : items)
-        combo->addItem(item.first, item.second);
-    const int index = combo->findData(remembered);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
-}
-
 } // namespace
 
 SystemPanel::SystemPanel(CameraManager* cameraManager, QWidget* parent, const Timing& timing)
@@ -201,15 +168,14 @@ QWidget* SystemPanel::makeCameraSection()
     tallyRow->addSpacing(10);
     for (int value = 0; value < 3; ++value) {
         const QString name = PresetSettings::choiceName(PresetSettings::TallyBrightness, value);
-        QPushButton* button = segButton(name.toUpper(), tr("Tally brightness %1").arg(name),
-                                        QStringLiteral("tallyBrightness%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Tally brightness %1").arg(name),
+                                                        QStringLiteral("tallyBrightness%1").arg(value));
         tallyRow->addWidget(button);
         brightnessButtons.append({value, button});
     }
     tallyRow->addStretch();
     tallyWord = PresetControl::makeWord();
     tallyWord->setObjectName(QStringLiteral("tallyWord"));
-    tallyWord->setTextFormat(Qt::PlainText);
     tallyRow->addWidget(tallyWord);
     section->body->addLayout(tallyRow);
 
@@ -219,15 +185,14 @@ QWidget* SystemPanel::makeCameraSection()
     referenceRow->addSpacing(4);
     for (int value = 0; value < 2; ++value) {
         const QString name = PresetSettings::choiceName(PresetSettings::ReferenceSource, value);
-        QPushButton* button = segButton(name.toUpper(), tr("Reference %1").arg(name),
-                                        QStringLiteral("reference%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Reference %1").arg(name),
+                                                        QStringLiteral("reference%1").arg(value));
         referenceRow->addWidget(button);
         referenceButtons.append({value, button});
     }
     referenceRow->addStretch();
     referenceWord = PresetControl::makeWord();
     referenceWord->setObjectName(QStringLiteral("referenceWord"));
-    referenceWord->setTextFormat(Qt::PlainText);
     referenceRow->addWidget(referenceWord);
     section->body->addLayout(referenceRow);
 
@@ -251,7 +216,6 @@ QWidget* SystemPanel::makeOverlaySection(QGridLayout*& grid)
 
     overlayWord = PresetControl::makeWord();
     overlayWord->setObjectName(QStringLiteral("overlayWord"));
-    overlayWord->setTextFormat(Qt::PlainText);
     grid->addWidget(overlayWord, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     for (int out = 0; out < Outputs; ++out) {
         QLabel* caption = Inst::caption(tr(OutputColumns[out].caption).toUpper());

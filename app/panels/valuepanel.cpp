@@ -1,9 +1,13 @@
 #include "app/panels/valuepanel.h"
 
+#include "app/panels/slidercoalescer.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QTimer>
 
 ValuePanel::ValuePanel(CameraManager* cameraManager, const Timing& timing, QWidget* parent)
@@ -23,6 +27,16 @@ ValuePanel::ValuePanel(CameraManager* cameraManager, const Timing& timing, QWidg
         holding = false;
         manager->fetchState(cameraId);
     });
+
+    m_sliders = new SliderCoalescer(
+        timing.sliderMs,
+        [this](const SliderCoalescer::Command& command) {
+            manager->sendCommand(command.cameraId, command.endpoint, command.body);
+            // A command that went to the camera shown before a switch holds nothing here.
+            if (command.cameraId == cameraId)
+                commandSent();
+        },
+        this);
 
     // A camera selected before its first answer has no model yet; its model arrives with a
     // status change, and the controls it lacks must not stay offered.
@@ -55,6 +69,52 @@ void ValuePanel::send(const QString& endpoint, const QJsonObject& body)
 {
     manager->sendCommand(cameraId, endpoint, body);
     commandSent();
+}
+
+void ValuePanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
+{
+    m_sliders->park({cameraId, endpoint, body});
+}
+
+void ValuePanel::flushSliderCommand()
+{
+    m_sliders->flush();
+}
+
+void ValuePanel::refill(QComboBox* combo, const QList<QPair<QString, QString>>& items)
+{
+    QList<QPair<QString, QString>> shown;
+    for (int i = 0; i < combo->count(); ++i)
+        shown.append({combo->itemText(i), combo->itemData(i).toString()});
+    if (shown == items)
+        return;
+    const QSignalBlocker blocker(combo);
+    const QString remembered = combo->currentData().toString();
+    combo->clear();
+    for (const auto& item : items)
+        combo->addItem(item.first, item.second);
+    const int index = combo->findData(remembered);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+}
+
+QSlider* ValuePanel::makeSlider(int minimum, int maximum, int value, const QString& name)
+{
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(name);
+    slider->setRange(minimum, maximum);
+    slider->setValue(value);
+    return slider;
+}
+
+int ValuePanel::toSlider(double value)
+{
+    return static_cast<int>(value * 1000);
+}
+
+bool ValuePanel::follow(QAbstractSlider* slider, int value, const char* endpoint, const char* key) const
+{
+    return m_sliders->follow(slider, value, cameraId, QLatin1String(endpoint), QLatin1String(key));
 }
 
 void ValuePanel::updateFromState(const QString& id)

@@ -4,16 +4,23 @@
 // `updating` flag that keeps values the panel writes into its own controls from going back
 // to the camera, and the hold that keeps incoming state off the ordinary controls after a
 // command until the re-fetch (800 ms after the last command) or the hold timer (3000 ms)
-// ends it. A panel lives on the GUI thread, is owned by the window's tabs, never owns the
+// ends it; and the panel's one pending slider command, for the tabs that have sliders (video,
+// colour). A panel lives on the GUI thread, is owned by the window's tabs, never owns the
 // camera manager, sends only through CameraManager::sendCommand and never waits for an answer.
 
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QWidget>
 
 class CameraManager;
+class QAbstractSlider;
+class QComboBox;
 class QDoubleSpinBox;
+class QSlider;
 class QTimer;
+class SliderCoalescer;
 struct CameraState;
 
 // The waits of a value panel; the defaults are the program's. Tests shorten them.
@@ -44,6 +51,13 @@ public:
     // whenever the current camera's status (and with it its model) changes.
     virtual void applyCapabilities() {}
 
+    // Parks a slider command for the current camera, replacing whatever was pending, and
+    // restarts the slider timer; once the sliders rested it goes out to the camera it was made
+    // for, and holds this panel when that camera is still the current one.
+    void debounceSliderCommand(const QString& endpoint, const QJsonObject& body);
+    // Sends the pending slider command now, if there is one.
+    void flushSliderCommand();
+
 public Q_SLOTS:
     // Preset-borne rows first (they refresh during the hold too), then, outside the hold, the
     // ordinary controls with `updating` set.
@@ -67,6 +81,15 @@ protected:
     void send(const QString& endpoint, const QJsonObject& body);
     const CameraState* currentState() const;
     bool currentIsConnected() const;
+    // Refills a combo box with (text, data) items only when they differ from what it holds, so
+    // that an open list is never rebuilt under the mouse; the current item is kept by its data.
+    static void refill(QComboBox* combo, const QList<QPair<QString, QString>>& items);
+    // A horizontal slider with its range, position and object name.
+    static QSlider* makeSlider(int minimum, int maximum, int value, const QString& name);
+    // A camera value in thousandths, truncated toward zero as the camera's own units are.
+    static int toSlider(double value);
+    // Moves a slider to a camera value unless the operator has it; false when it stayed.
+    bool follow(QAbstractSlider* slider, int value, const char* endpoint, const char* key) const;
 
     CameraManager* manager = nullptr;
     QString cameraId;
@@ -74,4 +97,7 @@ protected:
     bool holding = false;
     QTimer* holdTimer = nullptr;
     QTimer* refetchTimer = nullptr;
+
+private:
+    SliderCoalescer* m_sliders = nullptr;
 };

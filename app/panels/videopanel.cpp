@@ -1,6 +1,5 @@
 #include "app/panels/videopanel.h"
 
-#include "app/panels/slidercoalescer.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "instrument/inst.h"
@@ -16,7 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
-#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -31,15 +29,6 @@ const double IrisStops[] = {1.0, 1.2, 1.4, 1.7, 2.0,  2.4,  2.8,  3.3,  4.0, 4.8
 const int ShutterSpeeds[] = {24, 25, 30, 48, 50, 60, 96, 100, 120, 125, 250, 500, 1000, 2000};
 const int WbPresets[] = {3200, 4500, 5600, 6500};
 
-QSlider* makeSlider(int minimum, int maximum, int value, const char* name)
-{
-    auto* slider = new QSlider(Qt::Horizontal);
-    slider->setObjectName(QLatin1String(name));
-    slider->setRange(minimum, maximum);
-    slider->setValue(value);
-    return slider;
-}
-
 InstValue* makeValue(const QString& reserve, const QString& text, const char* name)
 {
     auto* value = new InstValue(22);
@@ -50,23 +39,9 @@ InstValue* makeValue(const QString& reserve, const QString& text, const char* na
     return value;
 }
 
-QPushButton* segButton(const QString& text, const QString& accessibleName, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    Inst::style(button, Inst::Seg);
-    button->setAccessibleName(accessibleName);
-    return button;
-}
-
 QString thousandths(double value)
 {
     return QString::number(value, 'f', 3);
-}
-
-// A camera value in thousandths, truncated toward zero as the camera's own units are.
-int toSlider(double value)
-{
-    return static_cast<int>(value * 1000);
 }
 
 } // namespace
@@ -78,15 +53,6 @@ VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timi
         box.exec();
         return box.clickedButton();
     };
-    m_sliders = new SliderCoalescer(
-        timing.sliderMs,
-        [this](const SliderCoalescer::Command& command) {
-            manager->sendCommand(command.cameraId, command.endpoint, command.body);
-            // A command that went to the camera shown before a switch holds nothing here.
-            if (command.cameraId == cameraId)
-                commandSent();
-        },
-        this);
     setupUi();
 }
 
@@ -109,7 +75,6 @@ void VideoPanel::setupUi()
     auto* sdiBezel = new InstBezel(tr("SDI Output"));
     sdiWord = PresetControl::makeWord();
     sdiWord->setObjectName(QStringLiteral("sdiWord"));
-    sdiWord->setTextFormat(Qt::PlainText);
     sdiBezel->row->addStretch();
     sdiBezel->row->addWidget(sdiWord);
     QList<QPair<int, QPushButton*>> formatButtons;
@@ -117,8 +82,8 @@ void VideoPanel::setupUi()
     formatRow->setSpacing(6);
     for (int value = 0; value < 3; ++value) {
         const QString name = PresetSettings::choiceName(PresetSettings::SdiFormat, value);
-        QPushButton* button = segButton(name.toUpper(), tr("SDI output %1").arg(name), sdiBezel);
-        button->setObjectName(QStringLiteral("sdiFormat%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("SDI output %1").arg(name),
+                                                        QStringLiteral("sdiFormat%1").arg(value));
         formatRow->addWidget(button);
         formatButtons.append({value, button});
     }
@@ -128,8 +93,8 @@ void VideoPanel::setupUi()
     const QString levelTexts[] = {tr("Level A"), tr("Level B")};
     const QString levelNames[] = {tr("3G-SDI Level A"), tr("3G-SDI Level B")};
     for (int value = 0; value < 2; ++value) {
-        QPushButton* button = segButton(levelTexts[value].toUpper(), levelNames[value], sdiBezel);
-        button->setObjectName(QStringLiteral("sdiLevel%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(levelTexts[value].toUpper(), levelNames[value],
+                                                        QStringLiteral("sdiLevel%1").arg(value));
         levelRow->addWidget(button);
         levelButtons.append({value, button});
     }
@@ -145,7 +110,7 @@ void VideoPanel::setupUi()
     for (int iso : IsoValues)
         isoCombo->addItem(QString::number(iso), iso);
     isoCombo->setCurrentIndex(isoCombo->findData(800));
-    gainSlider = makeSlider(-12, 36, 0, "gain");
+    gainSlider = makeSlider(-12, 36, 0, QStringLiteral("gain"));
     gainValue = makeValue(QStringLiteral("-12 dB"), QStringLiteral("0 dB"), "gainValue");
     isoRow->addWidget(makeFieldLabel(tr("ISO")));
     isoRow->addWidget(isoCombo);
@@ -186,10 +151,10 @@ void VideoPanel::setupUi()
     wbGrid->setHorizontalSpacing(10);
     wbGrid->setVerticalSpacing(10);
     wbGrid->setColumnStretch(1, 1);
-    wbSlider = makeSlider(2500, 10000, 5600, "whiteBalance");
+    wbSlider = makeSlider(2500, 10000, 5600, QStringLiteral("whiteBalance"));
     wbSlider->setSingleStep(50);
     wbValue = makeValue(QStringLiteral("10000K"), QStringLiteral("5600K"), "whiteBalanceValue");
-    tintSlider = makeSlider(-50, 50, 0, "tint");
+    tintSlider = makeSlider(-50, 50, 0, QStringLiteral("tint"));
     tintValue = makeValue(QStringLiteral("-50"), QStringLiteral("0"), "tintValue");
     wbGrid->addWidget(makeScaleLabel(QStringLiteral("2500K")), 0, 0);
     wbGrid->addWidget(wbSlider, 0, 1);
@@ -247,14 +212,13 @@ void VideoPanel::setupUi()
     exposureRow->addSpacing(14);
     exposureRow->addWidget(makeFieldLabel(tr("Flicker free")));
     for (int value = 0; value < 2; ++value) {
-        QPushButton* button = segButton(flickerTexts[value].toUpper(), flickerNames[value], exposureSection);
-        button->setObjectName(QStringLiteral("flicker%1").arg(value));
+        QPushButton* button = PresetControl::makeButton(flickerTexts[value].toUpper(), flickerNames[value],
+                                                        QStringLiteral("flicker%1").arg(value));
         exposureRow->addWidget(button);
         flickerButtons.append({value, button});
     }
     flickerWord = PresetControl::makeWord();
     flickerWord->setObjectName(QStringLiteral("flickerWord"));
-    flickerWord->setTextFormat(Qt::PlainText);
     exposureRow->addWidget(flickerWord);
     exposureRow->addStretch();
     exposureSection->body->addLayout(exposureRow);
@@ -272,7 +236,7 @@ void VideoPanel::setupUi()
     focusSection->addHeaderWidget(autoFocusButton);
     auto* focusRow = new QHBoxLayout;
     focusRow->setSpacing(10);
-    focusSlider = makeSlider(0, 1000, 500, "focus");
+    focusSlider = makeSlider(0, 1000, 500, QStringLiteral("focus"));
     focusValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.500"), "focusValue");
     focusRow->addWidget(makeScaleLabel(tr("Near")));
     focusRow->addWidget(focusSlider, 1);
@@ -284,7 +248,7 @@ void VideoPanel::setupUi()
     auto* zoomSection = new InstSection(tr("Zoom"));
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setSpacing(10);
-    zoomSlider = makeSlider(0, 1000, 0, "zoom");
+    zoomSlider = makeSlider(0, 1000, 0, QStringLiteral("zoom"));
     zoomValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.000"), "zoomValue");
     zoomRow->addWidget(makeScaleLabel(tr("Wide")));
     zoomRow->addWidget(zoomSlider, 1);
@@ -414,16 +378,6 @@ void VideoPanel::applyCapabilities()
     ndCombo->setEnabled(manager->capabilities(cameraId).hasNdFilter);
 }
 
-void VideoPanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
-{
-    m_sliders->park({cameraId, endpoint, body});
-}
-
-void VideoPanel::flushSliderCommand()
-{
-    m_sliders->flush();
-}
-
 void VideoPanel::showPresetRows(const CameraState& state, bool connected)
 {
     Q_UNUSED(connected)
@@ -452,11 +406,6 @@ void VideoPanel::updateExposureVisibility()
     const int mode = exposureCombo->currentIndex();
     irisCombo->setEnabled(mode == 0 || mode == 1);
     shutterCombo->setEnabled(mode == 0);
-}
-
-bool VideoPanel::follow(QSlider* slider, int value, const char* endpoint, const char* key)
-{
-    return m_sliders->follow(slider, value, cameraId, QLatin1String(endpoint), QLatin1String(key));
 }
 
 void VideoPanel::showState(const CameraState& state)
@@ -535,22 +484,10 @@ void VideoPanel::populateFrameRates()
     }
     std::stable_sort(rates.begin(), rates.end(),
                      [](const QString& a, const QString& b) { return a.toDouble() < b.toDouble(); });
-
-    // An open list is never rebuilt under the mouse for the same items.
-    QStringList shown;
-    for (int i = 0; i < frameRateCombo->count(); ++i)
-        shown << frameRateCombo->itemData(i).toString();
-    if (shown == rates)
-        return;
-
-    const QSignalBlocker blocker(frameRateCombo);
-    const QString remembered = frameRateCombo->currentData().toString();
-    frameRateCombo->clear();
+    QList<QPair<QString, QString>> items;
     for (const QString& rate : std::as_const(rates))
-        frameRateCombo->addItem(QStringLiteral("%1 fps").arg(rate), rate);
-    const int index = frameRateCombo->findData(remembered);
-    if (index >= 0)
-        frameRateCombo->setCurrentIndex(index);
+        items.append({QStringLiteral("%1 fps").arg(rate), rate});
+    refill(frameRateCombo, items);
 }
 
 void VideoPanel::sendFrameRateChange()

@@ -24,7 +24,6 @@ class QMessageBox;
 class QPushButton;
 class QSlider;
 class QWidget;
-class SliderCoalescer;
 
 class VideoPanel : public ValuePanel
 {
@@ -33,8 +32,6 @@ public:
     explicit VideoPanel(CameraManager* manager, QWidget* parent = nullptr, const Timing& timing = Timing());
 
     void applyCapabilities() override;
-    void debounceSliderCommand(const QString& endpoint, const QJsonObject& body);
-    void flushSliderCommand();
     void populateFrameRates();
     void sendFrameRateChange();
     void updatePresetControls(const CameraState* state);
@@ -77,10 +74,6 @@ private:
                          const QList<QPair<int, QPushButton*>>& flickerButtons);
     QString sdiFormatReason(const CameraState* state, int value) const;
     PresetControl::Status levelStatus(const CameraState* state) const;
-    // Moves a slider to a camera value unless the operator has it; false when it stayed.
-    bool follow(QSlider* slider, int value, const char* endpoint, const char* key);
-
-    SliderCoalescer* m_sliders = nullptr;
 
     PresetControl* sdiFormatControl = nullptr;
     PresetControl* sdiLevelControl = nullptr;

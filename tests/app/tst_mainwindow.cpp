@@ -227,6 +227,10 @@ void TestMainWindow::connectionIndicator_data()
     QTest::newRow("connected, no firmware") << int(Connected) << "Studio Camera 4K Pro"
                                             << ""
                                             << "Studio Camera 4K Pro  •  127.0.0.5" << QByteArray("go") << "led";
+    QTest::newRow("connected, markup in the camera's texts")
+        << int(Connected) << "<b>Studio</b>"
+        << "<i>8.6</i>"
+        << "<b>Studio</b>  •  FW <i>8.6</i>  •  127.0.0.5" << QByteArray("go") << "led";
     QTest::newRow("connected, no model") << int(Connected) << ""
                                          << "8.6"
                                          << "Connected  •  127.0.0.5" << QByteArray("go") << "led";
@@ -269,6 +273,7 @@ void TestMainWindow::connectionIndicator()
     const Inst::Tokens& t = Inst::tokens();
     const QHash<QString, QColor> colours{{"accent", t.accent}, {"led", t.led}, {"red", t.red}, {"mut", t.mut}};
     QCOMPARE(label->text(), text);
+    QCOMPARE(label->textFormat(), Qt::PlainText); // the model and firmware are the camera's
     QCOMPARE(label->property("tone").toByteArray(), tone);
     QCOMPARE(dot->color(), colours.value(token));
 }

@@ -77,6 +77,17 @@ public:
         return QString();
     }
 
+    // Starts the desk from a test's initTestCase, as its last step: the test is skipped on a
+    // machine without JACK and fails when the server would not come up.
+    void startOrSkip()
+    {
+        bool missing = false;
+        const QString why = start(&missing);
+        if (missing)
+            QSKIP(qPrintable(why));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
     // Sends one message given as hexadecimal bytes ("B0 07 7F").
     void send(const char* hex)
     {

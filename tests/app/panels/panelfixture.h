@@ -2,8 +2,8 @@
 
 // Shared by the panel tests: a camera manager against stand-in cameras that fetches only when
 // a panel asks (its poll is an hour away, so every GET burst a stand-in sees comes from a
-// panel's re-fetch), cameras brought to Connected with their preset-borne values read, and
-// the camera commands a stand-in received.
+// panel's re-fetch), cameras brought to Connected with their preset-borne values read, the
+// camera commands a stand-in received, and the set-up of a test of one panel.
 
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -21,14 +21,20 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QList>
+#include <QObject>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace PanelTest {
 
 using ManagerTest::PrivateHome;
+
+// The two stand-in cameras of a panel test.
+inline const QString kCamA = QStringLiteral("127.0.0.2");
+inline const QString kCamB = QStringLiteral("127.0.0.3");
 
 inline std::unique_ptr<CameraManager> quietManager()
 {
@@ -37,9 +43,11 @@ inline std::unique_ptr<CameraManager> quietManager()
     return ManagerTest::makeManager(timings);
 }
 
+// The model a stand-in is unless told otherwise.
+inline const QString kStandinModel = QStringLiteral("Studio Camera 4K Pro");
+
 // A listening stand-in of this model whose settings the preset engine can read.
-inline std::unique_ptr<StandinCamera> standin(const QString& ip,
-                                              const QString& model = QStringLiteral("Studio Camera 4K Pro"))
+inline std::unique_ptr<StandinCamera> standin(const QString& ip, const QString& model = kStandinModel)
 {
     auto camera = ManagerTest::makeCamera(ip);
     camera->setProductName(model);
@@ -176,6 +184,124 @@ inline int stateGets(const StandinCamera& camera)
 {
     return ManagerTest::fetchGets(camera);
 }
+
+// Sets some keys of one endpoint's state on a stand-in; the others keep their values.
+inline void changeState(StandinCamera& camera, const QString& endpoint, const QJsonObject& changes)
+{
+    QJsonObject state = camera.stateObject(endpoint);
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        state[it.key()] = it.value();
+    camera.setState(endpoint, state);
+}
+
+// A colour-correction wheel's body: red, green, blue and luma.
+inline QJsonObject wheel(double r, double g, double b, double l)
+{
+    return QJsonObject{{"red", r}, {"green", g}, {"blue", b}, {"luma", l}};
+}
+
+// A combo box's item texts, in order.
+inline QStringList itemTexts(const QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+using Setup = std::function<void(StandinCamera&)>;
+
+// The test class of one panel derives from this: open() in its init() brings camera A up on a
+// quiet manager and shows the panel, following the manager's state updates, with camera A
+// selected; close() in its cleanup() takes everything down again. Camera B (m_other) joins on
+// demand, of camera A's model unless told otherwise.
+template <typename Panel>
+class PanelFixture : public QObject
+{
+protected:
+    std::unique_ptr<PrivateHome> m_home;
+    std::unique_ptr<StandinCamera> m_cam;
+    std::unique_ptr<StandinCamera> m_other;
+    std::unique_ptr<CameraManager> m_manager;
+    std::unique_ptr<Panel> m_panel;
+    QString m_id;
+
+    void open(int width, int height, const QString& model = kStandinModel)
+    {
+        m_model = model;
+        m_home = std::make_unique<PrivateHome>();
+        QVERIFY(m_home->ok());
+        m_cam = standin(kCamA, model);
+        QVERIFY(m_cam->isListening());
+        m_manager = quietManager();
+        m_id = connectCamera(*m_manager, *m_cam, QStringLiteral("A"), 1);
+        QVERIFY(!m_id.isEmpty());
+        m_panel = std::make_unique<Panel>(m_manager.get());
+        m_panel->resize(width, height);
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+        connect(m_manager.get(), &CameraManager::cameraStateUpdated, m_panel.get(), &Panel::updateFromState);
+        m_panel->setCurrentCamera(m_id);
+    }
+
+    void close()
+    {
+        m_panel.reset();
+        m_manager.reset();
+        m_other.reset();
+        m_cam.reset();
+        m_home.reset();
+    }
+
+    // The panel's control of this name; a warning names one that is not there.
+    template <typename T = QWidget>
+    T* child(const QString& name) const
+    {
+        T* widget = m_panel->template findChild<T*>(name);
+        if (!widget)
+            qWarning("no %s", qPrintable(name));
+        return widget;
+    }
+
+    // Camera B set up before it connects, then connected; its id, empty on failure.
+    QString connectOther(const Setup& setup, const QString& model)
+    {
+        m_other = standin(kCamB, model);
+        if (!m_other->isListening())
+            return QString();
+        setup(*m_other);
+        return connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
+    }
+    QString connectOther(const Setup& setup) { return connectOther(setup, m_model); }
+
+    // The same, and selected on the panel.
+    QString selectOther(const Setup& setup, const QString& model)
+    {
+        const QString id = connectOther(setup, model);
+        if (!id.isEmpty())
+            m_panel->setCurrentCamera(id);
+        return id;
+    }
+    QString selectOther(const Setup& setup) { return selectOther(setup, m_model); }
+
+    // Camera B set up, added and selected at once, before it has answered; its id, empty on
+    // failure.
+    QString selectOtherUnanswered(const Setup& setup, const QString& model)
+    {
+        m_other = standin(kCamB, model);
+        if (!m_other->isListening())
+            return QString();
+        setup(*m_other);
+        m_manager->addCamera(QStringLiteral("B"), kCamB, 2);
+        const QString id = ManagerTest::idAt(*m_manager, kCamB);
+        if (!id.isEmpty())
+            m_panel->setCurrentCamera(id);
+        return id;
+    }
+
+private:
+    QString m_model;
+};
 
 } // namespace PanelTest
 

@@ -17,9 +17,6 @@ using namespace PanelTest;
 
 namespace {
 
-const QString kCamA = QStringLiteral("127.0.0.2");
-const QString kCamB = QStringLiteral("127.0.0.3");
-
 QJsonObject gainRange(double min, double max)
 {
     return QJsonObject{{"input", "XLR1 - Mic"},
@@ -34,48 +31,15 @@ QJsonArray inputItems(const QStringList& names)
     return items;
 }
 
-QStringList itemTexts(const QComboBox* combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
 } // namespace
 
-class TestAudioPanel : public QObject
+class TestAudioPanel : public PanelFixture<AudioPanel>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateHome> m_home;
-    std::unique_ptr<StandinCamera> m_cam;
-    std::unique_ptr<CameraManager> m_manager;
-    std::unique_ptr<AudioPanel> m_panel;
-    QString m_id;
-
-    template <typename T>
-    T* child(const QString& name) const
-    {
-        T* widget = m_panel->findChild<T*>(name);
-        if (!widget)
-            qWarning("no %s", qPrintable(name));
-        return widget;
-    }
     QDoubleSpinBox* gain(int ch) const { return child<QDoubleSpinBox>(QStringLiteral("gain%1").arg(ch)); }
     InstCombo* input(int ch) const { return child<InstCombo>(QStringLiteral("input%1").arg(ch)); }
-
-    // Brings a second stand-in up; its id.
-    QString addSecond(StandinCamera& camera) { return connectCamera(*m_manager, camera, QStringLiteral("B"), 2); }
-
-    // Asks the camera for its state again and waits until the panel has been told.
-    void refetch(const QString& id)
-    {
-        QSignalSpy updates(m_manager.get(), &CameraManager::cameraStateUpdated);
-        m_manager->fetchState(id);
-        QTRY_VERIFY(updates.count() >= 60);
-    }
 
     void typeInto(QDoubleSpinBox* spin, const QString& text)
     {
@@ -107,27 +71,12 @@ private Q_SLOTS:
 
 void TestAudioPanel::init()
 {
-    m_home = std::make_unique<PrivateHome>();
-    QVERIFY(m_home->ok());
-    m_cam = standin(kCamA);
-    QVERIFY(m_cam->isListening());
-    m_manager = quietManager();
-    m_id = connectCamera(*m_manager, *m_cam, QStringLiteral("A"), 1);
-    QVERIFY(!m_id.isEmpty());
-    m_panel = std::make_unique<AudioPanel>(m_manager.get());
-    m_panel->resize(900, 400);
-    m_panel->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
-    connect(m_manager.get(), &CameraManager::cameraStateUpdated, m_panel.get(), &AudioPanel::updateFromState);
-    m_panel->setCurrentCamera(m_id);
+    open(900, 400);
 }
 
 void TestAudioPanel::cleanup()
 {
-    m_panel.reset();
-    m_manager.reset();
-    m_cam.reset();
-    m_home.reset();
+    close();
 }
 
 void TestAudioPanel::commands_data()
@@ -208,7 +157,7 @@ void TestAudioPanel::typedGainGoesOutOnceWhenCommitted()
     QFETCH(int, commitKey);
 
     m_cam->setState(QStringLiteral("audio/channel/0/input/description"), gainRange(-60, 12));
-    refetch(m_id);
+    QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(gain(0)->minimum(), -60.0);
     m_cam->clearLog();
 
@@ -229,7 +178,7 @@ void TestAudioPanel::typingIsNotOverwrittenByState()
     // still follows the camera.
     m_cam->setState(QStringLiteral("audio/channel/0/level"), QJsonObject{{"gain", 3.0}});
     m_cam->setState(QStringLiteral("audio/channel/1/level"), QJsonObject{{"gain", 4.0}});
-    refetch(m_id);
+    QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(gain(1)->value(), 4.0);
     QCOMPARE(gain(0)->cleanText(), QStringLiteral("-7"));
 
@@ -262,7 +211,7 @@ void TestAudioPanel::stepButtons()
     const QString base = QStringLiteral("audio/channel/%1/").arg(channel);
     m_cam->setState(base + "input/description", gainRange(-126, 6));
     m_cam->setState(base + "level", QJsonObject{{"gain", start}, {"normalised", 0.5}});
-    refetch(m_id);
+    QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(gain(channel)->value(), start);
     m_cam->clearLog();
 
@@ -292,7 +241,7 @@ void TestAudioPanel::gainRangeFollowsTheInput()
     m_cam->setState(QStringLiteral("audio/channel/0/input/description"), gainRange(0, 0));
     m_cam->setState(QStringLiteral("audio/channel/1/input/description"), gainRange(-20, 10));
     m_cam->setState(QStringLiteral("audio/channel/0/level"), QJsonObject{{"gain", 50.0}});
-    refetch(m_id);
+    QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(gain(1)->minimum(), -20.0);
     QCOMPARE(gain(1)->maximum(), 10.0);
     QCOMPARE(gain(0)->minimum(), -12.0);
@@ -312,7 +261,7 @@ void TestAudioPanel::inputListsAreRefilledOnlyWhenTheyChange()
     QTRY_VERIFY(combo->view()->isVisible());
 
     // The same list again: the open list stays as it is.
-    refetch(m_id);
+    QVERIFY(refetch(*m_manager, m_id));
     QVERIFY(combo->view()->isVisible());
     QCOMPARE(removed.count(), 0);
     QCOMPARE(inserted.count(), 0);
@@ -321,7 +270,7 @@ void TestAudioPanel::inputListsAreRefilledOnlyWhenTheyChange()
     // Another list replaces it, keeps the current input and sends nothing.
     const QStringList second{QStringLiteral("Camera - Left"), QStringLiteral("XLR1 - Line")};
     m_cam->setState(QStringLiteral("audio/channel/0/supportedInputs"), inputItems(second));
-    refetch(m_id);
+    QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(itemTexts(combo), second);
     QCOMPARE(combo->currentText(), QStringLiteral("Camera - Left"));
     QVERIFY(removed.count() > 0);
@@ -343,13 +292,12 @@ void TestAudioPanel::anotherCameraBringsItsOwnInputs()
     QFETCH(QStringList, inputs);
     QFETCH(QStringList, shown);
 
-    auto other = standin(kCamB);
-    QVERIFY(other->isListening());
-    for (const char* base : {"audio/channel/0/", "audio/channel/1/"}) {
-        other->setState(QLatin1String(base) + "supportedInputs", inputItems(inputs));
-        other->setState(QLatin1String(base) + "input", QJsonObject{{"input", "XLR2 - Mic"}});
-    }
-    const QString second = addSecond(*other);
+    const QString second = connectOther([&](StandinCamera& camera) {
+        for (const char* base : {"audio/channel/0/", "audio/channel/1/"}) {
+            camera.setState(QLatin1String(base) + "supportedInputs", inputItems(inputs));
+            camera.setState(QLatin1String(base) + "input", QJsonObject{{"input", "XLR2 - Mic"}});
+        }
+    });
     QVERIFY(!second.isEmpty());
     QCOMPARE(itemTexts(input(0)).size(), 8);
 
@@ -358,7 +306,7 @@ void TestAudioPanel::anotherCameraBringsItsOwnInputs()
         QCOMPARE(itemTexts(input(ch)), shown);
         QCOMPARE(input(ch)->currentText(), QStringLiteral("XLR2 - Mic"));
     }
-    QCOMPARE(received(*other).size(), 0);
+    QCOMPARE(received(*m_other).size(), 0);
     QCOMPARE(received(*m_cam).size(), 0);
 }
 
@@ -381,21 +329,14 @@ void TestAudioPanel::phantomPowerFollowsTheModel()
     QFETCH(bool, selectedFirst);
     QFETCH(bool, phantom);
 
-    auto other = standin(kCamB, model);
-    QVERIFY(other->isListening());
-    QString second;
+    const Setup nothing = [](StandinCamera&) {};
+    const QString second = selectedFirst ? selectOtherUnanswered(nothing, model) : selectOther(nothing, model);
+    QVERIFY(!second.isEmpty());
     if (selectedFirst) {
-        m_manager->addCamera(QStringLiteral("B"), kCamB, 2);
-        second = ManagerTest::idAt(*m_manager, kCamB);
-        m_panel->setCurrentCamera(second);
         // No answer yet: every control is offered.
         for (int ch = 0; ch < 2; ++ch)
             QVERIFY(m_panel->findChild<InstToggle*>(QStringLiteral("phantom%1").arg(ch))->isEnabled());
         QTRY_COMPARE(ManagerTest::statusOf(*m_manager, second), int(Connected));
-    } else {
-        second = addSecond(*other);
-        QVERIFY(!second.isEmpty());
-        m_panel->setCurrentCamera(second);
     }
     for (int ch = 0; ch < 2; ++ch) {
         const auto* toggle = m_panel->findChild<InstToggle*>(QStringLiteral("phantom%1").arg(ch));

@@ -14,13 +14,6 @@ using namespace PanelTest;
 
 namespace {
 
-const QString kCamA = QStringLiteral("127.0.0.2");
-
-QJsonObject wheel(double r, double g, double b, double l)
-{
-    return QJsonObject{{"red", r}, {"green", g}, {"blue", b}, {"luma", l}};
-}
-
 QList<Command> sorted(QList<Command> list)
 {
     std::sort(list.begin(), list.end(), [](const Command& a, const Command& b) { return a.endpoint < b.endpoint; });
@@ -29,22 +22,9 @@ QList<Command> sorted(QList<Command> list)
 
 } // namespace
 
-class TestColorPanel : public QObject
+class TestColorPanel : public PanelFixture<ColorPanel>
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<PrivateHome> m_home;
-    std::unique_ptr<StandinCamera> m_cam;
-    std::unique_ptr<CameraManager> m_manager;
-    std::unique_ptr<ColorPanel> m_panel;
-    QString m_id;
-
-    template <typename T = QWidget>
-    T* child(const QString& name) const
-    {
-        return m_panel->findChild<T*>(name);
-    }
 
 private Q_SLOTS:
     void init();
@@ -60,27 +40,12 @@ private Q_SLOTS:
 
 void TestColorPanel::init()
 {
-    m_home = std::make_unique<PrivateHome>();
-    QVERIFY(m_home->ok());
-    m_cam = standin(kCamA);
-    QVERIFY(m_cam->isListening());
-    m_manager = quietManager();
-    m_id = connectCamera(*m_manager, *m_cam, QStringLiteral("A"), 1);
-    QVERIFY(!m_id.isEmpty());
-    m_panel = std::make_unique<ColorPanel>(m_manager.get());
-    m_panel->resize(1100, 700);
-    m_panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
-    connect(m_manager.get(), &CameraManager::cameraStateUpdated, m_panel.get(), &ColorPanel::updateFromState);
-    m_panel->setCurrentCamera(m_id);
+    open(1100, 700);
 }
 
 void TestColorPanel::cleanup()
 {
-    m_panel.reset();
-    m_manager.reset();
-    m_cam.reset();
-    m_home.reset();
+    close();
 }
 
 void TestColorPanel::everySliderSendsItsCommand_data()

@@ -33,11 +33,7 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         desk = std::make_unique<JackDesk>();
-        bool missing = false;
-        const QString why = desk->start(&missing);
-        if (missing)
-            QSKIP(qPrintable(why));
-        QVERIFY2(why.isEmpty(), qPrintable(why));
+        desk->startOrSkip();
     }
 
     void cleanupTestCase() { desk.reset(); }

@@ -17,9 +17,6 @@ using namespace PanelTest;
 
 namespace {
 
-const QString kCamA = QStringLiteral("127.0.0.2");
-const QString kCamB = QStringLiteral("127.0.0.3");
-
 // Long enough that ten moves 5 ms apart stay within it on a loaded machine.
 ValuePanel::Timing restful(int sliderMs)
 {
@@ -38,11 +35,6 @@ std::unique_ptr<ValuePanel> makePanel(const QString& kind, CameraManager* manage
 SliderCoalescer* coalescerOf(ValuePanel* panel)
 {
     return panel->findChild<SliderCoalescer*>();
-}
-
-QJsonObject wheel(double r, double g, double b, double l)
-{
-    return QJsonObject{{"red", r}, {"green", g}, {"blue", b}, {"luma", l}};
 }
 
 } // namespace

@@ -22,8 +22,6 @@ using Script = StandinCamera::Script;
 
 namespace {
 
-const QString kCamA = QStringLiteral("127.0.0.2");
-const QString kCamB = QStringLiteral("127.0.0.3");
 // A model that offers every control of the tab.
 const QString kFullModel = QStringLiteral("URSA Broadcast G2");
 
@@ -52,14 +50,6 @@ void setFormats(StandinCamera& camera, const QJsonArray& formats)
     camera.setState(QStringLiteral("system/supportedFormats"), QJsonObject{{"supportedFormats", formats}});
 }
 
-QStringList itemTexts(const QComboBox* combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
 // The full format body as the stand-in's default state gives it, with some keys replaced.
 QJsonObject formatBody(const QJsonObject& changes = {})
 {
@@ -74,44 +64,13 @@ QJsonObject formatBody(const QJsonObject& changes = {})
     return body;
 }
 
-using Setup = std::function<void(StandinCamera&)>;
-
 } // namespace
 
-class TestSystemPanel : public QObject
+class TestSystemPanel : public PanelFixture<SystemPanel>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateHome> m_home;
-    std::unique_ptr<StandinCamera> m_cam;
-    std::unique_ptr<StandinCamera> m_other;
-    std::unique_ptr<CameraManager> m_manager;
-    std::unique_ptr<SystemPanel> m_panel;
-    QString m_id;
-
-    template <typename T = QWidget>
-    T* child(const QString& name) const
-    {
-        return m_panel->findChild<T*>(name);
-    }
-
-    // A second camera set up before it connects; its id.
-    QString connectOther(const Setup& setup, const QString& model = kFullModel)
-    {
-        m_other = standin(kCamB, model);
-        if (!m_other->isListening())
-            return QString();
-        setup(*m_other);
-        return connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
-    }
-    QString selectOther(const Setup& setup, const QString& model = kFullModel)
-    {
-        const QString id = connectOther(setup, model);
-        if (!id.isEmpty())
-            m_panel->setCurrentCamera(id);
-        return id;
-    }
     bool holdEnds()
     {
         return QTest::qWaitFor([this] { return !m_panel->isHolding(); }, 5000);
@@ -147,28 +106,12 @@ private Q_SLOTS:
 
 void TestSystemPanel::init()
 {
-    m_home = std::make_unique<PrivateHome>();
-    QVERIFY(m_home->ok());
-    m_cam = standin(kCamA, kFullModel);
-    QVERIFY(m_cam->isListening());
-    m_manager = quietManager();
-    m_id = connectCamera(*m_manager, *m_cam, QStringLiteral("A"), 1);
-    QVERIFY(!m_id.isEmpty());
-    m_panel = std::make_unique<SystemPanel>(m_manager.get());
-    m_panel->resize(1180, 900);
-    m_panel->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
-    connect(m_manager.get(), &CameraManager::cameraStateUpdated, m_panel.get(), &SystemPanel::updateFromState);
-    m_panel->setCurrentCamera(m_id);
+    open(1180, 900, kFullModel);
 }
 
 void TestSystemPanel::cleanup()
 {
-    m_panel.reset();
-    m_manager.reset();
-    m_other.reset();
-    m_cam.reset();
-    m_home.reset();
+    close();
 }
 
 void TestSystemPanel::everyControlSendsItsCommand_data()
@@ -317,9 +260,7 @@ void TestSystemPanel::containerChoiceSendsCodecAndContainer()
     QVERIFY(!selectOther([](StandinCamera& camera) {
                  camera.setState(QStringLiteral("system/codecFormat"),
                                  QJsonObject{{"codec", "BRaw:Q0"}, {"container", "BRAW"}});
-                 QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
-                 format["codec"] = "BRaw:Q0";
-                 camera.setState(QStringLiteral("system/format"), format);
+                 changeState(camera, QStringLiteral("system/format"), QJsonObject{{"codec", "BRaw:Q0"}});
              }).isEmpty());
     QCOMPARE(itemTexts(child<QComboBox>("container")), (QStringList{"MOV", "BRAW"}));
     QCOMPARE(shown(m_panel.get(), "container"), QStringLiteral("BRAW"));
@@ -390,11 +331,10 @@ void TestSystemPanel::formatListsBelongToTheCamera()
 
 void TestSystemPanel::resolutionFollowsTheRecordSize()
 {
-    QVERIFY(!selectOther([](StandinCamera& camera) {
-                 QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
-                 format["recordResolution"] = size(1920, 1080);
-                 camera.setState(QStringLiteral("system/format"), format);
-             }).isEmpty());
+    QVERIFY(
+        !selectOther([](StandinCamera& camera) {
+             changeState(camera, QStringLiteral("system/format"), QJsonObject{{"recordResolution", size(1920, 1080)}});
+         }).isEmpty());
     QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("1920 × 1080  (HD)"));
 
     // Recording HD while the output runs Ultra HD: the recorded size is the one shown.
@@ -499,7 +439,7 @@ void TestSystemPanel::presetRowsChangeThroughTheEngine()
 
     const QString before = shown(m_panel.get(), control);
     QVERIFY(before != shownAfter);
-    auto* combo = child<QComboBox>(control);
+    auto* combo = m_panel->findChild<QComboBox*>(control);
     if (combo) {
         // A preset-borne combo follows "activated", which a key press on a closed box gives.
         combo->setFocus();
@@ -598,10 +538,7 @@ void TestSystemPanel::readings()
     QFETCH(QString, text);
 
     QCOMPARE(shown(m_panel.get(), "power"), QStringLiteral("AC  •  12.0 V"));
-    QJsonObject merged = m_cam->stateObject(endpoint);
-    for (auto it = value.begin(); it != value.end(); ++it)
-        merged[it.key()] = it.value();
-    m_cam->setState(endpoint, merged);
+    changeState(*m_cam, endpoint, value);
     QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(shown(m_panel.get(), control), text);
     QCOMPARE(received(*m_cam).size(), 0);
@@ -674,20 +611,13 @@ void TestSystemPanel::controlsFollowTheModel()
     QFETCH(bool, offSpeed);
     QFETCH(bool, storage);
 
-    m_other = standin(kCamB, model);
-    QVERIFY(m_other->isListening());
-    QString id;
+    const Setup nothing = [](StandinCamera&) {};
+    const QString id = selectedFirst ? selectOtherUnanswered(nothing, model) : selectOther(nothing, model);
+    QVERIFY(!id.isEmpty());
     if (selectedFirst) {
-        m_manager->addCamera(QStringLiteral("B"), kCamB, 2);
-        id = ManagerTest::idAt(*m_manager, kCamB);
-        m_panel->setCurrentCamera(id);
         QVERIFY(child("codec")->isEnabled());
         QVERIFY(child("offSpeed")->isEnabled());
         QTRY_COMPARE(ManagerTest::statusOf(*m_manager, id), int(Connected));
-    } else {
-        id = connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
-        QVERIFY(!id.isEmpty());
-        m_panel->setCurrentCamera(id);
     }
     QCOMPARE(child("codec")->isEnabled(), codec);
     QCOMPARE(child("container")->isEnabled(), codec);

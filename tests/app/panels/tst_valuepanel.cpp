@@ -29,16 +29,8 @@ using namespace PanelTest;
 
 namespace {
 
-const QString kCamA = QStringLiteral("127.0.0.2");
-const QString kCamB = QStringLiteral("127.0.0.3");
-
 using Values = QList<QPair<QString, QJsonObject>>; // endpoint, value
 using Shown = QList<QPair<QString, QString>>;      // control, text
-
-QJsonObject wheel(double r, double g, double b, double l)
-{
-    return QJsonObject{{"red", r}, {"green", g}, {"blue", b}, {"luma", l}};
-}
 
 struct PanelCase {
     using Factory = std::function<ValuePanel*(CameraManager*, const ValuePanel::Timing&)>;
@@ -234,12 +226,8 @@ QString mismatches(const QWidget* panel, const Shown& expected)
 
 void serve(StandinCamera& camera, const Values& values)
 {
-    for (const auto& entry : values) {
-        QJsonObject merged = camera.stateObject(entry.first);
-        for (auto it = entry.second.begin(); it != entry.second.end(); ++it)
-            merged[it.key()] = it.value();
-        camera.setState(entry.first, merged);
-    }
+    for (const auto& entry : values)
+        changeState(camera, entry.first, entry.second);
 }
 
 // The camera changes a value and tells the live link about it.

@@ -21,9 +21,6 @@ using namespace PanelTest;
 
 namespace {
 
-const QString kCamA = QStringLiteral("127.0.0.2");
-const QString kCamB = QStringLiteral("127.0.0.3");
-
 QJsonObject format(int width, int height, const QStringList& rates)
 {
     return QJsonObject{{"recordResolution", QJsonObject{{"width", width}, {"height", height}}},
@@ -32,58 +29,17 @@ QJsonObject format(int width, int height, const QStringList& rates)
                        {"frameRates", QJsonArray::fromStringList(rates)}};
 }
 
-QStringList itemTexts(const QComboBox* combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
 void setRate(StandinCamera& camera, const QString& rate)
 {
-    QJsonObject video = camera.stateObject(QStringLiteral("system/videoFormat"));
-    video["frameRate"] = rate;
-    camera.setState(QStringLiteral("system/videoFormat"), video);
-    QJsonObject format = camera.stateObject(QStringLiteral("system/format"));
-    format["frameRate"] = rate;
-    camera.setState(QStringLiteral("system/format"), format);
+    changeState(camera, QStringLiteral("system/videoFormat"), QJsonObject{{"frameRate", rate}});
+    changeState(camera, QStringLiteral("system/format"), QJsonObject{{"frameRate", rate}});
 }
-
-using Setup = std::function<void(StandinCamera&)>;
 
 } // namespace
 
-class TestVideoPanel : public QObject
+class TestVideoPanel : public PanelFixture<VideoPanel>
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<PrivateHome> m_home;
-    std::unique_ptr<StandinCamera> m_cam;
-    std::unique_ptr<StandinCamera> m_other;
-    std::unique_ptr<CameraManager> m_manager;
-    std::unique_ptr<VideoPanel> m_panel;
-    QString m_id;
-
-    template <typename T = QWidget>
-    T* child(const QString& name) const
-    {
-        return m_panel->findChild<T*>(name);
-    }
-
-    // A second camera set up before it connects, selected on the panel; its id.
-    QString selectOther(const Setup& setup, const QString& model = QStringLiteral("Studio Camera 4K Pro"))
-    {
-        m_other = standin(kCamB, model);
-        if (!m_other->isListening())
-            return QString();
-        setup(*m_other);
-        const QString id = connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
-        if (!id.isEmpty())
-            m_panel->setCurrentCamera(id);
-        return id;
-    }
 
 private Q_SLOTS:
     void init();
@@ -111,28 +67,12 @@ private Q_SLOTS:
 
 void TestVideoPanel::init()
 {
-    m_home = std::make_unique<PrivateHome>();
-    QVERIFY(m_home->ok());
-    m_cam = standin(kCamA);
-    QVERIFY(m_cam->isListening());
-    m_manager = quietManager();
-    m_id = connectCamera(*m_manager, *m_cam, QStringLiteral("A"), 1);
-    QVERIFY(!m_id.isEmpty());
-    m_panel = std::make_unique<VideoPanel>(m_manager.get());
-    m_panel->resize(1180, 700);
-    m_panel->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
-    connect(m_manager.get(), &CameraManager::cameraStateUpdated, m_panel.get(), &VideoPanel::updateFromState);
-    m_panel->setCurrentCamera(m_id);
+    open(1180, 700);
 }
 
 void TestVideoPanel::cleanup()
 {
-    m_panel.reset();
-    m_manager.reset();
-    m_other.reset();
-    m_cam.reset();
-    m_home.reset();
+    close();
 }
 
 void TestVideoPanel::everyControlSendsItsCommand_data()
@@ -308,10 +248,7 @@ void TestVideoPanel::cameraValuesShow()
     QFETCH(QString, control);
     QFETCH(QString, text);
 
-    QJsonObject merged = m_cam->stateObject(endpoint);
-    for (auto it = value.begin(); it != value.end(); ++it)
-        merged[it.key()] = it.value();
-    m_cam->setState(endpoint, merged);
+    changeState(*m_cam, endpoint, value);
     QVERIFY(refetch(*m_manager, m_id));
     QCOMPARE(shown(m_panel.get(), control), text);
     QCOMPARE(received(*m_cam).size(), 0);
@@ -620,20 +557,14 @@ void TestVideoPanel::ndFollowsTheModel()
     QFETCH(bool, selectedFirst);
     QFETCH(bool, nd);
 
-    m_other = standin(kCamB, model);
-    QVERIFY(m_other->isListening());
-    m_other->setState(QStringLiteral("video/ndFilter"), QJsonObject{{"stop", 4.0}});
-    QString id;
+    const Setup setup = [](StandinCamera& camera) {
+        camera.setState(QStringLiteral("video/ndFilter"), QJsonObject{{"stop", 4.0}});
+    };
+    const QString id = selectedFirst ? selectOtherUnanswered(setup, model) : selectOther(setup, model);
+    QVERIFY(!id.isEmpty());
     if (selectedFirst) {
-        m_manager->addCamera(QStringLiteral("B"), kCamB, 2);
-        id = ManagerTest::idAt(*m_manager, kCamB);
-        m_panel->setCurrentCamera(id);
         QVERIFY(child("nd")->isEnabled());
         QTRY_COMPARE(ManagerTest::statusOf(*m_manager, id), int(Connected));
-    } else {
-        id = connectCamera(*m_manager, *m_other, QStringLiteral("B"), 2);
-        QVERIFY(!id.isEmpty());
-        m_panel->setCurrentCamera(id);
     }
     QCOMPARE(child("nd")->isEnabled(), nd);
     // A disabled choice still shows the camera's stop.
