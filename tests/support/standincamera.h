@@ -216,10 +216,11 @@ public:
     int scriptCount() const { return int(m_scripts.size()); }
 
     // WebSockets.
-    int webSocketCount() const;                               // open now
-    int webSocketConnections() const { return m_wsAccepted; } // accepted since construction/clearLog
-    QStringList webSocketMessages() const { return m_wsLog; } // text received, in order
-    QStringList subscriptions() const;                        // union over open sockets, sorted
+    int httpConnectionCount() const { return int(m_connections.size()); } // open now
+    int webSocketCount() const;                                           // open now
+    int webSocketConnections() const { return m_wsAccepted; }             // accepted since construction/clearLog
+    QStringList webSocketMessages() const { return m_wsLog; }             // text received, in order
+    QStringList subscriptions() const;                                    // union over open sockets, sorted
     void closeWebSockets(int closeCode = 1001);
     void setRefuseWebSockets(bool refuse) { m_refuseWs = refuse; }      // upgrades answered 503
     void setSendWebsocketOpened(bool send) { m_sendOpened = send; }     // the greeting event

@@ -73,6 +73,10 @@ private Q_SLOTS:
     {
         manager.reset();
         api.reset();
+        // Writes the client had already sent still reach the cameras; once each camera has seen
+        // the client's connections close it has logged them all, and the next test starts clean.
+        for (auto& c : cams)
+            QTRY_COMPARE(c->httpConnectionCount(), 0);
     }
 
     void startAndStop()
