@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -167,6 +168,9 @@ void OscMonitor::setupUi()
     m_messageLog->setReadOnly(true);
     m_messageLog->setFont(Inst::mono(11.5, 400, 0));
     m_messageLog->setMaximumBlockCount(m_lineLimitBox->value());
+    m_logTimer = new QTimer(this);
+    m_logTimer->setSingleShot(true);
+    connect(m_logTimer, &QTimer::timeout, this, &OscMonitor::appendUnshown);
     monitor->body->addWidget(m_messageLog, 1);
     lower->addWidget(monitor, 1);
 
@@ -326,6 +330,9 @@ void OscMonitor::onTogglePause()
 void OscMonitor::onClear()
 {
     m_messageLog->clear();
+    m_unshown.clear();
+    m_logTimer->stop();
+    m_sinceAppend.invalidate();
 }
 
 QString OscMonitor::argumentText(const QVariant& argument)
@@ -347,13 +354,37 @@ void OscMonitor::logMessage(const QString& address, const QVariantList& args)
 {
     if (paused || !isVisible())
         return;
+    m_unshown.push_back({QTime::currentTime(), address, args});
+    // Lines the log would drop at once are never formatted.
+    while (m_unshown.size() > std::size_t(m_lineLimitBox->value()))
+        m_unshown.pop_front();
+    if (m_logTimer->isActive())
+        return;
+    const qint64 since = m_sinceAppend.isValid() ? m_sinceAppend.elapsed() : timing.logIntervalMs;
+    if (since >= timing.logIntervalMs)
+        appendUnshown();
+    else
+        m_logTimer->start(int(timing.logIntervalMs - since));
+}
+
+void OscMonitor::appendUnshown()
+{
+    if (m_unshown.empty())
+        return;
+    QStringList lines;
+    lines.reserve(qsizetype(m_unshown.size()));
     QStringList parts;
-    parts.reserve(args.size());
-    for (const QVariant& argument : args)
-        parts << argumentText(argument);
-    m_messageLog->appendPlainText(QStringLiteral("[%1]  %2  %3")
-                                      .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), address,
-                                           parts.join(QStringLiteral("  "))));
+    for (const LoggedMessage& message : m_unshown) {
+        parts.clear();
+        for (const QVariant& argument : message.args)
+            parts << argumentText(argument);
+        lines << QStringLiteral("[%1]  %2  %3")
+                     .arg(message.time.toString(QStringLiteral("HH:mm:ss.zzz")), message.address,
+                          parts.join(QStringLiteral("  ")));
+    }
+    m_unshown.clear();
+    m_messageLog->appendPlainText(lines.join(QLatin1Char('\n')));
+    m_sinceAppend.start();
 }
 
 QString OscMonitor::referenceText() const

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTime>
 #include <QVariantList>
 #include <QWidget>
+
+#include <deque>
 
 class InstCombo;
 class InstToggle;
@@ -13,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 
 // The "OSC" tab: the listener's interface and port, the sender's interface, destination and
 // on/off, a live log of received messages with pause, clear and a line limit, and a fixed
@@ -29,6 +34,9 @@ public:
 
     struct Timing {
         int listenerStopWaitMs = 2000; // how long a restart waits for the old listener thread
+        // The log takes new lines at most this often, so a storm costs at most one line limit
+        // of lines per interval, not one redraw per message.
+        int logIntervalMs = 100;
     };
     Timing timing;
 
@@ -53,6 +61,7 @@ private:
     void showInbound(int port, const QString& address);
     void showOutputState();
     QString referenceText() const;
+    void appendUnshown();
 
     OscListener* listener = nullptr;
     OscSender* sender = nullptr;
@@ -70,4 +79,14 @@ private:
     QPushButton* m_pauseButton = nullptr;
     QSpinBox* m_lineLimitBox = nullptr;
     bool m_destinationRefused = false;
+
+    // Messages taken while the log waits for its next append; never more than the line limit.
+    struct LoggedMessage {
+        QTime time;
+        QString address;
+        QVariantList args;
+    };
+    std::deque<LoggedMessage> m_unshown;
+    QTimer* m_logTimer = nullptr;
+    QElapsedTimer m_sinceAppend;
 };

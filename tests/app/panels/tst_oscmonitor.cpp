@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QUdpSocket>
 
 #include <memory>
@@ -162,6 +164,7 @@ private Q_SLOTS:
     void lineFormat();
     void lowerLineLimitKeepsTheNewest();
     void clearEmptiesTheLog();
+    void stormIsShownInFewAppends();
     void outputReachesTheDesk();
     void refusedDestination_data();
     void refusedDestination();
@@ -209,7 +212,7 @@ void TestOscMonitor::inboundChangeRebinds()
     QVERIFY(rig.start(58101));
     QVERIFY(!portIsFree(freedAddress, freedPort));
     QVERIFY(rig.deliver(58101, {"/before"}));
-    QCOMPARE(rig.lines().size(), 1);
+    QTRY_COMPARE(rig.lines().size(), 1);
 
     QSignalSpy changed(rig.panel.get(), &OscMonitor::listenPortChanged);
     QSignalSpy started(rig.listener, &OscListener::started);
@@ -225,6 +228,7 @@ void TestOscMonitor::inboundChangeRebinds()
     QCOMPARE(rig.listener->bindAddress(), newAddress);
 
     QVERIFY(rig.deliver(newPort, {"/camera/1/iris", "f", "2.8"}));
+    QTRY_COMPARE(rig.lines().size(), 2);
     QVERIFY2(rig.lines().last().endsWith(QStringLiteral("  /camera/1/iris  2.8")), qPrintable(rig.lines().last()));
     QTRY_VERIFY(portIsFree(freedAddress, freedPort));
 }
@@ -262,7 +266,7 @@ void TestOscMonitor::nothingLoggedWhilePausedOrHidden()
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
 
     QVERIFY(rig.deliver(58121, {"/shown/1"}));
-    QCOMPARE(rig.lines().size(), 1);
+    QTRY_COMPARE(rig.lines().size(), 1);
 
     pause->click();
     QCOMPARE(pause->text(), QStringLiteral("Resume"));
@@ -271,14 +275,14 @@ void TestOscMonitor::nothingLoggedWhilePausedOrHidden()
     pause->click();
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
     QVERIFY(rig.deliver(58121, {"/shown/2"}));
-    QCOMPARE(rig.lines().size(), 2);
+    QTRY_COMPARE(rig.lines().size(), 2);
 
     rig.panel->hide();
     QVERIFY(rig.deliver(58121, {"/hidden"}));
     QCOMPARE(rig.lines().size(), 2);
     rig.panel->show();
     QVERIFY(rig.deliver(58121, {"/shown/3"}));
-    QCOMPARE(rig.lines().size(), 3);
+    QTRY_COMPARE(rig.lines().size(), 3);
     QVERIFY(rig.lines().at(0).contains(QLatin1String("/shown/1")));
     QVERIFY(rig.lines().at(1).contains(QLatin1String("/shown/2")));
     QVERIFY(rig.lines().at(2).contains(QLatin1String("/shown/3")));
@@ -308,7 +312,7 @@ void TestOscMonitor::lineFormat()
     rig.makePanel(58131);
     QVERIFY(rig.start(58131));
     QVERIFY(rig.deliver(58131, message));
-    QCOMPARE(rig.lines().size(), 1);
+    QTRY_COMPARE(rig.lines().size(), 1);
     const QString line = rig.lines().first();
     const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\]"));
     QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
@@ -325,7 +329,7 @@ void TestOscMonitor::lowerLineLimitKeepsTheNewest()
     QCOMPARE(limit->maximum(), 10000);
     for (int i = 0; i < 600; ++i)
         rig.panel->logMessage(QStringLiteral("/n/%1").arg(i), {i});
-    QCOMPARE(rig.lines().size(), 500);
+    QTRY_COMPARE(rig.lines().size(), 500);
     QVERIFY(rig.lines().first().endsWith(QStringLiteral("/n/100  100")));
 
     limit->setValue(100);
@@ -333,6 +337,7 @@ void TestOscMonitor::lowerLineLimitKeepsTheNewest()
     QVERIFY(rig.lines().first().endsWith(QStringLiteral("/n/500  500")));
     QVERIFY(rig.lines().last().endsWith(QStringLiteral("/n/599  599")));
     rig.panel->logMessage(QStringLiteral("/n/600"), {600});
+    QTRY_VERIFY(rig.lines().last().endsWith(QStringLiteral("/n/600  600")));
     QCOMPARE(rig.lines().size(), 100);
     QVERIFY(rig.lines().first().endsWith(QStringLiteral("/n/501  501")));
 }
@@ -347,6 +352,33 @@ void TestOscMonitor::clearEmptiesTheLog()
     QCOMPARE(rig.lines().size(), 0);
     rig.panel->logMessage(QStringLiteral("/b"), {});
     QCOMPARE(rig.lines().size(), 1);
+}
+
+// A storm of messages is shown in a few appends, the newest lines kept: the log never redraws
+// once per message.
+void TestOscMonitor::stormIsShownInFewAppends()
+{
+    Rig rig;
+    rig.makePanel();
+    rig.panel->timing.logIntervalMs = 50;
+    int appends = 0;
+    connect(rig.log()->document(), &QTextDocument::contentsChange, this,
+            [&appends](int, int, int added) { appends += added > 0 ? 1 : 0; });
+    QElapsedTimer clock;
+    clock.start();
+    int sent = 0;
+    while (clock.elapsed() < 300) {
+        for (int i = 0; i < 100; ++i, ++sent)
+            rig.panel->logMessage(QStringLiteral("/n/%1").arg(sent), {sent});
+        QCoreApplication::processEvents();
+    }
+    const QString newest = QStringLiteral("/n/%1  %1").arg(sent - 1);
+    QTRY_VERIFY(rig.lines().last().endsWith(newest));
+    QCOMPARE(rig.lines().size(), 500);
+    QVERIFY(rig.lines().first().endsWith(QStringLiteral("/n/%1  %1").arg(sent - 500)));
+    // One append at once, then one per interval at most (and a margin for a slow machine).
+    QVERIFY2(appends <= 2 + int(clock.elapsed() / 50), qPrintable(QString::number(appends)));
+    QVERIFY(sent > 500);
 }
 
 void TestOscMonitor::outputReachesTheDesk()
@@ -614,6 +646,7 @@ void TestOscMonitor::screenshotsInBothLooks()
         QVERIFY(rig.deliver(58181, {"/camera/0/preset/recall", "s", "Wide.cset"}));
         QVERIFY(rig.deliver(58181, {"/camera/2/cc/lift", "ffff", "0.01", "-0.02", "0", "0.05"}));
         QVERIFY(rig.deliver(58181, {"/camera/1/record/start"}));
+        QTRY_COMPARE(rig.lines().size(), 5);
         rig.destination()->setText(QStringLiteral("10.0.0."));
         Q_EMIT rig.destination()->editingFinished();
         const QString path = folder
