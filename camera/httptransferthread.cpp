@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr int kMaxSpareHandles = 64;
+// Spare easy handles are kept for as many transfers as can run at once, so that a poll burst
+// makes none anew; never fewer than the first, never more than the second.
+constexpr int kMinSpareHandles = 64;
+constexpr int kMaxSpareHandles = 1024;
 constexpr int kMaxHeaderLists = 16;
 constexpr int kMaxEvents = 64;
 
@@ -611,7 +614,8 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
     t->transfer = Transfer();
     t->reply.resize(0); // keeps its room for the next reply
     t->reason.resize(0);
-    if (int(spare.size()) < kMaxSpareHandles) {
+    const int keep = std::clamp(int(hosts.size()) * MaxConnectionsPerHost, kMinSpareHandles, kMaxSpareHandles);
+    if (int(spare.size()) < keep) {
         spare.push_back(t);
     } else {
         curl_easy_cleanup(t->easy);
