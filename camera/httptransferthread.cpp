@@ -386,7 +386,8 @@ bool HttpTransferThread::Loop::acceptInbox()
             curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
                               long(std::max(16, int(hosts.size()) * MaxConnectionsPerHost)));
         }
-        if (!touched.contains(transfer.host))
+        // A poll sends each camera's GETs together: the last host seen is nearly always the one.
+        if ((touched.isEmpty() || touched.constLast() != transfer.host) && !touched.contains(transfer.host))
             touched.append(transfer.host);
         std::deque<Waiting>& queue = transfer.urgent ? host->urgent : host->queued;
         queue.push_back(Waiting{std::move(transfer), now});
@@ -752,11 +753,13 @@ size_t HttpTransferThread::Loop::onHeader(char* data, size_t size, size_t count,
     const size_t length = size * count;
     t->lastActivity = t->loop->clock.elapsed();
     if (length > 5 && std::strncmp(data, "HTTP/", 5) == 0) {
-        // "HTTP/1.1 404 Not Found\r\n": the text after the status code.
-        const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
-        const int firstSpace = line.indexOf(' ');
-        const int secondSpace = firstSpace < 0 ? -1 : line.indexOf(' ', firstSpace + 1);
-        t->reason = secondSpace < 0 ? QByteArray() : line.mid(secondSpace + 1);
+        // "HTTP/1.1 404 Not Found\r\n": the text after the status code, read in place.
+        const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
+        const qsizetype firstSpace = line.indexOf(' ');
+        const qsizetype secondSpace = firstSpace < 0 ? -1 : line.indexOf(' ', firstSpace + 1);
+        t->reason.resize(0);
+        if (secondSpace >= 0)
+            t->reason.append(line.sliced(secondSpace + 1));
     }
     return length;
 }
