@@ -527,28 +527,17 @@ void CameraManager::fetchFullState(const QString& id)
     }
 }
 
-void CameraManager::noteReplyDone(const QString& ip)
-{
-    auto it = m_addresses.find(ip);
-    if (it == m_addresses.end())
-        return;
-    if (it->inFlight <= 1)
-        it->inFlight = 0;
-    else
-        --it->inFlight;
-}
-
 void CameraManager::onGetFinished(const QString& ip, const QString& endpoint, const QJsonObject& response)
 {
     // Only the manager's own GETs move its gate; other users of the REST client share the signal.
+    // The record is looked up once per reply; nothing below adds to the table before it is used.
     bool own = false;
     auto record = m_addresses.find(ip);
     if (record != m_addresses.end()) {
         auto byEndpoint = record->ownGets.find(endpoint);
-        if (byEndpoint != record->ownGets.end()) {
+        if (byEndpoint != record->ownGets.end() && *byEndpoint > 0) {
             own = true;
-            if (--*byEndpoint <= 0)
-                record->ownGets.erase(byEndpoint);
+            --*byEndpoint; // kept at zero: every fetch asks for the same endpoints again
         }
     }
 
@@ -557,10 +546,12 @@ void CameraManager::onGetFinished(const QString& ip, const QString& endpoint, co
         return;
     const QString id = *owner;
     if (own)
-        noteReplyDone(ip);
+        record->inFlight = std::max(0, record->inFlight - 1);
     if (response.isEmpty())
         return;
-    m_addresses[ip].lastReply = now();
+    if (record == m_addresses.end())
+        record = m_addresses.insert(ip, AddressRecord());
+    record->lastReply = now();
     if (response.contains(QStringLiteral("error"))) {
         markUnsupported(ip, endpoint, response.value(QStringLiteral("error")).toString());
         return;

@@ -110,7 +110,6 @@ private:
     void onArpTable(const QHash<QString, QString>& table);
     void learnMac(const QString& id, const QString& ip);
     void markUnsupported(const QString& ip, const QString& endpoint, const QString& reason);
-    void noteReplyDone(const QString& ip);
     void updateStateFromJson(const QString& id, const QString& endpoint, const QJsonObject& json);
     // Drops an address-table entry only for the camera that owns it, handing the address on
     // to another saved camera that uses it too.
@@ -129,8 +128,8 @@ private:
     struct AddressRecord {
         QSet<QString> unsupported; // endpoints this address does not implement
         int inFlight = 0;          // state GETs sent and not yet finished
-        // The manager's own state GETs not yet answered, per endpoint; only these move the
-        // in-flight gate.
+        // The manager's own state GETs not yet answered, per endpoint (an endpoint answered
+        // stays, at 0); only these move the in-flight gate.
         QHash<QString, int> ownGets;
         qint64 lastReply = 0; // monotonic milliseconds of the last sign of life; 0 = none
     };

@@ -1,7 +1,10 @@
 #include "camera/camerastatejson.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
+
+#include <functional>
 
 namespace {
 
@@ -45,37 +48,49 @@ QStringList texts(const QJsonValue& array)
     return result;
 }
 
-void applyAudio(CameraState& state, const QString& endpoint, const QJsonObject& json)
+// What an "audio/channel/N/..." path names: the part after the channel, and for "input" the
+// part after that.
+enum class AudioPart { None, Level, Input, InputDescription, PhantomPower, Padding, LowCutFilter, SupportedInputs };
+
+AudioPart audioPartOf(QStringView what, QStringView detail)
 {
-    const QList<QStringView> pieces = QStringView(endpoint).split(u'/');
-    if (pieces.size() < 4)
-        return;
-    const int channel = pieces.at(2).toInt(); // not a number, or too big: 0
-    if (channel != 0 && channel != 1)
-        return;
-    AudioChannelState& audio = state.audio[channel];
-    const QStringView what = pieces.at(3);
-    if (what == QLatin1String("level")) {
+    if (what == QLatin1String("level"))
+        return AudioPart::Level;
+    if (what == QLatin1String("input"))
+        return detail == QLatin1String("description") ? AudioPart::InputDescription : AudioPart::Input;
+    if (what == QLatin1String("phantomPower"))
+        return AudioPart::PhantomPower;
+    if (what == QLatin1String("padding"))
+        return AudioPart::Padding;
+    if (what == QLatin1String("lowCutFilter"))
+        return AudioPart::LowCutFilter;
+    if (what == QLatin1String("supportedInputs"))
+        return AudioPart::SupportedInputs;
+    return AudioPart::None;
+}
+
+void applyAudioPart(AudioChannelState& audio, AudioPart part, const QJsonObject& json)
+{
+    switch (part) {
+    case AudioPart::None: return;
+    case AudioPart::Level:
         optDouble(json, "gain", audio.gain);
         optDouble(json, "normalised", audio.levelNormalised);
-    } else if (what == QLatin1String("input")) {
-        if (pieces.size() > 4 && pieces.at(4) == QLatin1String("description")) {
-            const QJsonObject range =
-                json.value(QStringLiteral("description")).toObject().value(QStringLiteral("gainRange")).toObject();
-            if (!range.isEmpty()) {
-                audio.gainMin = range.value(QStringLiteral("Min")).toDouble();
-                audio.gainMax = range.value(QStringLiteral("Max")).toDouble();
-            }
-        } else {
-            optText(json, "input", audio.input);
+        return;
+    case AudioPart::Input: optText(json, "input", audio.input); return;
+    case AudioPart::InputDescription: {
+        const QJsonObject range =
+            json.value(QStringLiteral("description")).toObject().value(QStringLiteral("gainRange")).toObject();
+        if (!range.isEmpty()) {
+            audio.gainMin = range.value(QStringLiteral("Min")).toDouble();
+            audio.gainMax = range.value(QStringLiteral("Max")).toDouble();
         }
-    } else if (what == QLatin1String("phantomPower")) {
-        optBool(json, "enabled", audio.phantomPower);
-    } else if (what == QLatin1String("padding")) {
-        optBool(json, "enabled", audio.padding);
-    } else if (what == QLatin1String("lowCutFilter")) {
-        optBool(json, "enabled", audio.lowCutFilter);
-    } else if (what == QLatin1String("supportedInputs")) {
+        return;
+    }
+    case AudioPart::PhantomPower: optBool(json, "enabled", audio.phantomPower); return;
+    case AudioPart::Padding: optBool(json, "enabled", audio.padding); return;
+    case AudioPart::LowCutFilter: optBool(json, "enabled", audio.lowCutFilter); return;
+    case AudioPart::SupportedInputs: {
         if (!json.contains(QStringLiteral("items")))
             return;
         audio.supportedInputs.clear();
@@ -85,7 +100,38 @@ void applyAudio(CameraState& state, const QString& endpoint, const QJsonObject& 
             if (input.value(QStringLiteral("available")).toBool())
                 audio.supportedInputs.append(input.value(QStringLiteral("input")).toString());
         }
+        return;
     }
+    }
+}
+
+// Any "audio/channel/..." path, also one spelt unlike the camera's own ("01", a longer tail).
+void applyAudio(CameraState& state, const QString& endpoint, const QJsonObject& json)
+{
+    const QList<QStringView> pieces = QStringView(endpoint).split(u'/');
+    if (pieces.size() < 4)
+        return;
+    const int channel = pieces.at(2).toInt(); // not a number, or too big: 0
+    if (channel != 0 && channel != 1)
+        return;
+    applyAudioPart(state.audio[channel], audioPartOf(pieces.at(3), pieces.size() > 4 ? pieces.at(4) : QStringView()),
+                   json);
+}
+
+struct MonitorFlag {
+    const char* name;
+    bool MonitorOverlays::*flag;
+};
+constexpr MonitorFlag kMonitorFlags[] = {
+    {"cleanFeed", &MonitorOverlays::cleanFeed},   {"displayLUT", &MonitorOverlays::displayLUT},
+    {"falseColor", &MonitorOverlays::falseColor}, {"focusAssist", &MonitorOverlays::focusAssist},
+    {"frameGuide", &MonitorOverlays::frameGuide}, {"safeArea", &MonitorOverlays::safeArea},
+    {"zebra", &MonitorOverlays::zebra},           {"frameGrids", &MonitorOverlays::frameGrids},
+};
+
+void applyMonitorFlag(MonitorOverlays& overlays, bool MonitorOverlays::*flag, const QJsonObject& json)
+{
+    overlays.*flag = json.value(QStringLiteral("enabled")).toBool(); // read always
 }
 
 void applyMonitoring(CameraState& state, const QString& endpoint, const QJsonObject& json)
@@ -102,18 +148,9 @@ void applyMonitoring(CameraState& state, const QString& endpoint, const QJsonObj
         overlays = &state.monitorFrontUsbc;
     else
         return;
-    static const struct {
-        const char* name;
-        bool MonitorOverlays::*flag;
-    } flags[] = {
-        {"cleanFeed", &MonitorOverlays::cleanFeed},   {"displayLUT", &MonitorOverlays::displayLUT},
-        {"falseColor", &MonitorOverlays::falseColor}, {"focusAssist", &MonitorOverlays::focusAssist},
-        {"frameGuide", &MonitorOverlays::frameGuide}, {"safeArea", &MonitorOverlays::safeArea},
-        {"zebra", &MonitorOverlays::zebra},           {"frameGrids", &MonitorOverlays::frameGrids},
-    };
-    for (const auto& entry : flags) {
+    for (const MonitorFlag& entry : kMonitorFlags) {
         if (pieces.at(2) == QLatin1String(entry.name)) {
-            overlays->*(entry.flag) = json.value(QStringLiteral("enabled")).toBool(); // read always
+            applyMonitorFlag(*overlays, entry.flag, json);
             return;
         }
     }
@@ -232,100 +269,140 @@ QStringList CameraStateJson::fullFetchEndpoints()
     return endpoints;
 }
 
-void CameraStateJson::apply(CameraState& s, const QString& endpoint, const QJsonObject& json)
-{
-    const QString& e = endpoint;
-    const auto is = [&e](const char* name) { return e == QLatin1String(name); };
+namespace {
 
-    if (is("lens/focus")) {
-        optDouble(json, "focus", s.focus);
-    } else if (is("lens/iris")) {
+using Apply = std::function<void(CameraState&, const QJsonObject&)>;
+
+// Every endpoint the mapping knows by its exact name, with what it writes: one lookup per reply
+// instead of comparing the name with each in turn.
+QHash<QString, Apply> exactEndpoints()
+{
+    QHash<QString, Apply> table;
+    const auto add = [&table](const char* endpoint, Apply apply) {
+        table.insert(QString::fromLatin1(endpoint), std::move(apply));
+    };
+    using S = CameraState;
+    using J = QJsonObject;
+    add("lens/focus", [](S& s, const J& json) { optDouble(json, "focus", s.focus); });
+    add("lens/iris", [](S& s, const J& json) {
         optDouble(json, "apertureStop", s.apertureStop);
         optDouble(json, "normalised", s.irisNormalised);
-    } else if (is("lens/zoom")) {
+    });
+    add("lens/zoom", [](S& s, const J& json) {
         optDouble(json, "focalLength", s.focalLength);
         optDouble(json, "normalised", s.zoomNormalised);
-    } else if (is("video/iso")) {
-        optInt(json, "iso", s.iso);
-    } else if (is("video/gain")) {
-        optInt(json, "gain", s.gain);
-    } else if (is("video/whiteBalance")) {
-        optInt(json, "whiteBalance", s.whiteBalance);
-    } else if (is("video/whiteBalanceTint")) {
-        optInt(json, "whiteBalanceTint", s.whiteBalanceTint);
-    } else if (is("video/shutter")) {
+    });
+    add("video/iso", [](S& s, const J& json) { optInt(json, "iso", s.iso); });
+    add("video/gain", [](S& s, const J& json) { optInt(json, "gain", s.gain); });
+    add("video/whiteBalance", [](S& s, const J& json) { optInt(json, "whiteBalance", s.whiteBalance); });
+    add("video/whiteBalanceTint", [](S& s, const J& json) { optInt(json, "whiteBalanceTint", s.whiteBalanceTint); });
+    add("video/shutter", [](S& s, const J& json) {
         optInt(json, "shutterAngle", s.shutterAngle);
         optInt(json, "shutterSpeed", s.shutterSpeed);
-    } else if (is("video/ndFilter")) {
-        optDouble(json, "stop", s.ndFilterStop);
-    } else if (is("video/autoExposure")) {
+    });
+    add("video/ndFilter", [](S& s, const J& json) { optDouble(json, "stop", s.ndFilterStop); });
+    add("video/autoExposure", [](S& s, const J& json) {
         optText(json, "mode", s.autoExposureMode);
         optText(json, "type", s.autoExposureType);
-    } else if (e.startsWith(QLatin1String("colorCorrection/"))) {
-        if (is("colorCorrection/lift")) {
-            readColorWheel(json, s.ccLift);
-        } else if (is("colorCorrection/gamma")) {
-            readColorWheel(json, s.ccGamma);
-        } else if (is("colorCorrection/gain")) {
-            readColorWheel(json, s.ccGain);
-        } else if (is("colorCorrection/offset")) {
-            readColorWheel(json, s.ccOffset);
-        } else if (is("colorCorrection/contrast")) {
-            optDouble(json, "pivot", s.ccContrastPivot);
-            optDouble(json, "adjust", s.ccContrastAdjust);
-        } else if (is("colorCorrection/color")) {
-            optDouble(json, "hue", s.ccHue);
-            optDouble(json, "saturation", s.ccSaturation);
-        } else if (is("colorCorrection/lumaContribution")) {
-            optDouble(json, "lumaContribution", s.ccLumaContribution);
-        }
-    } else if (is("transports/0")) {
+    });
+    add("colorCorrection/lift", [](S& s, const J& json) { readColorWheel(json, s.ccLift); });
+    add("colorCorrection/gamma", [](S& s, const J& json) { readColorWheel(json, s.ccGamma); });
+    add("colorCorrection/gain", [](S& s, const J& json) { readColorWheel(json, s.ccGain); });
+    add("colorCorrection/offset", [](S& s, const J& json) { readColorWheel(json, s.ccOffset); });
+    add("colorCorrection/contrast", [](S& s, const J& json) {
+        optDouble(json, "pivot", s.ccContrastPivot);
+        optDouble(json, "adjust", s.ccContrastAdjust);
+    });
+    add("colorCorrection/color", [](S& s, const J& json) {
+        optDouble(json, "hue", s.ccHue);
+        optDouble(json, "saturation", s.ccSaturation);
+    });
+    add("colorCorrection/lumaContribution",
+        [](S& s, const J& json) { optDouble(json, "lumaContribution", s.ccLumaContribution); });
+    add("transports/0", [](S& s, const J& json) {
         optBool(json, "recording", s.recording);
         optText(json, "timecode", s.timecode);
-    } else if (is("presets")) {
-        s.presets = texts(json.value(QStringLiteral("presets")));
-    } else if (is("presets/active")) {
-        s.activePreset = json.value(QStringLiteral("preset")).toString();
-    } else if (is("system/codecFormat")) {
+    });
+    add("presets", [](S& s, const J& json) { s.presets = texts(json.value(QStringLiteral("presets"))); });
+    add("presets/active",
+        [](S& s, const J& json) { s.activePreset = json.value(QStringLiteral("preset")).toString(); });
+    add("system/codecFormat", [](S& s, const J& json) {
         optText(json, "codec", s.codec);
         optText(json, "container", s.container);
-    } else if (is("system/videoFormat")) {
+    });
+    add("system/videoFormat", [](S& s, const J& json) {
         optText(json, "name", s.videoFormatName);
         optText(json, "frameRate", s.frameRate);
         optInt(json, "width", s.videoWidth);
         optInt(json, "height", s.videoHeight);
         optBool(json, "interlaced", s.interlaced);
-    } else if (is("system/format")) {
-        applySystemFormat(s, json);
-    } else if (is("system/supportedFormats")) {
-        applySupportedFormats(s, json);
-    } else if (is("media/active")) {
+    });
+    add("system/format", applySystemFormat);
+    add("system/supportedFormats", applySupportedFormats);
+    add("media/active", [](S& s, const J& json) {
         optText(json, "deviceName", s.mediaDeviceName);
         optInt(json, "workingsetIndex", s.mediaWorkingsetIndex);
-    } else if (is("camera/tallyStatus")) {
-        optText(json, "status", s.tallyStatus);
-    } else if (is("camera/programFeedDisplay")) {
-        optBool(json, "enabled", s.programFeedDisplay);
-    } else if (is("camera/colorBars")) {
-        optBool(json, "enabled", s.colorBars);
-    } else if (is("camera/power")) {
+    });
+    add("camera/tallyStatus", [](S& s, const J& json) { optText(json, "status", s.tallyStatus); });
+    add("camera/programFeedDisplay", [](S& s, const J& json) { optBool(json, "enabled", s.programFeedDisplay); });
+    add("camera/colorBars", [](S& s, const J& json) { optBool(json, "enabled", s.colorBars); });
+    add("camera/power", [](S& s, const J& json) {
         optText(json, "source", s.powerSource);
         optInt(json, "milliVolt", s.powerMilliVolt);
-    } else if (is("camera/timingReferenceLock")) {
-        optBool(json, "locked", s.timingReferenceLocked);
-    } else if (is("livestreams/0")) {
+    });
+    add("camera/timingReferenceLock", [](S& s, const J& json) { optBool(json, "locked", s.timingReferenceLocked); });
+    add("livestreams/0", [](S& s, const J& json) {
         optText(json, "status", s.livestreamStatus);
         optInt(json, "bitrate", s.livestreamBitrate);
         optInt(json, "duration", s.livestreamDuration);
         optInt(json, "cache", s.livestreamCache);
-    } else if (is("livestreams/0/activePlatform")) {
+    });
+    add("livestreams/0/activePlatform", [](S& s, const J& json) {
         optText(json, "platform", s.livestreamPlatform);
         optText(json, "server", s.livestreamServer);
         optText(json, "url", s.livestreamUrl);
         optText(json, "quality", s.livestreamQuality);
-    } else if (e.startsWith(QLatin1String("audio/channel/"))) {
-        applyAudio(s, e, json);
-    } else if (e.startsWith(QLatin1String("monitoring/"))) {
-        applyMonitoring(s, e, json);
+    });
+    // The channels' and outputs' paths as the camera spells them; applyAudio and
+    // applyMonitoring read any other spelling.
+    for (int channel = 0; channel < 2; ++channel) {
+        for (const char* leaf :
+             {"level", "input", "input/description", "phantomPower", "padding", "lowCutFilter", "supportedInputs"}) {
+            const QString path = QString::fromLatin1(leaf);
+            const qsizetype slash = path.indexOf(u'/');
+            const AudioPart part = audioPartOf(path.left(slash < 0 ? path.size() : slash),
+                                               slash < 0 ? QStringView() : path.mid(slash + 1));
+            table.insert(QStringLiteral("audio/channel/%1/%2").arg(channel).arg(QLatin1String(leaf)),
+                         [channel, part](S& s, const J& json) { applyAudioPart(s.audio[channel], part, json); });
+        }
     }
+    const struct {
+        const char* name;
+        MonitorOverlays CameraState::*overlays;
+    } outputs[] = {{"HDMI", &CameraState::monitorHdmi},
+                   {"MainSDI", &CameraState::monitorMainSdi},
+                   {"FrontUSBC", &CameraState::monitorFrontUsbc}};
+    for (const auto& output : outputs) {
+        for (const MonitorFlag& entry : kMonitorFlags) {
+            const auto overlays = output.overlays;
+            const auto flag = entry.flag;
+            table.insert(QStringLiteral("monitoring/%1/%2").arg(QLatin1String(output.name), QLatin1String(entry.name)),
+                         [overlays, flag](S& s, const J& json) { applyMonitorFlag(s.*overlays, flag, json); });
+        }
+    }
+    return table;
+}
+
+} // namespace
+
+void CameraStateJson::apply(CameraState& s, const QString& endpoint, const QJsonObject& json)
+{
+    static const QHash<QString, Apply> exact = exactEndpoints();
+    const auto known = exact.constFind(endpoint);
+    if (known != exact.cend())
+        (*known)(s, json);
+    else if (endpoint.startsWith(QLatin1String("audio/channel/")))
+        applyAudio(s, endpoint, json);
+    else if (endpoint.startsWith(QLatin1String("monitoring/")))
+        applyMonitoring(s, endpoint, json);
 }

@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr int kMaxSpareHandles = 64;
+// Spare easy handles are kept for as many transfers as can run at once, so that a poll burst
+// makes none anew; never fewer than the first, never more than the second.
+constexpr int kMinSpareHandles = 64;
+constexpr int kMaxSpareHandles = 1024;
 constexpr int kMaxHeaderLists = 16;
 constexpr int kMaxEvents = 64;
 
@@ -40,6 +43,29 @@ QJsonObject jsonObjectOf(const QByteArray& body)
     if (document.isArray())
         return QJsonObject{{QStringLiteral("items"), document.array()}};
     return document.object();
+}
+
+// True when the text is a path that curl's URL parser keeps as it is: only unreserved
+// characters and '/', and no "." or ".." segment. Such a path can be handed over pre-parsed.
+bool isVerbatimPath(const QString& text)
+{
+    qsizetype segmentStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const char16_t c = i < text.size() ? text.at(i).unicode() : u'/';
+        if (c == u'/') {
+            const qsizetype length = i - segmentStart;
+            if ((length == 1 || length == 2) && text.at(segmentStart) == u'.'
+                && (length == 1 || text.at(segmentStart + 1) == u'.'))
+                return false;
+            segmentStart = i + 1;
+            continue;
+        }
+        const bool unreserved = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+                                || c == u'.' || c == u'-' || c == u'_' || c == u'~';
+        if (!unreserved)
+            return false;
+    }
+    return true;
 }
 
 // True when the text needs no encoding in a URL path (what the client sends nearly always).
@@ -79,6 +105,12 @@ struct HttpTransferThread::Loop {
         Loop* loop = nullptr;
         CURL* easy = nullptr;
         curl_slist* ownHeaders = nullptr; // a transfer's own header list (with a file name)
+        // The URL handed over pre-parsed, which spares curl parsing it and printing it back for
+        // every transfer: parsed once per host (`parsedBase`), then only the path is set.
+        CURLU* parsedUrl = nullptr;
+        QByteArray parsedBase;
+        QByteArray basePath; // the path of `parsedBase`, as curl keeps it
+        QByteArray path;
         Transfer transfer;
         QByteArray url;
         QByteArray reply;
@@ -155,6 +187,7 @@ struct HttpTransferThread::Loop {
     void shutDown();
     void wake();
     Active* takeSpare();
+    bool setParsedUrl(Active* t);
     curl_slist* headersFor(const Transfer& transfer, Active* t);
     void onIdleSocketEvent(int socket);
 
@@ -353,7 +386,8 @@ bool HttpTransferThread::Loop::acceptInbox()
             curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
                               long(std::max(16, int(hosts.size()) * MaxConnectionsPerHost)));
         }
-        if (!touched.contains(transfer.host))
+        // A poll sends each camera's GETs together: the last host seen is nearly always the one.
+        if ((touched.isEmpty() || touched.constLast() != transfer.host) && !touched.contains(transfer.host))
             touched.append(transfer.host);
         std::deque<Waiting>& queue = transfer.urgent ? host->urgent : host->queued;
         queue.push_back(Waiting{std::move(transfer), now});
@@ -390,7 +424,8 @@ HttpTransferThread::Loop::Active* HttpTransferThread::Loop::takeSpare()
     CURL* easy = t->easy;
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_PROXY, ""); // never a proxy from the environment
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");    // never a proxy from the environment
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*"); // no host needs one: no_proxy is not read per transfer
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error);
@@ -446,6 +481,7 @@ void HttpTransferThread::Loop::start(Waiting&& waiting)
         t->url = QUrl(QString::fromLatin1(r.urlBase) + r.path, QUrl::TolerantMode).toEncoded();
     }
     curl_easy_setopt(easy, CURLOPT_URL, t->url.constData());
+    curl_easy_setopt(easy, CURLOPT_CURLU, setParsedUrl(t) ? t->parsedUrl : nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headersFor(r, t));
     if (r.sendBody) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
@@ -457,6 +493,29 @@ void HttpTransferThread::Loop::start(Waiting&& waiting)
     }
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         end(t, CURLE_FAILED_INIT, false);
+}
+
+bool HttpTransferThread::Loop::setParsedUrl(Active* t)
+{
+    const Transfer& r = t->transfer;
+    // Any other path goes as text, so that curl's parser treats it as it always has.
+    if (!isVerbatimPath(r.path))
+        return false;
+    if (!t->parsedUrl && !(t->parsedUrl = curl_url()))
+        return false;
+    if (t->parsedBase != r.urlBase) {
+        t->parsedBase.clear();
+        char* path = nullptr;
+        if (curl_url_set(t->parsedUrl, CURLUPART_URL, r.urlBase.constData(), 0) != CURLUE_OK
+            || curl_url_get(t->parsedUrl, CURLUPART_PATH, &path, 0) != CURLUE_OK)
+            return false;
+        t->basePath = path;
+        curl_free(path);
+        t->parsedBase = r.urlBase;
+    }
+    t->path.resize(0);
+    t->path.append(t->basePath).append(r.path.toLatin1());
+    return curl_url_set(t->parsedUrl, CURLUPART_PATH, t->path.constData(), 0) == CURLUE_OK;
 }
 
 void HttpTransferThread::Loop::collectDone()
@@ -556,10 +615,12 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
     t->transfer = Transfer();
     t->reply.resize(0); // keeps its room for the next reply
     t->reason.resize(0);
-    if (int(spare.size()) < kMaxSpareHandles) {
+    const int keep = std::clamp(int(hosts.size()) * MaxConnectionsPerHost, kMinSpareHandles, kMaxSpareHandles);
+    if (int(spare.size()) < keep) {
         spare.push_back(t);
     } else {
         curl_easy_cleanup(t->easy);
+        curl_url_cleanup(t->parsedUrl);
         delete t;
     }
     auto host = hosts.find(hostKey);
@@ -615,6 +676,7 @@ void HttpTransferThread::Loop::shutDown()
     multi = nullptr;
     for (Active* t : spare) {
         curl_easy_cleanup(t->easy);
+        curl_url_cleanup(t->parsedUrl);
         curl_slist_free_all(t->ownHeaders);
         delete t;
     }
@@ -691,11 +753,13 @@ size_t HttpTransferThread::Loop::onHeader(char* data, size_t size, size_t count,
     const size_t length = size * count;
     t->lastActivity = t->loop->clock.elapsed();
     if (length > 5 && std::strncmp(data, "HTTP/", 5) == 0) {
-        // "HTTP/1.1 404 Not Found\r\n": the text after the status code.
-        const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
-        const int firstSpace = line.indexOf(' ');
-        const int secondSpace = firstSpace < 0 ? -1 : line.indexOf(' ', firstSpace + 1);
-        t->reason = secondSpace < 0 ? QByteArray() : line.mid(secondSpace + 1);
+        // "HTTP/1.1 404 Not Found\r\n": the text after the status code, read in place.
+        const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
+        const qsizetype firstSpace = line.indexOf(' ');
+        const qsizetype secondSpace = firstSpace < 0 ? -1 : line.indexOf(' ', firstSpace + 1);
+        t->reason.resize(0);
+        if (secondSpace >= 0)
+            t->reason.append(line.sliced(secondSpace + 1));
     }
     return length;
 }

@@ -489,6 +489,47 @@ private Q_SLOTS:
         QCOMPARE(m_cam->lastRequest().endpoint, QStringLiteral("presets/A/B #2.cset"));
     }
 
+    void requestTargets_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("plain") << "video/whiteBalanceTint" << QByteArray("/control/api/v1/video/whiteBalanceTint");
+        QTest::newRow("escapes kept as sent")
+            << "presets/My%20Look%20%231%3F.cset" << QByteArray("/control/api/v1/presets/My%20Look%20%231%3F.cset");
+        QTest::newRow("space encoded") << "media/a b" << QByteArray("/control/api/v1/media/a%20b");
+        QTest::newRow("dot segments resolved") << "x/../lens/zoom" << QByteArray("/control/api/v1/lens/zoom");
+        QTest::newRow("leading dot segment") << "./video/iso" << QByteArray("/control/api/v1/video/iso");
+        QTest::newRow("dots inside a name") << "presets/a..b.cset" << QByteArray("/control/api/v1/presets/a..b.cset");
+        QTest::newRow("query") << "video/iso?x=1" << QByteArray("/control/api/v1/video/iso?x=1");
+    }
+
+    void requestTargets()
+    {
+        // One transfer at a time, so every one reuses the same handle, between two cameras: each
+        // request reaches its own camera with its own target, whatever the one before it was.
+        QFETCH(QString, endpoint);
+        QFETCH(QByteArray, target);
+        const QString otherIp = QStringLiteral("127.0.0.3");
+        StandinCamera other(otherIp);
+        QVERIFY2(other.listen(), qPrintable(other.errorString()));
+        const auto send = [this](const QString& ip, const QString& path) {
+            Outcome outcome;
+            m_api->request(ip, "GET", path, QByteArray(), QByteArray(), QString(), recordInto(outcome));
+            return QTest::qWaitFor([&outcome] { return outcome.called; }, 5000);
+        };
+        QVERIFY(send(kCam, QStringLiteral("lens/iris")));
+        QVERIFY(send(otherIp, endpoint));
+        QVERIFY(send(kCam, QStringLiteral("lens/focus")));
+        QVERIFY(send(otherIp, QStringLiteral("lens/iris")));
+        const auto targets = [](const StandinCamera& camera) {
+            QList<QByteArray> list;
+            for (const StandinCamera::Request& request : camera.requests())
+                list << request.rawPath;
+            return list;
+        };
+        QCOMPARE(targets(*m_cam), (QList<QByteArray>{"/control/api/v1/lens/iris", "/control/api/v1/lens/focus"}));
+        QCOMPARE(targets(other), (QList<QByteArray>{target, "/control/api/v1/lens/iris"}));
+    }
     void everyOutcomeArrivesOnTheGuiThread()
     {
         Journal journal;
