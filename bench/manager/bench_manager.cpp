@@ -25,6 +25,7 @@
 // can spend per polled GET on this machine (bench/manager/socketfloor.h).
 
 #include "bench/manager/socketfloor.h"
+#include "bench/support/measure.h"
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
@@ -34,7 +35,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -54,17 +54,7 @@
 
 namespace {
 
-double cpuMs(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-double threadCpuMs()
-{
-    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
-}
+using namespace Bench;
 
 // The program's side: the whole process less the stand-in cameras' threads.
 double programCpuMs(const std::vector<clockid_t>& standinClocks)
@@ -73,52 +63,6 @@ double programCpuMs(const std::vector<clockid_t>& standinClocks)
     for (clockid_t clock : standinClocks)
         total -= cpuMs(clock);
     return total;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[at];
-}
-
-long peakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long currentRssKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
-// Runs the event loop (sleeping while there is nothing to do) for that long.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        runFor(5);
-    }
-    return true;
 }
 
 int runOne(int cameras, int cycles, int pollMs)

@@ -10,13 +10,14 @@
 #include "camera/cameramanager.h"
 #include "control/osc/oscbridge.h"
 #include "control/osc/osclistener.h"
+#include "bench/osc/faders.h"
+#include "bench/support/measure.h"
 #include "tests/support/standincamera.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -47,31 +48,10 @@
 
 namespace {
 
+using namespace Bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPort = 58000;
-
-// A fader: the address under /camera/N and the body key its value comes back in.
-struct Fader {
-    const char* path;
-    const char* endpoint;
-    const char* key;
-};
-
-const Fader kFaders[] = {
-    {"focus", "lens/focus", "focus"},
-    {"iris/normalized", "lens/iris", "normalised"},
-    {"zoom", "lens/zoom", "normalised"},
-    {"cc/saturation", "colorCorrection/color", "saturation"},
-    {"cc/hue", "colorCorrection/color", "hue"},
-    {"cc/lumacontribution", "colorCorrection/lumaContribution", "lumaContribution"},
-    {"audio/channel/0/level", "audio/channel/0/level", "gain"},
-    {"audio/channel/1/level", "audio/channel/1/level", "gain"},
-};
-constexpr int kMaxFaders = int(sizeof(kFaders) / sizeof(kFaders[0]));
-
-// Fader values carry their sequence number exactly: k / 2^20 is exact in float32.
-constexpr double kScale = 1 << 20;
 
 qint64 nowNs()
 {
@@ -86,97 +66,11 @@ double cpuSeconds()
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double threadCpuSeconds(clockid_t clock)
-{
-    timespec at{};
-    clock_gettime(clock, &at);
-    return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
-}
-
-// CPU seconds of the process's threads by thread name (a QThread's thread takes its object name,
-// else its class name), from /proc in clock ticks.
-QMap<QByteArray, double> threadsCpuSecondsByName()
-{
-    QMap<QByteArray, double> byName;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // The fields after the parenthesised name; utime and stime are the 14th and 15th of the line.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            byName[comm.readAll().trimmed()] += double(fields.at(11).toLongLong() + fields.at(12).toLongLong())
-                                                / double(sysconf(_SC_CLK_TCK));
-    }
-    return byName;
-}
-
-// Datagrams the namespace dropped for a full receive buffer (the listener fell behind).
-qint64 udpReceiveBufferDrops()
-{
-    QFile snmp(QStringLiteral("/proc/net/snmp"));
-    if (!snmp.open(QIODevice::ReadOnly))
-        return 0;
-    QList<QByteArray> names;
-    for (const QByteArray& line : snmp.readAll().split('\n')) {
-        if (!line.startsWith("Udp: "))
-            continue;
-        const QList<QByteArray> fields = line.mid(5).split(' ');
-        if (names.isEmpty()) {
-            names = fields;
-            continue;
-        }
-        const qsizetype at = names.indexOf("RcvbufErrors");
-        return at >= 0 && at < fields.size() ? fields.at(at).toLongLong() : 0;
-    }
-    return 0;
-}
-
-long rssKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        spin(10);
-    }
-    return true;
-}
-
 QByteArray message(char* buffer, std::size_t size, const QByteArray& address, float value)
 {
     osc::OutboundPacketStream stream(buffer, size);
     stream << osc::BeginMessage(address.constData()) << value << osc::EndMessage;
     return QByteArray(stream.Data(), int(stream.Size()));
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t at = std::min(values.size() - 1, std::size_t(std::ceil(p * double(values.size())) - 1));
-    return values[at];
 }
 
 // What the cameras see of the storm, written on their threads.
@@ -283,7 +177,7 @@ int main(int argc, char** argv)
     listener.start();
     for (int i = 0; i < cameraCount; ++i)
         manager.addCamera(QStringLiteral("Camera %1").arg(i + 1), cameras[std::size_t(i)]->ip(), i + 1);
-    const bool ready = spinUntil(
+    const bool ready = waitUntil(
         [&] {
             if (!listening)
                 return false;
@@ -300,7 +194,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cameras did not connect\n");
         return 1;
     }
-    spin(500); // the first full fetches settle
+    runFor(500); // the first full fetches settle
 
     // The bridge alone on the GUI thread: the storm's addresses, one float each, without the
     // event loop, so nothing is flushed until it ends (the pending table holds one command per
@@ -323,7 +217,7 @@ int main(int argc, char** argv)
         std::printf("bridge: %.0f messages per second through onOscMessage (preset check, table lookup, targets, "
                     "pending table)\n",
                     double(handled) * 1000.0 / double(clock.elapsed()));
-        spin(500);
+        runFor(500);
     }
 
     const IpEndpointName target(IpEndpointName(127, 0, 0, 1, kPort));
@@ -346,7 +240,7 @@ int main(int argc, char** argv)
         qint64 seen = -1;
         while (seen != putsArrived.load() && clock.elapsed() < 60000) {
             seen = putsArrived.load();
-            spin(300);
+            runFor(300);
         }
         return clock.elapsed();
     };
@@ -375,18 +269,18 @@ int main(int argc, char** argv)
         });
         QElapsedTimer clock;
         clock.start();
-        spin(2000);
+        runFor(2000);
         stop.store(true);
         sender.join();
         const double elapsed = double(clock.elapsed()) / 1000.0;
-        spin(300); // what is queued still arrives
+        runFor(300); // what is queued still arrives
         const qint64 deliveredThere = delivered.load() - before;
         const qint64 drainMs = waitForQuiet();
         std::printf("saturation: %.0f datagrams sent per second, %.0f received, parsed and delivered to the GUI "
                     "thread per second; its camera writes took %lld ms more to arrive\n",
                     double(sent.load()) / elapsed, double(deliveredThere) / elapsed, static_cast<long long>(drainMs));
     }
-    spin(500);
+    runFor(500);
 
     // 4. The storm.
     const int perFader = rate * seconds;
@@ -461,11 +355,11 @@ int main(int argc, char** argv)
     auto camerasCpuSeconds = [&cameraClocks] {
         double sum = 0;
         for (clockid_t clock : cameraClocks)
-            sum += threadCpuSeconds(clock);
+            sum += cpuMs(clock) / 1000.0;
         return sum;
     };
     const qint64 deliveredBefore = delivered.load();
-    const qint64 dropsBefore = udpReceiveBufferDrops();
+    const qint64 dropsBefore = udpCounters().dropped;
     const qint64 putsBefore = putsArrived.load();
     storming = true;
     std::atomic<bool> stormDone{false};
@@ -473,9 +367,9 @@ int main(int argc, char** argv)
     double senderCpu = 0; // the desk's share, written by the sender before it ends
     const double cpuBefore = cpuSeconds();
     const double camerasCpuBefore = camerasCpuSeconds();
-    const double guiCpuBefore = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double guiCpuBefore = threadCpuMs() / 1000.0;
     const QMap<QByteArray, double> threadsCpuBefore = threadsCpuSecondsByName();
-    const long rssBefore = rssKiB();
+    const long rssBefore = currentRssKiB();
     long rssMax = rssBefore;
     std::vector<long> rssSamples;
     QElapsedTimer stormClock;
@@ -501,12 +395,12 @@ int main(int argc, char** argv)
                 }
             }
         }
-        senderCpu = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        senderCpu = threadCpuMs() / 1000.0;
         stormDone.store(true);
     });
     while (!stormDone.load()) {
-        spin(250);
-        const long rss = rssKiB();
+        runFor(250);
+        const long rss = currentRssKiB();
         rssSamples.push_back(rss);
         rssMax = std::max(rssMax, rss);
         // The stand-ins keep every request; their logs are not the system's memory. Cleared
@@ -524,7 +418,7 @@ int main(int argc, char** argv)
     // The last flush and its PUTs; a backlog drains first.
     QElapsedTimer drainClock;
     drainClock.start();
-    spinUntil(
+    waitUntil(
         [&] {
             for (int i = 0; i < cameraCount * faderCount; ++i)
                 if (seen.lastValue[std::size_t(i)].load() != perFader)
@@ -533,10 +427,10 @@ int main(int argc, char** argv)
         },
         10000);
     const qint64 drainMs = drainClock.elapsed();
-    spin(100);
+    runFor(100);
     const double cpu = cpuSeconds() - cpuBefore;
     const double camerasCpu = camerasCpuSeconds() - camerasCpuBefore;
-    const double guiCpu = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiCpuBefore;
+    const double guiCpu = threadCpuMs() / 1000.0 - guiCpuBefore;
     QMap<QByteArray, double> threadsCpu = threadsCpuSecondsByName();
     for (auto it = threadsCpuBefore.cbegin(); it != threadsCpuBefore.cend(); ++it)
         threadsCpu[it.key()] -= it.value();
@@ -562,7 +456,7 @@ int main(int argc, char** argv)
     std::printf("delivered to the bridge: %lld of %lld datagrams (%lld dropped for a full receive buffer); failed "
                 "camera writes: %d\n",
                 static_cast<long long>(delivered.load() - deliveredBefore), static_cast<long long>(stormSent.load()),
-                static_cast<long long>(udpReceiveBufferDrops() - dropsBefore), writeErrors);
+                static_cast<long long>(udpCounters().dropped - dropsBefore), writeErrors);
     std::printf("of which OSC to the GUI thread: median %.1f ms, 99th percentile %.1f ms\n",
                 percentile(deliveryMs, 0.5), percentile(deliveryMs, 0.99));
     std::printf("latency OSC to PUT at the camera: median %.1f ms, 99th percentile %.1f ms, max %.1f ms "

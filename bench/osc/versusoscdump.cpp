@@ -3,19 +3,20 @@
 // on threads of this process): the CPU time per received datagram of each and their ratio.
 // Run inside scripts/netns-exec (the cameras listen on 127.0.0.2... port 80); see README.md.
 
+#include "bench/osc/faders.h"
+#include "bench/support/measure.h"
+#include "tests/support/programhome.h"
 #include "tests/support/standincamera.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,108 +37,13 @@
 
 namespace {
 
+using namespace Bench;
 using Clock = std::chrono::steady_clock;
 
-// The faders of one camera: the address under /camera/N, the endpoint and body key of its PUT.
-struct Fader {
-    const char* path;
-    const char* endpoint;
-    const char* key;
-};
-
-const Fader kFaders[] = {
-    {"focus", "lens/focus", "focus"},
-    {"iris/normalized", "lens/iris", "normalised"},
-    {"zoom", "lens/zoom", "normalised"},
-    {"cc/saturation", "colorCorrection/color", "saturation"},
-    {"cc/hue", "colorCorrection/color", "hue"},
-    {"cc/lumacontribution", "colorCorrection/lumaContribution", "lumaContribution"},
-    {"audio/channel/0/level", "audio/channel/0/level", "gain"},
-    {"audio/channel/1/level", "audio/channel/1/level", "gain"},
-};
-constexpr int kMaxFaders = int(sizeof(kFaders) / sizeof(kFaders[0]));
-
-// Fader values carry their step number exactly: k / 2^20 is exact in float32.
-constexpr double kScale = 1 << 20;
-
-void spin(int ms)
+// User and system CPU seconds of a process, all its threads.
+double processCpuSeconds(qint64 pid)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        spin(20);
-    }
-    return true;
-}
-
-// User and system CPU seconds of a process, all its threads, from /proc in clock ticks.
-double processCpuSeconds(qint64 pid, const QString& task = QString())
-{
-    const QString path = task.isEmpty() ? QStringLiteral("/proc/%1/stat").arg(pid)
-                                        : QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task);
-    QFile stat(path);
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The fields after the parenthesised name; utime and stime are the 14th and 15th of the line.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() <= 12)
-        return 0;
-    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-// CPU seconds of a process's threads by thread name.
-QMap<QByteArray, double> threadsCpuSeconds(qint64 pid)
-{
-    QMap<QByteArray, double> byName;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            byName[comm.readAll().trimmed()] += processCpuSeconds(pid, tid);
-    }
-    return byName;
-}
-
-// The namespace's UDP counters: datagrams handed to sockets, and dropped for a full receive buffer.
-struct UdpCounters {
-    qint64 received = 0;
-    qint64 dropped = 0;
-};
-
-UdpCounters udpCounters()
-{
-    QFile snmp(QStringLiteral("/proc/net/snmp"));
-    if (!snmp.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> names;
-    for (const QByteArray& line : snmp.readAll().split('\n')) {
-        if (!line.startsWith("Udp: "))
-            continue;
-        const QList<QByteArray> fields = line.mid(5).split(' ');
-        if (names.isEmpty()) {
-            names = fields;
-            continue;
-        }
-        UdpCounters counters;
-        for (int i = 0; i < std::min(names.size(), fields.size()); ++i) {
-            if (names.at(i) == "InDatagrams")
-                counters.received = fields.at(i).toLongLong();
-            else if (names.at(i) == "RcvbufErrors")
-                counters.dropped = fields.at(i).toLongLong();
-        }
-        return counters;
-    }
-    return {};
+    return statCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid));
 }
 
 // The receive queue of the UDP socket bound to port, in bytes; -1 while none is bound.
@@ -202,7 +108,7 @@ double play(const std::vector<QByteArray>& stream, int port, int rate)
         done.store(true);
     });
     while (!done.load())
-        spin(20);
+        runFor(20);
     sender.join();
     return seconds;
 }
@@ -221,17 +127,17 @@ Outcome measure(qint64 pid, const std::vector<QByteArray>& stream, int port, int
 {
     Outcome outcome;
     const double idleBefore = processCpuSeconds(pid);
-    spin(1000);
+    runFor(1000);
     outcome.idleCpuPerSecond = processCpuSeconds(pid) - idleBefore;
 
     const UdpCounters countersBefore = udpCounters();
-    const QMap<QByteArray, double> threadsBefore = threadsCpuSeconds(pid);
+    const QMap<QByteArray, double> threadsBefore = threadsCpuSecondsByName(QString::number(pid));
     const double cpuBefore = processCpuSeconds(pid);
     play(stream, port, rate);
-    spinUntil([port] { return receiveQueue(port) <= 0; }, 10000);
-    spin(300); // the last messages are handled and their camera writes sent
+    waitUntil([port] { return receiveQueue(port) <= 0; }, 10000);
+    runFor(300); // the last messages are handled and their camera writes sent
     outcome.cpuSeconds = processCpuSeconds(pid) - cpuBefore;
-    outcome.byThread = threadsCpuSeconds(pid);
+    outcome.byThread = threadsCpuSecondsByName(QString::number(pid));
     for (auto it = threadsBefore.cbegin(); it != threadsBefore.cend(); ++it)
         outcome.byThread[it.key()] -= it.value();
     const UdpCounters countersAfter = udpCounters();
@@ -312,7 +218,7 @@ int main(int argc, char** argv)
         oscdump.setStandardOutputFile(QProcess::nullDevice());
         oscdump.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         oscdump.start(QStringLiteral("oscdump"), {QString::number(port)});
-        if (!oscdump.waitForStarted(5000) || !spinUntil([port] { return receiveQueue(port) >= 0; }, 10000)) {
+        if (!oscdump.waitForStarted(5000) || !waitUntil([port] { return receiveQueue(port) >= 0; }, 10000)) {
             std::fprintf(stderr, "oscdump did not start listening\n");
             return 1;
         }
@@ -357,63 +263,26 @@ int main(int argc, char** argv)
             Qt::DirectConnection);
     }
 
-    QTemporaryDir home;
-    const QString data = home.path() + QStringLiteral("/.local/share/KevraControl/Kevra Control");
-    QDir().mkpath(data);
-    {
-        QByteArray list;
-        for (int i = 0; i < cameraCount; ++i)
-            list += QStringLiteral(R"(%1{"id": "cam-%2", "name": "Camera %2", "ip": "127.0.0.%3", "index": %2})")
-                        .arg(i ? QStringLiteral(",") : QString())
-                        .arg(i + 1)
-                        .arg(i + 2)
-                        .toUtf8();
-        QFile config(data + QStringLiteral("/config.json"));
-        if (!config.open(QIODevice::WriteOnly))
-            return 1;
-        config.write(QStringLiteral(R"({"version": 2, "cameras": [%1], "midi": {"mappings": [], "triggers": []},
-            "settings": {"oscPort": %2, "oscListenInterface": "127.0.0.1", "oscOutIp": "127.0.0.1",
-                         "oscOutPort": %3, "oscOutEnabled": false, "oscSendInterface": "",
-                         "midiPort": -1, "midiPortName": ""}})")
-                         .arg(QString::fromUtf8(list))
-                         .arg(port)
-                         .arg(port + 1)
-                         .toUtf8());
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-    QDir().mkpath(home.path() + QStringLiteral("/run"));
-    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // mDNS browsers that find nothing: a host's mDNS daemon would browse the real network.
-    const QString bin = home.path() + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    for (const char* browser : {"dns-sd", "avahi-browse"}) {
-        QFile stub(bin + QLatin1Char('/') + QLatin1String(browser));
-        if (stub.open(QIODevice::WriteOnly))
-            stub.write("#!/bin/sh\nexit 0\n");
-        stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    ProgramHome home;
+    QList<QPair<QString, int>> saved;
+    for (int i = 0; i < cameraCount; ++i)
+        saved.append({QStringLiteral("127.0.0.%1").arg(i + 2), i + 1});
+    if (!home.seed(QStringLiteral("config.json"), ProgramHome::config(saved, port, port + 1, false)))
+        return 1;
 
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(home.environment());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.start(parser.value(programOption), {});
-    if (!program.waitForStarted(5000) || !spinUntil([port] { return receiveQueue(port) >= 0; }, 20000)) {
+    if (!program.waitForStarted(5000) || !waitUntil([port] { return receiveQueue(port) >= 0; }, 20000)) {
         std::fprintf(stderr, "%s did not start listening\n", qPrintable(parser.value(programOption)));
         return 1;
     }
     // Settled: every camera connected and followed, then a second without a request.
     for (auto& camera : cameras) {
         StandinCamera* cam = camera->camera();
-        spinUntil(
+        waitUntil(
             [&camera, cam] {
                 int sockets = 0;
                 camera->run([&sockets, cam](StandinCamera*) { sockets = cam->webSocketCount(); });
@@ -425,7 +294,7 @@ int main(int argc, char** argv)
     settle.start();
     for (qint64 seen = -1; seen != requests.load() && settle.elapsed() < 20000;) {
         seen = requests.load();
-        spin(1000);
+        runFor(1000);
     }
     const qint64 putsBefore = puts.load();
     const Outcome ours = measure(program.processId(), stream, port, rate);

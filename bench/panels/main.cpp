@@ -17,6 +17,7 @@
 
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "bench/support/measure.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "instrument/insttabs.h"
@@ -26,7 +27,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -34,7 +34,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,31 +42,7 @@
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        runFor(5);
-    }
-    return true;
-}
+using namespace Bench;
 
 struct Spread {
     double median = 0;
@@ -76,11 +51,9 @@ struct Spread {
     double max = 0;
 };
 
-Spread spreadOf(std::vector<double> us)
+Spread spreadOf(const std::vector<double>& us)
 {
-    std::sort(us.begin(), us.end());
-    const auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
-    return {at(0.5), at(0.9), at(0.99), us.back()};
+    return {percentile(us, 0.5), percentile(us, 0.9), percentile(us, 0.99), percentile(us, 1.0)};
 }
 
 // Moves every value the four value tabs show, so that each update changes their controls.

@@ -3,6 +3,7 @@
 // OSC peers are liblo's oscsend and oscdump.
 
 #include "tests/support/fake-arp/fakearp.h"
+#include "tests/support/programhome.h"
 #include "tests/support/standincamera.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -26,23 +26,7 @@ constexpr int OutPort = 58502;
 
 QByteArray configFor(const QList<QPair<QString, int>>& cameras)
 {
-    QByteArray list;
-    for (const auto& [ip, index] : cameras) {
-        if (!list.isEmpty())
-            list += ',';
-        list += QStringLiteral(R"({"id": "cam-%2", "name": "Camera %2", "ip": "%1", "index": %2})")
-                    .arg(ip)
-                    .arg(index)
-                    .toUtf8();
-    }
-    return QStringLiteral(R"({"version": 2, "cameras": [%1], "midi": {"mappings": [], "triggers": []},
-        "settings": {"oscPort": %2, "oscListenInterface": "127.0.0.1", "oscOutIp": "127.0.0.1",
-                     "oscOutPort": %3, "oscOutEnabled": true, "oscSendInterface": "",
-                     "midiPort": -1, "midiPortName": ""}})")
-        .arg(QString::fromUtf8(list))
-        .arg(ListenPort)
-        .arg(OutPort)
-        .toUtf8();
+    return ProgramHome::config(cameras, ListenPort, OutPort, true);
 }
 
 // One run of kevra-control in its own temporary home.
@@ -51,25 +35,7 @@ class Program
 public:
     Program()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // The program's first mDNS browse meets browsers that find nothing: a host's mDNS
-        // daemon, reached over its local socket, would otherwise browse the real network.
-        const QString bin = home.path() + QStringLiteral("/bin");
-        QDir().mkpath(bin);
-        for (const char* browser : {"dns-sd", "avahi-browse"}) {
-            QFile stub(bin + QLatin1Char('/') + QLatin1String(browser));
-            if (stub.open(QIODevice::WriteOnly))
-                stub.write("#!/bin/sh\nexit 0\n");
-            stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(home.environment());
         process.setProgram(qEnvironmentVariable("KEVRA_BUILD_DIR") + QStringLiteral("/app/kevra-control"));
         process.setArguments({QStringLiteral("--verbose")});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -82,25 +48,19 @@ public:
         process.waitForFinished(2000);
     }
 
-    QString dataFolder() const { return home.path() + QStringLiteral("/.local/share/KevraControl/Kevra Control"); }
+    QString dataFolder() const { return home.dataFolder(); }
     QString configPath() const { return dataFolder() + QStringLiteral("/config.json"); }
     QString log() const
     {
-        const QStringList files = QDir(home.path() + QStringLiteral("/.local/state/KevraControl"))
+        const QStringList files = QDir(home.stateFolder())
                                       .entryList({QStringLiteral("kevra-*.log")}, QDir::Files);
         if (files.isEmpty())
             return QString();
-        QFile file(home.path() + QStringLiteral("/.local/state/KevraControl/") + files.first());
+        QFile file(home.stateFolder() + QLatin1Char('/') + files.first());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    void seed(const QString& name, const QByteArray& bytes)
-    {
-        QDir().mkpath(dataFolder());
-        QFile file(dataFolder() + QLatin1Char('/') + name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void seed(const QString& name, const QByteArray& bytes) { QVERIFY(home.seed(name, bytes)); }
 
     bool start()
     {
@@ -108,7 +68,7 @@ public:
         return process.waitForStarted(5000);
     }
 
-    QTemporaryDir home;
+    ProgramHome home;
     QProcess process;
 };
 

@@ -67,6 +67,8 @@ QByteArray floatDatagram(const QByteArray& address, float value)
 
 Q_DECLARE_METATYPE(Puts)
 
+struct SilentCamera;
+
 class TestOscBridge : public QObject
 {
     Q_OBJECT
@@ -101,6 +103,7 @@ private:
     Puts waitForPuts(int count);
     Puts putsWithControl(bool overTheWire = false);
     bool presetIdle(const QString& id) const;
+    bool addSilentCamera(SilentCamera& silent);
 
     QTemporaryDir m_home;
     std::unique_ptr<StandinCamera> m_a;
@@ -434,18 +437,30 @@ struct SilentCamera {
     QString id;
 };
 
+// Adds the silent camera and waits until it is connected with its presets read; its log starts empty.
+bool TestOscBridge::addSilentCamera(SilentCamera& silent)
+{
+    if (!silent.standin.listen())
+        return false;
+    silent.standin.addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::hang());
+    m_manager->addCamera(QStringLiteral("Silent"), silent.standin.ip(), 3);
+    silent.id = m_manager->cameraList()->cameraByIp(silent.standin.ip())->id;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            const Camera* camera = m_manager->cameraList()->camera(silent.id);
+            return camera && camera->status == Connected && presetIdle(silent.id);
+        },
+        10000);
+    silent.standin.clearLog();
+    return ready;
+}
+
 // A camera that takes writes and never answers blocks only itself, and only until the bridge
 // stops waiting for it; then its newest value goes out.
 void TestOscBridge::cameraThatNeverAnswers()
 {
     SilentCamera silent;
-    QVERIFY(silent.standin.listen());
-    silent.standin.addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::hang());
-    m_manager->addCamera(QStringLiteral("Silent"), silent.standin.ip(), 3);
-    silent.id = m_manager->cameraList()->cameraByIp(silent.standin.ip())->id;
-    QTRY_COMPARE_WITH_TIMEOUT(m_manager->cameraList()->camera(silent.id)->status, int(Connected), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(presetIdle(silent.id), 10000);
-    silent.standin.clearLog();
+    QVERIFY(addSilentCamera(silent));
     const auto restore = qScopeGuard([&] {
         m_bridge->timing = OscBridge::Timing();
         m_manager->removeCamera(silent.id);
@@ -479,13 +494,7 @@ void TestOscBridge::cameraThatNeverAnswers()
 void TestOscBridge::cameraRemovedWhileItsCommandsWait()
 {
     SilentCamera silent;
-    QVERIFY(silent.standin.listen());
-    silent.standin.addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::hang());
-    m_manager->addCamera(QStringLiteral("Silent"), silent.standin.ip(), 3);
-    silent.id = m_manager->cameraList()->cameraByIp(silent.standin.ip())->id;
-    QTRY_COMPARE_WITH_TIMEOUT(m_manager->cameraList()->camera(silent.id)->status, int(Connected), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(presetIdle(silent.id), 10000);
-    silent.standin.clearLog();
+    QVERIFY(addSilentCamera(silent));
     const auto restore = qScopeGuard([&] { m_bridge->timing = OscBridge::Timing(); });
     m_bridge->timing.maxInFlightPerCamera = 1;
     m_bridge->timing.inFlightExpiryMs = 60000;
