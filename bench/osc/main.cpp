@@ -6,12 +6,12 @@
 // second, whether every fader's last value reached its camera, the CPU time of the program's
 // side (every thread but the stand-in cameras' and the sender's) per PUT, and memory.
 
+#include "bench/osc/faders.h"
+#include "bench/support/measure.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "control/osc/oscbridge.h"
 #include "control/osc/osclistener.h"
-#include "bench/osc/faders.h"
-#include "bench/support/measure.h"
 #include "tests/support/standincamera.h"
 
 #include <QCommandLineParser>

@@ -34,7 +34,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>

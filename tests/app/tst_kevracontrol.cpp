@@ -52,8 +52,7 @@ public:
     QString configPath() const { return dataFolder() + QStringLiteral("/config.json"); }
     QString log() const
     {
-        const QStringList files = QDir(home.stateFolder())
-                                      .entryList({QStringLiteral("kevra-*.log")}, QDir::Files);
+        const QStringList files = QDir(home.stateFolder()).entryList({QStringLiteral("kevra-*.log")}, QDir::Files);
         if (files.isEmpty())
             return QString();
         QFile file(home.stateFolder() + QLatin1Char('/') + files.first());
