@@ -1,5 +1,6 @@
 // The stand-in camera over real HTTP and WebSocket, inside a loopback-only namespace.
 
+#include "tests/camera/fullfetch.h"
 #include "tests/support/standincamera.h"
 
 #include <QElapsedTimer>
@@ -60,50 +61,6 @@ HttpResult putJson(QNetworkAccessManager& nam, const QString& url, const QJsonOb
 {
     return send(nam, "PUT", url, QJsonDocument(o).toJson(QJsonDocument::Compact),
                 {{"Content-Type", "application/json"}});
-}
-
-// The endpoints a camera manager fetches for a full state.
-QStringList fetchEndpoints()
-{
-    QStringList list{"lens/iris",
-                     "lens/focus",
-                     "lens/zoom",
-                     "video/iso",
-                     "video/gain",
-                     "video/whiteBalance",
-                     "video/whiteBalanceTint",
-                     "video/shutter",
-                     "video/ndFilter",
-                     "video/autoExposure",
-                     "colorCorrection/lift",
-                     "colorCorrection/gamma",
-                     "colorCorrection/gain",
-                     "colorCorrection/offset",
-                     "colorCorrection/contrast",
-                     "colorCorrection/color",
-                     "colorCorrection/lumaContribution",
-                     "transports/0",
-                     "presets",
-                     "presets/active"};
-    for (const char* ch : {"0", "1"})
-        for (const char* leaf :
-             {"level", "input", "phantomPower", "padding", "lowCutFilter", "supportedInputs", "input/description"})
-            list << QStringLiteral("audio/channel/%1/%2").arg(QLatin1String(ch), QLatin1String(leaf));
-    list << "system/codecFormat"
-         << "system/videoFormat"
-         << "system/format"
-         << "system/supportedFormats"
-         << "media/active"
-         << "camera/tallyStatus"
-         << "camera/programFeedDisplay"
-         << "camera/colorBars"
-         << "camera/power"
-         << "camera/timingReferenceLock";
-    for (const char* out : {"HDMI", "MainSDI"})
-        for (const char* f :
-             {"cleanFeed", "displayLUT", "falseColor", "focusAssist", "frameGuide", "safeArea", "zebra", "frameGrids"})
-            list << QStringLiteral("monitoring/%1/%2").arg(QLatin1String(out), QLatin1String(f));
-    return list;
 }
 
 // A WebSocket client that keeps every text it received.
@@ -175,7 +132,7 @@ private Q_SLOTS:
     void fullFetchEndpointsAnswer_data()
     {
         QTest::addColumn<QString>("endpoint");
-        for (const QString& ep : fetchEndpoints())
+        for (const QString& ep : expectedFullFetch())
             QTest::newRow(qPrintable(ep)) << ep;
         QTest::newRow("system/product") << QStringLiteral("system/product");
         QTest::newRow("camera/id") << QStringLiteral("camera/id");
@@ -438,7 +395,7 @@ private Q_SLOTS:
     {
         QList<QNetworkReply*> replies;
         for (int i = 0; i < 60; ++i)
-            replies << nam->get(QNetworkRequest(QUrl(cam->apiUrl(fetchEndpoints().at(i)))));
+            replies << nam->get(QNetworkRequest(QUrl(cam->apiUrl(expectedFullFetch().at(i)))));
         QVERIFY(cam->waitForRequests(60));
         for (QNetworkReply* r : replies) {
             QTRY_VERIFY(r->isFinished());
