@@ -55,7 +55,8 @@ public:
 
     static bool productLooksLikeCamera(const QString& productName);
 
-    // Only IPv4 addresses and plain host names may be put into a request URL.
+    // Only IPv4 addresses in their plain dotted form and plain host names may be put into a
+    // request URL; other spellings of an address are refused.
     static bool isAcceptableHost(const QString& ip);
     // Percent-encodes one variable path segment (a file or output name).
     static QString pathSegment(const QString& text);
