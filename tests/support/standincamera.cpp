@@ -12,6 +12,7 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -271,6 +272,13 @@ StandinCamera::Script StandinCamera::Script::hang()
 {
     Script s;
     s.action = Action::Hang;
+    return s;
+}
+
+StandinCamera::Script StandinCamera::Script::hold()
+{
+    Script s;
+    s.action = Action::Hold;
     return s;
 }
 
@@ -564,10 +572,27 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
         }
         finish(conn, reply, server, keepAlive, headOnly);
     };
-    if (script && script->delayMs > 0)
+    if (script && script->action == Script::Action::Hold) {
+        m_held.append({QPointer<QObject>(conn), act});
+        Q_EMIT requestHeld(request);
+    } else if (script && script->delayMs > 0) {
         QTimer::singleShot(script->delayMs, conn, act);
-    else
+    } else {
         act();
+    }
+}
+
+void StandinCamera::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto& entry : held)
+        if (entry.first)
+            entry.second();
+}
+
+bool StandinCamera::waitForHeld(int n, int timeoutMs) const
+{
+    return waitUntil([this, n] { return m_held.size() >= n; }, timeoutMs);
 }
 
 void StandinCamera::finish(Connection* conn, const Reply& reply, const QByteArray& server, bool keepAlive,
@@ -922,10 +947,12 @@ bool StandinCamera::waitUntil(const std::function<bool()>& done, int timeoutMs) 
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &StandinCamera::requestReceived, &loop, [&] {
+    const auto check = [&] {
         if (done())
             loop.quit();
-    });
+    };
+    connect(this, &StandinCamera::requestReceived, &loop, check);
+    connect(this, &StandinCamera::requestHeld, &loop, check);
     timer.start(timeoutMs);
     loop.exec();
     return done();
