@@ -12,7 +12,6 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -582,10 +581,12 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
     }
 }
 
-void StandinCamera::releaseHeld()
+void StandinCamera::releaseHeld(int count)
 {
-    const auto held = std::exchange(m_held, {});
-    for (const auto& entry : held)
+    const int n = count < 0 ? int(m_held.size()) : std::min(count, int(m_held.size()));
+    const auto released = m_held.mid(0, n);
+    m_held.remove(0, n);
+    for (const auto& entry : released)
         if (entry.first)
             entry.second();
 }

@@ -217,10 +217,10 @@ public:
     void addScript(const QByteArray& method, const QString& endpoint, const Script& script);
     void clearScripts();
     int scriptCount() const { return int(m_scripts.size()); }
-    // Requests a hold() script is keeping unanswered; releaseHeld() answers them, oldest first
-    // (those whose connection closed meanwhile are dropped).
+    // Requests a hold() script is keeping unanswered; releaseHeld() answers them (or the oldest
+    // `count` of them), oldest first; those whose connection closed meanwhile are dropped.
     int heldCount() const { return int(m_held.size()); }
-    void releaseHeld();
+    void releaseHeld(int count = -1);
     // Waits (running the event loop) until at least n requests are held.
     bool waitForHeld(int n = 1, int timeoutMs = 5000) const;
 
