@@ -51,12 +51,6 @@ public:
     using Notice = std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
     Notice notice;
 
-    // A whole camera address: a dotted IPv4 address whose four parts are 0 to 255 written
-    // without leading zeros (a leading zero reads as octal and would reach another host), or
-    // a single-label name ending in ".local".
-    static bool isCameraAddress(const QString& text);
-    static QString cameraAddressPattern();
-
 Q_SIGNALS:
     void cameraActivated(QString cameraId);
 
