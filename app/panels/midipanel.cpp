@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -107,11 +106,7 @@ MidiPanel::MidiPanel(MidiListener* midiListener, MidiMapping* midiMapping, MidiB
                      CameraManager* cameraManager, QWidget* parent)
     : QWidget(parent), listener(midiListener), mapping(midiMapping), bridge(midiBridge), manager(cameraManager)
 {
-    showWarning = [this](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.exec();
-    };
+    prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
 
     setupUi();
     refreshPortList();
@@ -395,8 +390,8 @@ void MidiPanel::onTriggerFired(const QString& action, const QString& argument)
 void MidiPanel::warnLater(const QString& title, const QString& text)
 {
     QTimer::singleShot(0, this, [this, title, text] {
-        if (showWarning)
-            showWarning(title, text);
+        if (prompt)
+            prompt(Prompt::notice(QMessageBox::Warning, title, text));
     });
 }
 
