@@ -246,14 +246,7 @@ void MidiPanel::setupUi()
     layout->addWidget(triggerSection, 1);
 
     auto* referenceSection = new InstSection(tr("MIDI Control Reference"));
-    auto* reference = new QLabel(tr(ReferenceText));
-    reference->setObjectName(QStringLiteral("referenceLabel"));
-    reference->setTextFormat(Qt::RichText);
-    reference->setWordWrap(true);
-    reference->setFont(Inst::sans(11.5, 400));
-    reference->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Inst::setTone(reference, "sec");
-    referenceSection->body->addWidget(reference);
+    referenceSection->body->addWidget(makeReference(tr(ReferenceText)));
     layout->addWidget(referenceSection, 0);
 
     connect(refreshButton, &QPushButton::clicked, this, &MidiPanel::refreshPortList);
