@@ -3,6 +3,7 @@
 #include "camera/arplookup.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "camera/hostaddress.h"
 #include "instrument/inst.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
@@ -94,18 +95,6 @@ CameraPanel::~CameraPanel()
     scanner = nullptr;
 }
 
-QString CameraPanel::cameraAddressPattern()
-{
-    const QString part = QStringLiteral("(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])");
-    return QStringLiteral("^(?:%1\\.){3}%1$|^[A-Za-z0-9][A-Za-z0-9-]*\\.local$").arg(part);
-}
-
-bool CameraPanel::isCameraAddress(const QString& text)
-{
-    static const QRegularExpression whole(cameraAddressPattern());
-    return whole.match(text).hasMatch();
-}
-
 void CameraPanel::setupUi()
 {
     QVBoxLayout* content = nullptr;
@@ -180,7 +169,8 @@ void CameraPanel::setupUi()
     ipEdit->setFont(Inst::mono(12.5, 500));
     ipEdit->setPlaceholderText(tr("e.g. 192.168.1.100"));
     ipEdit->setMinimumWidth(140);
-    ipEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(cameraAddressPattern()), ipEdit));
+    ipEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(HostAddress::pattern(HostAddress::Camera)), ipEdit));
     indexSpin = new QSpinBox;
     indexSpin->setObjectName(QStringLiteral("indexSpin"));
     indexSpin->setFont(Inst::mono(12.5, 500));
@@ -481,7 +471,7 @@ void CameraPanel::onAddCamera()
     const QString ip = ipEdit->text().trimmed();
     if (name.isEmpty() || ip.isEmpty())
         return;
-    if (!isCameraAddress(ip)) {
+    if (!HostAddress::isAcceptable(ip, HostAddress::Camera)) {
         refuseAddress(ip);
         return;
     }
@@ -571,7 +561,7 @@ void CameraPanel::applyEdit(const QString& id, int index, const QString& name, c
     if (newIp != oldIp) {
         if (camera->status == Connected) {
             newIp = oldIp; // it connected while the cell was being edited
-        } else if (!isCameraAddress(newIp)) {
+        } else if (!HostAddress::isAcceptable(newIp, HostAddress::Camera)) {
             refreshCameraTable();
             refuseAddress(newIp);
             return;

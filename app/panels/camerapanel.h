@@ -48,12 +48,6 @@ public:
     // Tests answer it instead.
     PromptHook prompt;
 
-    // A whole camera address: a dotted IPv4 address whose four parts are 0 to 255 written
-    // without leading zeros (a leading zero reads as octal and would reach another host), or
-    // a single-label name ending in ".local".
-    static bool isCameraAddress(const QString& text);
-    static QString cameraAddressPattern();
-
 Q_SIGNALS:
     void cameraActivated(QString cameraId);
 

@@ -24,6 +24,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 enum CcColumn { CcSelect, CcChannel, CcNumber, CcCamera, CcParameter, CcMin, CcMax, CcScale, CcColumns };
@@ -590,7 +593,21 @@ void MidiPanel::onAddMapping()
 {
     MidiMapEntry entry;
     entry.channel = 0;
-    entry.cc = mapping->count();
+    // A pair another mapping has would never act: the first mapping that matches wins.
+    std::array<bool, 128> used{};
+    for (const MidiMapEntry& other : mapping->entries()) {
+        if (other.channel == entry.channel && other.cc >= 0 && other.cc < int(used.size()))
+            used[std::size_t(other.cc)] = true;
+    }
+    const auto unused = std::find(used.begin(), used.end(), false);
+    if (unused == used.end()) {
+        warnLater(tr("No Free CC Number"),
+                  tr("Every CC number of MIDI channel %1 has a mapping. Change the channel of a mapping to add "
+                     "another.")
+                      .arg(entry.channel + 1));
+        return;
+    }
+    entry.cc = int(unused - used.begin());
     entry.parameter = QStringLiteral("lens/iris:normalised");
     entry.min = 0;
     entry.max = 1.0;

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "camera/hostaddress.h"
 #include "instrument/inst.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
@@ -372,7 +373,7 @@ void TestCameraPanel::addressShapes()
 {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
-    QCOMPARE(CameraPanel::isCameraAddress(text), accepted);
+    QCOMPARE(HostAddress::isAcceptable(text, HostAddress::Camera), accepted);
     const QValidator* validator = find<QLineEdit>("ipEdit")->validator();
     QString copy = text;
     int position = 0;

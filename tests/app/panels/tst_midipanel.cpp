@@ -247,6 +247,8 @@ private Q_SLOTS:
     void ccEditorsWriteTheRow();
     void returnThenLeavingWritesTwice();
     void addAndRemoveRows();
+    void addTakesAnUnusedCcNumber_data();
+    void addTakesAnUnusedCcNumber();
     void cameraColumnIsKeyedById();
     void removedCameraKeepsItsId();
     void triggerCells_data();
@@ -729,6 +731,56 @@ void TestMidiPanel::addAndRemoveRows()
     QCOMPARE(rig.mapping.triggerCount(), 1);
     QCOMPARE(rig.mapping.triggers().at(0).noteOrPgm, 61);
     QCOMPARE(rig.mapping.count(), 2);
+}
+
+void TestMidiPanel::addTakesAnUnusedCcNumber_data()
+{
+    QTest::addColumn<QList<int>>("first");  // CC numbers mapped on MIDI channel 1
+    QTest::addColumn<QList<int>>("second"); // on MIDI channel 2
+    QTest::addColumn<int>("added");         // -1: nothing is added
+
+    QList<int> all;
+    for (int cc = 0; cc < 128; ++cc)
+        all << cc;
+    QTest::newRow("empty list") << QList<int>{} << QList<int>{} << 0;
+    QTest::newRow("the gap a removal left") << QList<int>{0, 2} << QList<int>{} << 1;
+    QTest::newRow("numbers out of order") << QList<int>{3, 0, 1} << QList<int>{} << 2;
+    QTest::newRow("another channel's numbers are free here") << QList<int>{} << QList<int>{0, 1} << 0;
+    QTest::newRow("the last number left") << all.mid(0, 127) << QList<int>{} << 127;
+    QTest::newRow("every number taken") << all << QList<int>{0} << -1;
+}
+
+// A new row never repeats a channel and CC pair: the first mapping that matches would hide it.
+void TestMidiPanel::addTakesAnUnusedCcNumber()
+{
+    QFETCH(QList<int>, first);
+    QFETCH(QList<int>, second);
+    QFETCH(int, added);
+    Rig rig;
+    for (const int cc : first)
+        rig.mapping.addMapping(mapEntry(0, cc));
+    for (const int cc : second)
+        rig.mapping.addMapping(mapEntry(1, cc));
+    rig.makePanel();
+    const int before = rig.mapping.count();
+
+    rig.button("addMappingButton")->click();
+    settle();
+    if (added < 0) {
+        QCOMPARE(rig.mapping.count(), before);
+        QCOMPARE(rig.cc()->rowCount(), before);
+        QCOMPARE(rig.warnings, QStringList{"No Free CC Number: Every CC number of MIDI channel 1 has a mapping. "
+                                           "Change the channel of a mapping to add another."});
+        return;
+    }
+    QCOMPARE(rig.mapping.count(), before + 1);
+    const MidiMapEntry& entry = rig.mapping.entries().last();
+    QCOMPARE(entry.channel, 0);
+    QCOMPARE(entry.cc, added);
+    QCOMPARE(entry.parameter, QStringLiteral("lens/iris:normalised"));
+    QCOMPARE(rig.mapping.findMapping(0, added), &entry);
+    QCOMPARE(cell<QLineEdit>(rig.cc(), before, 2)->text(), QString::number(added));
+    QVERIFY(rig.warnings.isEmpty());
 }
 
 void TestMidiPanel::cameraColumnIsKeyedById()
