@@ -175,14 +175,7 @@ void OscMonitor::setupUi()
         "warn");
     note->setTextFormat(Qt::RichText);
     contentLayout->addWidget(note);
-    auto* reference = new QLabel(referenceText());
-    reference->setObjectName(QStringLiteral("referenceLabel"));
-    reference->setTextFormat(Qt::RichText);
-    reference->setWordWrap(true);
-    reference->setFont(Inst::sans(11.5, 400));
-    reference->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Inst::setTone(reference, "sec");
-    contentLayout->addWidget(reference);
+    contentLayout->addWidget(makeReference(referenceText()));
     contentLayout->addStretch();
     area->setWidget(content);
     referenceSection->body->addWidget(area);
