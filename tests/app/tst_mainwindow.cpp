@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +43,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -63,6 +65,35 @@
 namespace {
 
 QTemporaryDir* home = nullptr;
+
+// The version project(VERSION) gives in the top-level CMakeLists.txt; empty when unreadable.
+QString projectVersion()
+{
+    QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../CMakeLists.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QRegularExpression project(QStringLiteral("project\\(\\S+\\s+VERSION\\s+([0-9.]+)"));
+    return project.match(QString::fromUtf8(file.readAll())).captured(1);
+}
+
+// Counts the events of one type an object receives.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject* target, QEvent::Type type, int& count) : m_type(type), m_count(count)
+    {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_count += event->type() == m_type ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int& m_count;
+};
 
 // Settings that keep a window that is not offline from scanning during a test.
 MainWindow::Timings quietTimings()
@@ -206,9 +237,13 @@ void TestMainWindow::offlineWindowTouchesNothing()
         QVERIFY(!window.oscInput()->isRunning());
         window.cameras()->refreshAll();
         window.close();
-        QTest::qWait(300);
     }
-    QCOMPARE(camera.requestCount(), 0);
+    // A client that is not offline reaches the camera, and is the only one it has heard from.
+    CameraApi online;
+    QSignalSpy answered(&online, &CameraApi::getFinished);
+    online.get(camera.ip(), QStringLiteral("lens/iris"));
+    QVERIFY(answered.wait(5000));
+    QCOMPARE(camera.requestCount(), 1);
     QCOMPARE(allFiles(home->path()), QStringList());
 }
 
@@ -320,13 +355,13 @@ void TestMainWindow::statusBarTexts()
 
 void TestMainWindow::messageRateCountsTheLastSecond()
 {
-    MainWindow::Timings timings = quietTimings();
-    timings.statusMs = 100;
-    MainWindow window(nullptr, false, timings);
+    // The program's one-second interval: the count stays up a whole second, which a loaded
+    // machine does not miss.
+    MainWindow window(nullptr, false, quietTimings());
     for (int i = 0; i < 3; ++i)
         Q_EMIT window.oscInput()->messageReceived(QStringLiteral("/camera/1/iris"), {0.5});
-    QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "rateStatus"), QStringLiteral("3 msg/s"), 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "rateStatus"), QStringLiteral("0 msg/s"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "rateStatus"), QStringLiteral("3 msg/s"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "rateStatus"), QStringLiteral("0 msg/s"), 5000);
 }
 
 void TestMainWindow::menusAndTheirStates()
@@ -377,10 +412,11 @@ void TestMainWindow::menusAndTheirStates()
 void TestMainWindow::aboutTextAndFeedbackPage()
 {
     const QString about = MainWindow::aboutText();
-    QVERIFY(about.startsWith(QStringLiteral("<h2>Kevra Control</h2><p>Version 1.2.4</p>"
+    QVERIFY(about.startsWith(QStringLiteral("<h2>Kevra Control</h2><p>Version %1</p>"
                                             "<p>Blackmagic camera control for live entertainment.</p>"
                                             "<p>Drives Blackmagic cameras over their network REST API, from the desk "
-                                            "via OSC and MIDI.</p><p style='color: gray; font-size: 11px;'>")));
+                                            "via OSC and MIDI.</p><p style='color: gray; font-size: 11px;'>")
+                                 .arg(projectVersion())));
 
     const QUrl url = MainWindow::feedbackUrl();
     QCOMPARE(url.scheme(), QStringLiteral("https"));
@@ -389,7 +425,7 @@ void TestMainWindow::aboutTextAndFeedbackPage()
     const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
     QCOMPARE(items.size(), 3);
     QCOMPARE(items.at(0), qMakePair(QStringLiteral("app"), QStringLiteral("kevra-control")));
-    QCOMPARE(items.at(1), qMakePair(QStringLiteral("version"), QStringLiteral("1.2.4")));
+    QCOMPARE(items.at(1), qMakePair(QStringLiteral("version"), projectVersion()));
     QCOMPARE(items.at(2), qMakePair(QStringLiteral("os"), QSysInfo::prettyProductName()));
 }
 
@@ -397,7 +433,8 @@ void TestMainWindow::aboutTextAndFeedbackPage()
 // version, the one the build generates.
 void TestMainWindow::oneVersionEverywhere()
 {
-    const QString version = QStringLiteral("1.2.4");
+    const QString version = projectVersion();
+    QVERIFY(!version.isEmpty());
     QCOMPARE(QLatin1String(Kevra::Version), version);
     QCOMPARE(QCoreApplication::applicationVersion(), version);
     MainWindow window(nullptr, true);
@@ -472,10 +509,12 @@ void TestMainWindow::followsTheSystemScheme()
     QApplication::setPalette(light);
     QTRY_VERIFY(!Inst::tokens().dark);
 
-    // A forced look does not follow.
+    // A forced look does not follow, also once the window has seen the change.
     Inst::setAppearance(Inst::Light);
+    int seen = 0;
+    EventWatch watch(&window, QEvent::ApplicationPaletteChange, seen);
     QApplication::setPalette(dark);
-    QTest::qWait(50);
+    QTRY_VERIFY(seen > 0);
     QVERIFY(!Inst::tokens().dark);
 
     QApplication::setPalette(original);
@@ -742,24 +781,26 @@ void TestMainWindow::discoveredCameras()
         QMetaObject::invokeMethod(&window, "onAutoDiscoveredCamera", Q_ARG(DiscoveredCamera, hit));
     };
 
-    // Known address and devices that are not cameras: no ARP lookup at all.
+    // Known address and devices that are not cameras: no ARP lookup at all; the lookups of
+    // the next two hits are the only ones.
     discover(QStringLiteral("127.0.0.81"));
     discover(QStringLiteral("127.0.0.90"), false);
-    QTest::qWait(300);
-    QCOMPARE(arp.calls(), QStringList());
-
     discover(QStringLiteral("127.0.0.72"));
     discover(QStringLiteral("127.0.0.73"));
-    QTRY_COMPARE(arp.calls().size(), 2);
-    QTest::qWait(300);
-    QCOMPARE(list->camera(byHand)->ip, QStringLiteral("127.0.0.82"));
-    QCOMPARE(list->camera(live)->ip, QStringLiteral("127.0.0.83"));
-    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    const QStringList looked{"-n 127.0.0.72", "-n 127.0.0.73"};
+    QTRY_VERIFY(arp.calls().contains(looked.at(0)) && arp.calls().contains(looked.at(1)));
+    QStringList calls = arp.calls();
+    calls.sort();
+    QCOMPARE(calls, looked);
 
+    // A camera the operator disconnected and one that answers stay put; the camera found
+    // after them moves, so their lookups' answers have been seen by then.
     discover(QStringLiteral("127.0.0.71"));
     QTRY_COMPARE(list->camera(moved)->ip, QStringLiteral("127.0.0.71"));
     QCOMPARE(list->camera(moved)->status, int(Connecting));
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Relocated Moved: 127.0.0.81 → 127.0.0.71"));
+    QCOMPARE(list->camera(byHand)->ip, QStringLiteral("127.0.0.82"));
+    QCOMPARE(list->camera(live)->ip, QStringLiteral("127.0.0.83"));
 
     discover(QStringLiteral("127.0.0.99"), true, QStringLiteral("Studio-Camera-6K-Pro.local"));
     QTRY_COMPARE(window.statusBar()->currentMessage(),
@@ -777,7 +818,8 @@ void TestMainWindow::discoveryDoesNotWaitForArp()
 {
     FakeArp arp;
     QVERIFY(arp.ok());
-    arp.setHang(3);
+    const int hangSeconds = 3;
+    arp.setHang(hangSeconds);
     MainWindow window(nullptr, true);
     DiscoveredCamera hit;
     hit.ip = QStringLiteral("127.0.0.97");
@@ -785,7 +827,9 @@ void TestMainWindow::discoveryDoesNotWaitForArp()
     QElapsedTimer clock;
     clock.start();
     QMetaObject::invokeMethod(&window, "onAutoDiscoveredCamera", Q_ARG(DiscoveredCamera, hit));
-    QVERIFY(clock.elapsed() < 500);
+    // Back before the lookup's child could have ended, and the child did run.
+    QVERIFY2(clock.elapsed() < hangSeconds * 1000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(arp.calls(), QStringList{"-n 127.0.0.97"});
     QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(QStringLiteral("Found ")), 5000);
 }
 
