@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -77,6 +78,13 @@ class TestPresetPanel : public QObject
                 return false;
             },
             5000);
+    }
+    // The camera has heard everything the client sent before now: a GET sent after it arrived.
+    bool drained()
+    {
+        const int before = m_cam->count("GET", QStringLiteral("camera/id"));
+        m_manager->api()->get(CamIp, QStringLiteral("camera/id"));
+        return m_cam->waitUntil([&] { return m_cam->count("GET", QStringLiteral("camera/id")) > before; });
     }
     // The raw target of the requests with this method whose endpoint starts with "presets/".
     QList<QByteArray> rawPaths(const QByteArray& method) const
@@ -327,7 +335,7 @@ void TestPresetPanel::answeringNoSendsNothing()
     button(buttonName.toLatin1().constData())->click();
     QCOMPARE(m_prompts.asked.size(), 2);
     QVERIFY(m_cam->waitForRequest(method, QStringLiteral("presets/Interview.cset")));
-    QTest::qWait(100);
+    QVERIFY(drained());
     QCOMPARE(m_cam->count(method, QStringLiteral("presets/Interview.cset")), 1);
 }
 
@@ -361,8 +369,9 @@ void TestPresetPanel::nothingIsKeptAcrossAQuestion()
     QCOMPARE(m_prompts.shown(), QStringList{"Delete Preset: Delete preset \"Wide Look\"? This cannot be undone."});
     QVERIFY(rebuilt);
     if (removeCamera) {
-        // Positive control: with the camera still there the same answer sends (the other row).
-        QTest::qWait(200);
+        // Positive control: with the camera still there the same answer sends (the other row);
+        // here the camera hears from the client, but no DELETE.
+        QVERIFY(drained());
         QCOMPARE(m_cam->count("DELETE", QStringLiteral("presets/*")), 0);
         QVERIFY(m_cam->hasPreset(QStringLiteral("Wide Look.cset")));
     } else {
@@ -455,8 +464,11 @@ void TestPresetPanel::saveRefreshes300msLater()
     find<QLineEdit>("presetNameEdit")->setText(QStringLiteral("Refused"));
     button("saveButton")->click();
     QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Refused.cset")));
-    QTest::qWait(2 * m_panel->timing.afterWriteMs + 200);
-    QCOMPARE(m_cam->count("GET", QStringLiteral("presets")), 0);
+    // Positive control: the next save, taken, brings the one refresh.
+    find<QLineEdit>("presetNameEdit")->setText(QStringLiteral("Taken"));
+    button("saveButton")->click();
+    QTRY_VERIFY(itemFor(QStringLiteral("Taken.cset")));
+    QCOMPARE(m_cam->count("GET", QStringLiteral("presets")), 1);
     disconnect(m_manager->api(), nullptr, this, nullptr);
     disconnect(m_cam.get(), nullptr, this, nullptr);
 }
@@ -496,11 +508,16 @@ void TestPresetPanel::ownGetsLeaveTheFetchGateAlone()
     m_panel->setCurrentCamera(m_id);
     QTRY_COMPARE(presets()->count(), 3);
     m_manager->api()->timing.getTimeoutMs = 20000;
-    m_cam->addScript("GET", QStringLiteral("video/iso"), StandinCamera::Script::passThrough().after(8000).once());
+    m_cam->addScript("GET", QStringLiteral("video/iso"), StandinCamera::Script::hold().once());
     m_cam->clearLog();
     QSignalSpy answered(m_manager->api(), &CameraApi::getFinished);
     m_manager->fetchFullState(m_id);
     m_manager->setPollInterval(50);
+    QTimer* poll = nullptr;
+    for (QTimer* timer : m_manager->findChildren<QTimer*>())
+        poll = timer->isActive() && timer->interval() == 50 ? timer : poll;
+    QVERIFY(poll);
+    QSignalSpy ticks(poll, &QTimer::timeout);
     // Every GET of the fetch but the slow one answered, the presets among them.
     QTRY_VERIFY(std::count_if(answered.cbegin(), answered.cend(),
                               [](const QList<QVariant>& args) {
@@ -511,13 +528,16 @@ void TestPresetPanel::ownGetsLeaveTheFetchGateAlone()
 
     for (int i = 0; i < 5; ++i)
         QVERIFY(refreshed());
-    QTest::qWait(200); // several poll ticks
+    // Several poll ticks, and the camera has heard all they sent.
+    QTRY_VERIFY(ticks.count() >= 4);
+    QVERIFY(drained());
     QCOMPARE(m_cam->count("GET", QStringLiteral("video/iso")), 1);
     QCOMPARE(m_cam->count("GET", QStringLiteral("lens/iris")), 1);
     QCOMPARE(m_cam->count("GET", QStringLiteral("presets")), 6);
 
     // Positive control: once the slow answer is in, the poll fetches again.
-    QTRY_VERIFY_WITH_TIMEOUT(m_cam->count("GET", QStringLiteral("lens/iris")) >= 2, 15000);
+    m_cam->releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(m_cam->count("GET", QStringLiteral("lens/iris")) >= 2, 5000);
     m_manager->setPollInterval(60000);
 }
 
