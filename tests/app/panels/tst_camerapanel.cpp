@@ -474,9 +474,10 @@ void TestCameraPanel::editNameAndIndex()
     QCOMPARE(saved.value(QStringLiteral("index")).toInt(), index);
     QCOMPARE(statusOf(*m_manager, id), int(Error)); // not reconnected by it
 
-    // An emptied name keeps the old one.
+    // An emptied name keeps the old one: read once an edit made after it has been applied.
     table()->item(0, NameColumn)->setText(QStringLiteral("   "));
-    QTest::qWait(50);
+    table()->item(0, IndexColumn)->setText(QString::number(index + 1));
+    QTRY_COMPARE(list()->camera(id)->index, index + 1);
     QCOMPARE(list()->camera(id)->name, name);
 }
 
@@ -760,10 +761,12 @@ void TestCameraPanel::relinkByMac()
     QCOMPARE(list()->count(), 1);
     QCOMPARE(list()->camera(id)->ip, QStringLiteral("127.0.9.10"));
     if (alreadyThere) {
-        // Nothing else changes.
-        QTest::qWait(200);
+        // Nothing else changes: the camera's one probe is the one asked for after the click.
+        QSignalSpy probed(m_manager->api(), &CameraApi::pingResult);
+        m_manager->refreshCamera(id);
+        QVERIFY(probed.wait(5000));
+        QCOMPARE(cam->count("GET", QStringLiteral("system/product")), 1);
         QCOMPARE(savedFile(), savedBefore);
-        QCOMPARE(cam->count("GET", QStringLiteral("system/product")), 0);
         QCOMPARE(statusOf(*m_manager, id), int(Connected));
     } else {
         QCOMPARE(savedIps(), QStringList{"127.0.9.10"});
