@@ -74,6 +74,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void theProgramWaitsFiftyMilliseconds_data();
     void theProgramWaitsFiftyMilliseconds();
     void aDragSendsOnceWithTheLastValue_data();
     void aDragSendsOnceWithTheLastValue();
@@ -107,14 +108,52 @@ void TestSliderCoalescer::cleanup()
     m_home.reset();
 }
 
+void TestSliderCoalescer::theProgramWaitsFiftyMilliseconds_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("firstMove");
+    QTest::addColumn<QString>("secondMove");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QJsonObject>("body");
+
+    QTest::newRow("video") << "video"
+                           << "gain:set:6"
+                           << "gain:set:8"
+                           << "video/gain" << QJsonObject{{"gain", 8}};
+    QTest::newRow("color") << "color"
+                           << "hue:set:200"
+                           << "hue:set:300"
+                           << "colorCorrection/color" << QJsonObject{{"hue", 0.3}};
+}
+
+// Two moves 30 ms apart, the event loop held off between them so that no load can stretch the
+// gap: one command, no sooner than 50 ms (less a coarse timer's 5 %) after the second move, and
+// well before the hold's seconds.
 void TestSliderCoalescer::theProgramWaitsFiftyMilliseconds()
 {
-    for (const char* kind : {"video", "color"}) {
-        open(QLatin1String(kind), ValuePanel::Timing());
-        QTimer* timer = coalescerOf(m_panel.get())->timer();
-        QCOMPARE(timer->interval(), 50);
-        QVERIFY(timer->isSingleShot());
-    }
+    QFETCH(QString, panel);
+    QFETCH(QString, firstMove);
+    QFETCH(QString, secondMove);
+    QFETCH(QString, endpoint);
+    QFETCH(QJsonObject, body);
+
+    open(panel, ValuePanel::Timing());
+    QElapsedTimer clock;
+    qint64 arrived = -1;
+    connect(m_camA.get(), &StandinCamera::requestReceived, m_panel.get(), [&](const StandinCamera::Request& r) {
+        if (r.method == "PUT" && arrived < 0)
+            arrived = clock.elapsed();
+    });
+    clock.start();
+    QVERIFY(act(m_panel.get(), firstMove));
+    while (clock.elapsed() < 30) {}
+    QVERIFY(act(m_panel.get(), secondMove));
+    const qint64 rested = clock.elapsed();
+    QVERIFY(m_camA->waitForRequest("PUT", endpoint));
+    QTRY_VERIFY(!coalescerOf(m_panel.get())->isPending());
+    PANEL_COMPARE_COMMANDS(*m_camA, (QList<Command>{{endpoint, body}}));
+    QVERIFY2(arrived - rested >= 47 && arrived - rested < 1500,
+             qPrintable(QStringLiteral("sent %1 ms after the last move").arg(arrived - rested)));
 }
 
 void TestSliderCoalescer::aDragSendsOnceWithTheLastValue_data()
@@ -336,8 +375,8 @@ void TestSliderCoalescer::stateDoesNotMoveASliderWhoseCommandWaits()
     QFETCH(int, otherPosition);
     QFETCH(QJsonObject, sent);
 
-    // A delay long enough for a whole state to arrive while the command waits.
-    open(panel, restful(3000));
+    // The command waits until the test lets it go, however long the whole state takes.
+    open(panel, restful(3600 * 1000));
     QVERIFY(act(m_panel.get(), move));
     m_camA->setState(endpoint, value);
     m_camA->setState(QStringLiteral("lens/zoom"), QJsonObject{{"normalised", 0.6}});
@@ -348,7 +387,9 @@ void TestSliderCoalescer::stateDoesNotMoveASliderWhoseCommandWaits()
     if (panel == QLatin1String("video"))
         QCOMPARE(shown(m_panel.get(), "gainValue"), QStringLiteral("12 dB"));
 
-    QVERIFY(m_camA->waitForRequest("PUT", endpoint, 10000));
+    // Let go: the operator's value is what goes out.
+    m_panel->flushSliderCommand();
+    QVERIFY(m_camA->waitForRequest("PUT", endpoint));
     PANEL_COMPARE_COMMANDS(*m_camA, (QList<Command>{{endpoint, sent}}));
 }
 

@@ -313,8 +313,11 @@ void TestValuePanel::discipline()
 
     {
         // The camera's state shows in every control and nothing goes back, also when the
-        // whole state arrives again.
-        std::unique_ptr<ValuePanel> first = makePanel(ValuePanel::Timing());
+        // whole state arrives again. The re-fetch interval is the program's, the hold timer far
+        // off, so only the re-fetch can end the hold.
+        ValuePanel::Timing timing;
+        timing.holdMs = 8000;
+        std::unique_ptr<ValuePanel> first = makePanel(timing);
         QVERIFY(QTest::qWaitForWindowExposed(first.get()));
         QVERIFY2(mismatches(first.get(), m_case.shownA).isEmpty(), qPrintable(mismatches(first.get(), m_case.shownA)));
         QVERIFY(refetch(*m_manager, m_idA));
@@ -323,26 +326,25 @@ void TestValuePanel::discipline()
         QCOMPARE(received(*m_camB).size(), 0);
         m_camA->clearLog();
 
-        // The re-fetch that ends the hold comes about 800 ms after the command.
+        // The re-fetch that ends the hold comes about 800 ms after the command: measured from
+        // before the command (the hold starts when it is sent) to the fetch's arrival (after it
+        // was sent), never shorter than the interval less a coarse timer's 5 %.
         QElapsedTimer clock;
-        clock.start();
-        qint64 commandAt = -1;
         qint64 fetchAt = -1;
-        const QStringList fetched = CameraManager::fullFetchEndpoints();
+        const QStringList fetched = expectedFullFetch();
         connect(m_camA.get(), &StandinCamera::requestReceived, first.get(), [&](const StandinCamera::Request& r) {
-            if (r.method == "PUT" && r.endpoint == m_case.endpoint && commandAt < 0)
-                commandAt = clock.elapsed();
-            else if (r.method == "GET" && fetched.contains(r.endpoint) && fetchAt < 0)
+            if (r.method == "GET" && fetched.contains(r.endpoint) && fetchAt < 0)
                 fetchAt = clock.elapsed();
         });
+        clock.start();
         QVERIFY(act(first.get(), m_case.action));
         QVERIFY(m_camA->waitForRequest("PUT", m_case.endpoint));
         QVERIFY(first->isHolding());
-        QVERIFY(m_camA->waitUntil([&] { return fetchAt >= 0; }, 5000));
-        const qint64 after = fetchAt - commandAt;
-        QVERIFY2(after >= 600 && after <= 2500, qPrintable(QStringLiteral("re-fetch %1 ms after").arg(after)));
+        QVERIFY(m_camA->waitUntil([&] { return fetchAt >= 0; }, 10000));
+        QVERIFY2(fetchAt >= timing.refetchMs * 95 / 100 && fetchAt < timing.holdMs - 2000,
+                 qPrintable(QStringLiteral("re-fetch %1 ms after").arg(fetchAt)));
         QTRY_VERIFY(!first->isHolding());
-        QVERIFY(m_camA->waitUntil([&] { return stateGets(*m_camA) >= 60; }));
+        QVERIFY(m_camA->waitUntil([&] { return stateGets(*m_camA) >= fetched.size(); }));
         QCOMPARE(received(*m_camA).size(), 1);
     }
     {
