@@ -108,13 +108,20 @@ private Q_SLOTS:
         const int getsBefore = hugeGets.load();
         QTRY_VERIFY_WITH_TIMEOUT(hugeGets.load() - getsBefore >= HttpTransferThread::MaxConnectionsPerHost, 10000);
 
-        // Each fader value as a datagram from liblo's oscsend, and the time its PUT took to arrive.
+        // Each fader value as a datagram from liblo's oscsend, and the time its PUT took to arrive
+        // from the moment the listener thread had the datagram (starting oscsend is not the
+        // program's time; a stalled GUI thread is).
         QElapsedTimer clock;
         clock.start();
+        std::atomic<qint64> receivedAt{-1};
+        const QMetaObject::Connection received = connect(
+            &listener, &OscListener::messageReceived, &listener,
+            [&clock, &receivedAt](const QString&, const QVariantList&) { receivedAt = clock.elapsed(); },
+            Qt::DirectConnection);
         QList<qint64> latencies;
         for (int step = 1; step <= 8; ++step) {
             const double value = step / 10.0;
-            const qint64 sent = clock.elapsed();
+            receivedAt = -1;
             QProcess oscsend;
             oscsend.start(QStringLiteral("oscsend"),
                           {QStringLiteral("127.0.0.1"), QStringLiteral("58000"), QStringLiteral("/camera/2/focus"),
@@ -124,10 +131,13 @@ private Q_SLOTS:
                 return !puts.isEmpty() && qAbs(puts.last().json().value("focus").toDouble() - value) < 1e-6;
             };
             QVERIFY2(healthy.waitUntil(arrived, 10000), qPrintable(QString::number(value)));
-            latencies << clock.elapsed() - sent;
+            const qint64 at = clock.elapsed();
+            QVERIFY(receivedAt.load() >= 0);
+            latencies << at - receivedAt.load();
             QVERIFY(oscsend.state() == QProcess::NotRunning || oscsend.waitForFinished(5000));
             QCOMPARE(oscsend.exitCode(), 0);
         }
+        disconnect(received);
         for (qint64 latency : std::as_const(latencies))
             QVERIFY2(latency < kCommandCeilingMs, qPrintable(QStringLiteral("%1 ms").arg(latency)));
 
