@@ -213,25 +213,22 @@ private Q_SLOTS:
 
     void commandsOvertakeQueuedPolls()
     {
-        // Six slow GETs hold every connection to the camera; more GETs queue behind them.
+        // Six held GETs hold every connection to the camera; more GETs queue behind them.
         m_api->timing.getTimeoutMs = 5000;
-        m_cam->addScript("GET", QStringLiteral("video/*"), StandinCamera::Script::passThrough().after(300).times(6));
+        m_cam->addScript("GET", QStringLiteral("video/*"), StandinCamera::Script::hold().times(6));
         for (int i = 0; i < 6; ++i)
             m_api->get(kCam, QStringLiteral("video/iso"));
-        QVERIFY(m_cam->waitForRequests(6));
+        QVERIFY(m_cam->waitForHeld(6));
         for (int i = 0; i < 10; ++i)
             m_api->get(kCam, QStringLiteral("lens/focus"));
         m_api->put(kCam, QStringLiteral("lens/iris"), QJsonObject{{"apertureStop", 2.8}});
+        // The first connection to free up takes the write, not one of the ten queued polls.
+        m_cam->releaseHeld(1);
+        QVERIFY(m_cam->waitForRequests(7));
+        QCOMPARE(m_cam->requests().at(6).method, QByteArray("PUT"));
+        m_cam->releaseHeld();
         QVERIFY(m_cam->waitForRequests(17));
-        const QList<StandinCamera::Request> log = m_cam->requests();
-        int putAt = -1;
-        for (int i = 0; i < log.size(); ++i) {
-            if (log.at(i).method == "PUT")
-                putAt = i;
-        }
-        // It goes out with the first batch when the six connections free up (which of those six
-        // the camera reads first is not fixed), not behind the ten queued polls.
-        QVERIFY2(putAt >= 6 && putAt < 12, qPrintable(QString::number(putAt)));
+        QCOMPARE(m_cam->count("PUT", QStringLiteral("lens/iris")), 1);
     }
 
     void failedWritesCarryTheErrorText_data()
@@ -562,35 +559,39 @@ private Q_SLOTS:
 
     void outcomesComeInTheOrderTheRepliesEnded_data()
     {
-        // Three transfers to one camera, answered after these delays (ms), in any mix of kinds.
-        QTest::addColumn<QList<int>>("delays");
+        // Three transfers to one camera, in any mix of kinds, answered in this order.
+        QTest::addColumn<QStringList>("answered"); // "METHOD endpoint"
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("last asked, first answered")
-            << QList<int>{600, 300, 0}
+            << QStringList{"GET presets", "PUT video/iso", "GET lens/iris"}
             << QStringList{"request presets ok 200", "PUT video/iso ok", "get lens/iris data"};
-        QTest::newRow("as asked") << QList<int>{0, 300, 600}
+        QTest::newRow("as asked") << QStringList{"GET lens/iris", "PUT video/iso", "GET presets"}
                                   << QStringList{"get lens/iris data", "PUT video/iso ok", "request presets ok 200"};
-        QTest::newRow("middle first") << QList<int>{300, 0, 600}
+        QTest::newRow("middle first") << QStringList{"PUT video/iso", "GET lens/iris", "GET presets"}
                                       << QStringList{"PUT video/iso ok", "get lens/iris data",
                                                      "request presets ok 200"};
     }
 
     void outcomesComeInTheOrderTheRepliesEnded()
     {
-        QFETCH(QList<int>, delays);
+        QFETCH(QStringList, answered);
         QFETCH(QStringList, expected);
         m_api->timing.getTimeoutMs = 5000;
         m_api->timing.writeTimeoutMs = 5000;
-        m_cam->addScript("GET", QStringLiteral("lens/iris"), StandinCamera::Script::passThrough().after(delays[0]));
-        m_cam->addScript("PUT", QStringLiteral("video/iso"), StandinCamera::Script::passThrough().after(delays[1]));
-        m_cam->addScript("GET", QStringLiteral("presets"), StandinCamera::Script::passThrough().after(delays[2]));
+        m_cam->addScript("*", QStringLiteral("*"), StandinCamera::Script::hold().times(3));
         Journal journal;
         journal.follow(m_api.get());
         m_api->get(kCam, QStringLiteral("lens/iris"));
         m_api->put(kCam, QStringLiteral("video/iso"), QJsonObject{{"iso", 800}});
         m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(),
                        journal.callback(QStringLiteral("presets")));
-        QTRY_COMPARE_WITH_TIMEOUT(journal.lines.size(), 3, 5000);
+        QVERIFY(m_cam->waitForHeld(3));
+        // Each reply ends only once the outcome of the one before has come.
+        for (int i = 0; i < answered.size(); ++i) {
+            const QStringList parts = answered.at(i).split(QLatin1Char(' '));
+            QVERIFY(m_cam->releaseHeld(parts.at(0).toLatin1(), parts.at(1)));
+            QTRY_COMPARE(journal.lines.size(), i + 1);
+        }
         QCOMPARE(journal.lines, expected);
         QCOMPARE(journal.offThread, 0);
     }

@@ -348,6 +348,21 @@ private Q_SLOTS:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 503);
         reply->deleteLater();
         QCOMPARE(send(*nam, "GET", cam->apiUrl("video/gain")).status, 200);
+
+        // Held ones are released by what they ask for, in any order.
+        cam->addScript("GET", "lens/*", StandinCamera::Script::hold().times(2));
+        QNetworkReply* iris = nam->get(QNetworkRequest(QUrl(cam->apiUrl("lens/iris"))));
+        QNetworkReply* zoom = nam->get(QNetworkRequest(QUrl(cam->apiUrl("lens/zoom"))));
+        QVERIFY(cam->waitForHeld(2));
+        QVERIFY(!cam->releaseHeld("GET", "video/iso"));
+        QVERIFY(cam->releaseHeld("GET", "lens/zoom"));
+        QTRY_VERIFY(zoom->isFinished());
+        QVERIFY(!iris->isFinished());
+        cam->releaseHeld();
+        QTRY_VERIFY(iris->isFinished());
+        QCOMPARE(iris->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        iris->deleteLater();
+        zoom->deleteLater();
     }
 
     void pipelinedRequestsAnsweredInOrder()

@@ -572,7 +572,7 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
         finish(conn, reply, server, keepAlive, headOnly);
     };
     if (script && script->action == Script::Action::Hold) {
-        m_held.append({QPointer<QObject>(conn), act});
+        m_held.append({QPointer<QObject>(conn), request, act});
         Q_EMIT requestHeld(request);
     } else if (script && script->delayMs > 0) {
         QTimer::singleShot(script->delayMs, conn, act);
@@ -586,9 +586,22 @@ void StandinCamera::releaseHeld(int count)
     const int n = count < 0 ? int(m_held.size()) : std::min(count, int(m_held.size()));
     const auto released = m_held.mid(0, n);
     m_held.remove(0, n);
-    for (const auto& entry : released)
-        if (entry.first)
-            entry.second();
+    for (const Held& entry : released)
+        if (entry.connection)
+            entry.answer();
+}
+
+bool StandinCamera::releaseHeld(const QByteArray& method, const QString& endpoint)
+{
+    for (int i = 0; i < m_held.size(); ++i) {
+        if (!m_held.at(i).request.matches(method, endpoint))
+            continue;
+        const Held entry = m_held.takeAt(i);
+        if (entry.connection)
+            entry.answer();
+        return true;
+    }
+    return false;
 }
 
 bool StandinCamera::waitForHeld(int n, int timeoutMs) const

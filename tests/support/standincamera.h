@@ -221,6 +221,8 @@ public:
     // `count` of them), oldest first; those whose connection closed meanwhile are dropped.
     int heldCount() const { return int(m_held.size()); }
     void releaseHeld(int count = -1);
+    // Answers the oldest held request that matches (as count() matches); false when none is held.
+    bool releaseHeld(const QByteArray& method, const QString& endpoint);
     // Waits (running the event loop) until at least n requests are held.
     bool waitForHeld(int n = 1, int timeoutMs = 5000) const;
 
@@ -298,7 +300,12 @@ private:
 
     QList<Request> m_log;
     QList<ScriptEntry> m_scripts;
-    QList<QPair<QPointer<QObject>, std::function<void()>>> m_held; // connection, its answer
+    struct Held {
+        QPointer<QObject> connection;
+        Request request;
+        std::function<void()> answer;
+    };
+    QList<Held> m_held;
 
     int m_wsAccepted = 0;
     QStringList m_wsLog;
