@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -258,10 +259,10 @@ private Q_SLOTS:
         const QString id = addConnected(*m_manager, *m_camA, QStringLiteral("Cam A"), 1);
         QVERIFY(!id.isEmpty());
         // A ping is on its way when the operator disconnects the camera.
-        m_camA->addScript("GET", QStringLiteral("system/product"), Script::passThrough().after(300).once());
+        m_camA->addScript("GET", QStringLiteral("system/product"), Script::hold().once());
         m_camA->clearLog();
         m_manager->refreshCamera(id);
-        QVERIFY(m_camA->waitForRequest("GET", QStringLiteral("system/product")));
+        QVERIFY(m_camA->waitForHeld());
         m_manager->disconnectCamera(id);
         QCOMPARE(statusOf(*m_manager, id), int(Disconnected));
         QVERIFY(m_manager->isManuallyDisconnected(id));
@@ -269,6 +270,7 @@ private Q_SLOTS:
         m_camA->clearLog();
 
         // The late answer and several polls later: still off, nothing asked.
+        m_camA->releaseHeld();
         QVERIFY(m_camA->waitForRequest("GET", QStringLiteral("camera/id")));
         QTest::qWait(500);
         QCOMPARE(statusOf(*m_manager, id), int(Disconnected));
@@ -333,12 +335,20 @@ private Q_SLOTS:
     // would connect it once more and start another full fetch in the middle of the first.
     void slowPingIsAskedOnce()
     {
-        m_camA->addScript("GET", QStringLiteral("system/product"), Script::passThrough().after(600).once());
+        m_camA->addScript("GET", QStringLiteral("system/product"), Script::hold().once());
         m_camA->addScript("GET", QStringLiteral("video/ndFilter"), Script::status(501));
         m_manager->addCamera(QStringLiteral("Slow"), kIpA, 4);
         const QString id = idAt(*m_manager, kIpA);
+        QVERIFY(m_camA->waitForHeld());
+        // Several polls (one every 100 ms) while the ping waits ask nothing more.
+        QTimer* poll = nullptr;
+        for (QTimer* timer : m_manager->findChildren<QTimer*>())
+            poll = timer->isActive() && timer->interval() == 100 ? timer : poll;
+        QVERIFY(poll);
+        QSignalSpy ticks(poll, &QTimer::timeout);
+        QTRY_VERIFY(ticks.count() >= 4);
+        m_camA->releaseHeld();
         QTRY_COMPARE(statusOf(*m_manager, id), int(Connected));
-        // The polls of the 600 ms (one every 100 ms) asked nothing more.
         QCOMPARE(m_camA->count("GET", QStringLiteral("system/product")), 1);
         // Later fetches come from the poll, one at a time, and the endpoint it does not have is
         // dropped once.
