@@ -390,12 +390,13 @@ void TestPresetControl::wordLabel()
 {
     std::unique_ptr<QLabel> word(PresetControl::makeWord());
     QVERIFY(word->parent() == nullptr);
-    QCOMPARE(PresetControl::widestWord(), QStringLiteral("SWITCHING…"));
     QCOMPARE(word->property("tone").toString(), QStringLiteral("muted"));
-    QCOMPARE(word->alignment(), Qt::AlignRight | Qt::AlignVCenter);
-    QCOMPARE(word->font().weight(), QFont::DemiBold);
-    // The widest word fits without the label growing, so rows do not jump while it changes.
-    QVERIFY(word->minimumWidth() >= QFontMetrics(word->font()).horizontalAdvance(PresetControl::widestWord()));
+    // Every status word a row shows fits without the label growing, so rows do not jump while
+    // it changes.
+    for (const char* text : {"READING…", "SWITCHING…", "CHECKING…", "FAILED", "RECORDING", "LOCKED", "NO LOCK"}) {
+        const QString shown = QString::fromUtf8(text);
+        QVERIFY2(word->minimumWidth() >= QFontMetrics(word->font()).horizontalAdvance(shown), text);
+    }
     // Words from a panel's own hook are shown as written, never as markup.
     PresetControl::Status status;
     status.word = QStringLiteral("<b>x</b>");

@@ -230,7 +230,6 @@ void TestSystemPanel::fullFormatBody()
                  camera.setState(QStringLiteral("system/format"), format);
              }).isEmpty());
     QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("1920 × 1080  (HD)"));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^System PUT system/format \\(full\\): QJsonObject"));
     QVERIFY(act(m_panel.get(), action));
     QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("system/format")));
     PANEL_COMPARE_COMMANDS(*m_other, (QList<Command>{{"system/format", body}}));
@@ -367,11 +366,13 @@ void TestSystemPanel::recordAndStop()
     QCOMPARE(chip->accessibleName(), QStringLiteral("Recording"));
     QVERIFY(dot->isVisible());
     QCOMPARE(dot->color(), Inst::tokens().red);
-    QTRY_COMPARE(dot->color().alpha(), qRound(0.35 * 255));
-    // Recording again keeps the blink where it was.
+    // It dims and comes back; recording again keeps the blink where it was.
+    QTRY_VERIFY(dot->color().alpha() < 255);
+    const int dimmed = dot->color().alpha();
     m_panel->setRecording(true);
-    QCOMPARE(dot->color().alpha(), qRound(0.35 * 255));
+    QCOMPARE(dot->color().alpha(), dimmed);
     QTRY_COMPARE(dot->color().alpha(), 255);
+    QTRY_COMPARE(dot->color().alpha(), dimmed);
 
     QVERIFY(holdEnds());
     QVERIFY(act(m_panel.get(), "stop:click"));

@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSlider>
 
 #include <functional>
@@ -383,7 +382,6 @@ void TestVideoPanel::frameRateCommandFillsTheFormat()
     const QString id = selectOther([&](StandinCamera& camera) { camera.setState("system/format", format); });
     QVERIFY(!id.isEmpty());
     QCOMPARE(shown(m_panel.get(), "frameRate"), QStringLiteral("25 fps"));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Video PUT system/format \\(frame rate\\): QJsonObject"));
     QVERIFY(act(m_panel.get(), "frameRate:key:Down"));
     QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("system/format")));
     PANEL_COMPARE_COMMANDS(*m_other, (QList<Command>{{"system/format", sent}}));
