@@ -54,6 +54,8 @@ VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timi
         return box.clickedButton();
     };
     setupUi();
+    // No camera yet: the preset-borne rows are locked until one is chosen.
+    setCurrentCamera(QString());
 }
 
 void VideoPanel::setupUi()
@@ -378,10 +380,10 @@ void VideoPanel::applyCapabilities()
     ndCombo->setEnabled(manager->capabilities(cameraId).hasNdFilter);
 }
 
-void VideoPanel::showPresetRows(const CameraState& state, bool connected)
+void VideoPanel::showPresetRows(const CameraState* state, bool connected)
 {
     Q_UNUSED(connected)
-    updatePresetControls(&state);
+    updatePresetControls(state);
 }
 
 void VideoPanel::updatePresetControls(const CameraState* state)
