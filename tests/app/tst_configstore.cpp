@@ -125,6 +125,7 @@ private Q_SLOTS:
     void failedSaveLeavesBothFiles_data();
     void failedSaveLeavesBothFiles();
     void unusableDeskEntriesSurviveSaves();
+    void olderStoresAndTheCamerasFileSayWhyTheyFail();
     void exportImportRoundTrip();
     void importRules();
     void importRestartsTheListenerOnlyForANewPort();
@@ -304,9 +305,9 @@ void TestConfigStore::failedSaveLeavesBothFiles_data()
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<QString>("warning");
     QTest::newRow("a directory in the way") << "directory"
-                                            << "^Config: cannot open .* for writing:";
+                                            << "^Config: cannot open .* for writing: \".+\"$";
     QTest::newRow("a full disk") << "full disk"
-                                 << "^Config: write failed:";
+                                 << "^Config: write failed: \".+\"$";
 }
 
 void TestConfigStore::failedSaveLeavesBothFiles()
@@ -396,6 +397,45 @@ void TestConfigStore::unusableDeskEntriesSurviveSaves()
     QCOMPARE(saved.at(1), mappings.at(2));
 }
 
+void TestConfigStore::olderStoresAndTheCamerasFileSayWhyTheyFail()
+{
+    const QString cameras = folder + QStringLiteral("/cameras.json");
+    const QString mappings = folder + QStringLiteral("/midi_mappings.json");
+    // Missing older stores are the ordinary case and say nothing.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^(Cameras|MIDI): could not")));
+    rig->store.loadAllFromAppData();
+    QVERIFY(rig->cameraNames().isEmpty());
+
+    rig = std::make_unique<Rig>();
+    writeFile(cameras, "{\"cameras\": [");
+    writeFile(mappings, "[1]");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Cameras: could not read \".*/cameras.json\" - "
+                                                           "\"does not parse: .+ at offset 13\"$")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^MIDI: could not read \".*/midi_mappings.json\" - "
+                                                           "\"is not a JSON object\"$")));
+    rig->store.loadAllFromAppData();
+    QVERIFY(rig->cameraNames().isEmpty());
+    QCOMPARE(readFile(cameras), QByteArray("{\"cameras\": [")); // left for the operator to look at
+
+    // A cameras file that cannot be written says why, and keeps what it held.
+    Camera camera;
+    camera.id = QStringLiteral("id-full");
+    camera.name = QStringLiteral("Full");
+    camera.ip = QStringLiteral("127.0.0.120");
+    camera.index = 1;
+    rig->manager.cameraList()->addCamera(camera);
+    {
+        FullDisk full;
+        QVERIFY(full.ok());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^Cameras: could not write \".*/cameras.json\" - \".+\"$")));
+        rig->manager.saveConfig();
+    }
+    QCOMPARE(readFile(cameras), QByteArray("{\"cameras\": ["));
+}
+
 void TestConfigStore::exportImportRoundTrip()
 {
     writeFile(configPath(), configJson(cameraJson(QStringLiteral("A"), 1) + "," + cameraJson(QStringLiteral("B"), 2),
@@ -460,8 +500,13 @@ void TestConfigStore::importRules()
     QCOMPARE(rig->mapping.count(), 1);
 
     const QByteArray current = readFile(configPath());
+    // A file that is not an import changes nothing, and the log says why.
     writeFile(file, "[\"not\", \"an object\"]");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot load \".*import.kevra\" - "
+                                                                         "\"is not a JSON object\"$")));
     QVERIFY(!rig->store.loadConfigFromFile(file));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot load \".*missing.kevra\" - "
+                                                                         "\"no such file\"$")));
     QVERIFY(!rig->store.loadConfigFromFile(home.path() + QStringLiteral("/missing.kevra")));
     QCOMPARE(rig->cameraNames(), (QStringList{"X", "Y"}));
     QCOMPARE(readFile(configPath()), current);
