@@ -83,82 +83,93 @@ struct TabCase {
     std::function<bool(const QWidget*)> cleared;
 };
 
+// A value tab's row: a control that shows one value of the camera's state, and a command.
+struct ValueRow {
+    QString control;
+    QString endpoint; // where the camera keeps the value
+    QJsonObject a, b, change;
+    QString shownA, shownB, changed;
+    QString action; // an operator's action that sends `command`
+    QString command;
+    std::function<bool(const QWidget*)> cleared;
+};
+
 template <typename Panel>
-TabCase valueTab(const QString& control)
+TabCase valueTab(const ValueRow& row)
 {
     TabCase c;
     c.panel = [](MainWindow& window) -> QWidget* { return window.findChild<Panel*>(); };
     c.camera = [](const QWidget* panel) { return static_cast<const Panel*>(panel)->currentCamera(); };
-    c.shown = [control](const QWidget* panel) { return PanelTest::shown(panel, control); };
+    c.prepare = [row](StandinCamera& a, StandinCamera& b) {
+        changeState(a, row.endpoint, row.a);
+        changeState(b, row.endpoint, row.b);
+    };
+    c.shown = [row](const QWidget* panel) { return PanelTest::shown(panel, row.control); };
+    c.shownA = row.shownA;
+    c.shownB = row.shownB;
+    c.change = [row](StandinCamera& b, CameraManager&, const QString&) { changeLive(b, row.endpoint, row.change); };
+    c.changed = row.changed;
+    c.send = [row](QWidget* panel) { return act(panel, row.action); };
     c.method = "PUT";
+    c.endpoint = row.command;
     c.kept = [](const QWidget* panel) { return static_cast<const Panel*>(panel)->isHolding(); };
+    c.cleared = row.cleared;
     return c;
 }
 
-template <typename Panel>
-TabCase valueTab(const QString& control, const QString& endpoint, const QJsonObject& a, const QJsonObject& b,
-                 const QJsonObject& changes)
+std::function<bool(const QWidget*)> lockedRow(const QString& name)
 {
-    TabCase c = valueTab<Panel>(control);
-    c.prepare = [=](StandinCamera& camA, StandinCamera& camB) {
-        changeState(camA, endpoint, a);
-        changeState(camB, endpoint, b);
-    };
-    c.change = [=](StandinCamera& camB, CameraManager&, const QString&) { changeLive(camB, endpoint, changes); };
-    return c;
+    return [name](const QWidget* panel) { return lockedForNoCamera(panel, name); };
 }
 
 TabCase caseFor(const QString& tab)
 {
-    if (tab == QLatin1String("Video")) {
-        TabCase c = valueTab<VideoPanel>(QStringLiteral("iso"), QStringLiteral("video/iso"), {{"iso", 1600}},
-                                         {{"iso", 200}}, {{"iso", 3200}});
-        c.shownA = QStringLiteral("1600");
-        c.shownB = QStringLiteral("200");
-        c.changed = QStringLiteral("3200");
-        c.send = [](QWidget* panel) { return act(panel, QStringLiteral("iso:index:0")); };
-        c.endpoint = QStringLiteral("video/iso");
-        c.cleared = [](const QWidget* panel) { return lockedForNoCamera(panel, QStringLiteral("sdiFormat0")); };
-        return c;
-    }
-    if (tab == QLatin1String("Color")) {
-        TabCase c = valueTab<ColorPanel>(QStringLiteral("liftRed"), QStringLiteral("colorCorrection/lift"),
-                                         wheel(0.1, 0, 0, 0), wheel(-0.1, 0, 0, 0), wheel(0.3, 0, 0, 0));
-        c.shownA = QStringLiteral("100");
-        c.shownB = QStringLiteral("-100");
-        c.changed = QStringLiteral("300");
-        c.send = [](QWidget* panel) { return act(panel, QStringLiteral("reset:click")); };
-        c.endpoint = QStringLiteral("colorCorrection/lift");
-        c.cleared = [](const QWidget* panel) { return lockedForNoCamera(panel, QStringLiteral("dynamicRange0")); };
-        return c;
-    }
+    if (tab == QLatin1String("Video"))
+        return valueTab<VideoPanel>({"iso",
+                                     "video/iso",
+                                     {{"iso", 1600}},
+                                     {{"iso", 200}},
+                                     {{"iso", 3200}},
+                                     "1600",
+                                     "200",
+                                     "3200",
+                                     "iso:index:0",
+                                     "video/iso",
+                                     lockedRow("sdiFormat0")});
+    if (tab == QLatin1String("Color"))
+        return valueTab<ColorPanel>({"liftRed", "colorCorrection/lift", wheel(0.1, 0, 0, 0), wheel(-0.1, 0, 0, 0),
+                                     wheel(0.3, 0, 0, 0), "100", "-100", "300", "reset:click", "colorCorrection/lift",
+                                     lockedRow("dynamicRange0")});
     if (tab == QLatin1String("Audio")) {
-        TabCase c = valueTab<AudioPanel>(QStringLiteral("gain0"), QStringLiteral("audio/channel/0/level"),
-                                         {{"gain", 3.5}}, {{"gain", -10}}, {{"gain", 2}});
-        c.shownA = QStringLiteral("3.5");
-        c.shownB = QStringLiteral("-10.0");
-        c.changed = QStringLiteral("2.0");
-        c.send = [](QWidget* panel) { return act(panel, QStringLiteral("padding0:click")); };
-        c.endpoint = QStringLiteral("audio/channel/0/padding");
         // The camera's own input list goes with it.
-        c.cleared = [](const QWidget* panel) {
+        const auto noInputs = [](const QWidget* panel) {
             const auto* inputs = panel->findChild<QComboBox*>(QStringLiteral("input0"));
             return inputs && inputs->count() == 0;
         };
-        return c;
+        return valueTab<AudioPanel>({"gain0",
+                                     "audio/channel/0/level",
+                                     {{"gain", 3.5}},
+                                     {{"gain", -10}},
+                                     {{"gain", 2}},
+                                     "3.5",
+                                     "-10.0",
+                                     "2.0",
+                                     "padding0:click",
+                                     "audio/channel/0/padding",
+                                     noInputs});
     }
-    if (tab == QLatin1String("System")) {
-        TabCase c = valueTab<SystemPanel>(QStringLiteral("timecode"), QStringLiteral("transports/0"),
-                                          {{"timecode", "01:00:00:00"}}, {{"timecode", "02:00:00:00"}},
-                                          {{"timecode", "03:00:00:00"}});
-        c.shownA = QStringLiteral("01:00:00:00");
-        c.shownB = QStringLiteral("02:00:00:00");
-        c.changed = QStringLiteral("03:00:00:00");
-        c.send = [](QWidget* panel) { return act(panel, QStringLiteral("colorBars:click")); };
-        c.endpoint = QStringLiteral("camera/colorBars");
-        c.cleared = [](const QWidget* panel) { return lockedForNoCamera(panel, QStringLiteral("tallyBrightness0")); };
-        return c;
-    }
+    if (tab == QLatin1String("System"))
+        return valueTab<SystemPanel>({"timecode",
+                                      "transports/0",
+                                      {{"timecode", "01:00:00:00"}},
+                                      {{"timecode", "02:00:00:00"}},
+                                      {{"timecode", "03:00:00:00"}},
+                                      "01:00:00:00",
+                                      "02:00:00:00",
+                                      "03:00:00:00",
+                                      "colorBars:click",
+                                      "camera/colorBars",
+                                      lockedRow("tallyBrightness0")});
     TabCase c;
     c.panel = [](MainWindow& window) -> QWidget* { return window.findChild<PresetPanel*>(); };
     c.camera = [](const QWidget* panel) { return static_cast<const PresetPanel*>(panel)->currentCamera(); };
