@@ -2,6 +2,7 @@
 
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "camera/hostaddress.h"
 #include "camera/jsonfile.h"
 #include "control/midi/midilistener.h"
 #include "control/midi/midimapping.h"
@@ -63,6 +64,19 @@ int migratedOutPort(int port, int version)
 int migratedListenPort(int port, int version)
 {
     return version <= 1 && port == OldListenPort ? DefaultListenPort : port;
+}
+
+const char* const DefaultOutIp = "127.0.0.1";
+
+// A destination that is not an IPv4 address reads as the default, as a value of the wrong type
+// does: the sender would otherwise resolve it, and a spelling such as "010.1.1.1" reaches 8.1.1.1.
+QString checkedOutIp(const QString& saved)
+{
+    if (HostAddress::isAcceptable(saved, HostAddress::Ipv4))
+        return saved;
+    const QString fallback = QString::fromLatin1(DefaultOutIp);
+    qWarning() << "Config: OSC destination" << saved << "is not an IPv4 address - using" << fallback;
+    return fallback;
 }
 
 // Replaces the file only once all of it is written; a failure leaves the old file as it was.
@@ -204,7 +218,8 @@ void ConfigStore::applyRoot(const QJsonObject& root)
 
 void ConfigStore::applySender(const QJsonObject& settings, int version)
 {
-    const QString outIp = textValue(settings, QStringLiteral("oscOutIp"), QStringLiteral("127.0.0.1"));
+    const QString outIp = checkedOutIp(
+        textValue(settings, QStringLiteral("oscOutIp"), QString::fromLatin1(DefaultOutIp)));
     const int outPort = migratedOutPort(intValue(settings, QStringLiteral("oscOutPort"), DefaultOutPort), version);
     const bool enabled = boolValue(settings, QStringLiteral("oscOutEnabled"), false);
     const QString sendInterface = textValue(settings, QStringLiteral("oscSendInterface"));
@@ -234,7 +249,8 @@ void ConfigStore::loadSettings()
     QSettings store;
     listenPort = store.value(QStringLiteral("oscPort"), DefaultListenPort).toInt();
     m_oscListener->setBindAddress(resolveListenInterface(store.value(QStringLiteral("oscListenInterface")).toString()));
-    const QString outIp = store.value(QStringLiteral("oscOutIp"), QStringLiteral("127.0.0.1")).toString();
+    const QString outIp = checkedOutIp(
+        store.value(QStringLiteral("oscOutIp"), QString::fromLatin1(DefaultOutIp)).toString());
     const int outPort = store.value(QStringLiteral("oscOutPort"), DefaultOutPort).toInt();
     const bool enabled = store.value(QStringLiteral("oscOutEnabled"), false).toBool();
     const QString sendInterface = store.value(QStringLiteral("oscSendInterface")).toString();

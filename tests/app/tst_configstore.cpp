@@ -130,6 +130,8 @@ private Q_SLOTS:
     void importRules();
     void importRestartsTheListenerOnlyForANewPort();
     void offlineImportChangesObjectsOnly();
+    void destinationIsAnIpv4Address_data();
+    void destinationIsAnIpv4Address();
     void exportFailureIsReported();
     void resolveListenInterface_data();
     void resolveListenInterface();
@@ -550,6 +552,72 @@ void TestConfigStore::offlineImportChangesObjectsOnly()
     QVERIFY(!rig->listener.isRunning());
     QVERIFY(!rig->store.saveAllToAppData());
     QVERIFY(!QDir(folder).exists());
+}
+
+void TestConfigStore::destinationIsAnIpv4Address_data()
+{
+    QTest::addColumn<QString>("from"); // "file", "import" or "settings store"
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("used");
+
+    QTest::newRow("file: a plain address") << "file"
+                                           << "127.0.0.9"
+                                           << "127.0.0.9";
+    QTest::newRow("file: a leading zero, read as octal") << "file"
+                                                         << "010.1.1.1"
+                                                         << "127.0.0.1";
+    QTest::newRow("import: a plain address") << "import"
+                                             << "127.0.0.9"
+                                             << "127.0.0.9";
+    QTest::newRow("import: a leading zero, read as octal") << "import"
+                                                           << "127.0.0.010"
+                                                           << "127.0.0.1";
+    QTest::newRow("import: a host name") << "import"
+                                         << "desk.example"
+                                         << "127.0.0.1";
+    QTest::newRow("settings store: a plain address") << "settings store"
+                                                     << "127.0.0.9"
+                                                     << "127.0.0.9";
+    QTest::newRow("settings store: a short form") << "settings store"
+                                                  << "127.1"
+                                                  << "127.0.0.1";
+}
+
+// A destination that is not an IPv4 address is never handed to the sender; the default is.
+void TestConfigStore::destinationIsAnIpv4Address()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, saved);
+    QFETCH(QString, used);
+    const QByteArray settings = QStringLiteral(
+                                    R"("oscOutIp": "%1", "oscOutPort": 7010, "oscListenInterface": "127.0.0.1")")
+                                    .arg(saved)
+                                    .toUtf8();
+    if (saved != used) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Config: OSC destination \"%1\" is not an IPv4 address - using "
+                                                       "\"127.0.0.1\"")
+                                            .arg(saved)));
+    }
+    if (from == QLatin1String("file")) {
+        writeFile(configPath(), configJson("", "", settings));
+        rig->store.loadAllFromAppData();
+    } else if (from == QLatin1String("import")) {
+        rig->sender.setDestination(QStringLiteral("127.0.0.5"), 7000);
+        const QString file = home.path() + QStringLiteral("/import.kevra");
+        writeFile(file, configJson("", "", settings));
+        rig->store.offline = true;
+        QVERIFY(rig->store.loadConfigFromFile(file));
+    } else {
+        QSettings store;
+        store.setValue(QStringLiteral("oscOutIp"), saved);
+        store.setValue(QStringLiteral("oscOutPort"), 7010);
+        store.setValue(QStringLiteral("oscListenInterface"), QStringLiteral("127.0.0.1"));
+        store.sync();
+        rig->store.loadAllFromAppData();
+    }
+    QCOMPARE(rig->sender.destinationIp(), used);
+    QCOMPARE(rig->sender.destinationPort(), 7010);
 }
 
 void TestConfigStore::exportFailureIsReported()
