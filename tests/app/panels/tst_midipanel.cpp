@@ -780,7 +780,7 @@ void TestMidiPanel::addTakesAnUnusedCcNumber()
     QCOMPARE(entry.parameter, QStringLiteral("lens/iris:normalised"));
     QCOMPARE(rig.mapping.findMapping(0, added), &entry);
     QCOMPARE(cell<QLineEdit>(rig.cc(), before, 2)->text(), QString::number(added));
-    QVERIFY(rig.prompts.asked.isEmpty());
+    QVERIFY(rig.prompts.shown().isEmpty());
 }
 
 void TestMidiPanel::cameraColumnIsKeyedById()
