@@ -15,6 +15,7 @@ class ColorPanel;
 class ConfigStore;
 class FailureReports;
 class InstBezel;
+class InstBlink;
 class InstChip;
 class InstCombo;
 class InstDot;
@@ -124,7 +125,7 @@ private:
     void onAppearancePicked(int appearance);
     void updateConnectionIndicator();
     void updateVideoWarning();
-    void blinkStep();
+    void blinkStep(bool on);
     void startupReport();
     void relocateOrOffer(const DiscoveredCamera& cam, const QString& mac);
     void showAbout();
@@ -159,9 +160,8 @@ private:
     InstDot* connectionDot = nullptr;
     QLabel* connectionLabel = nullptr;
     InstChip* videoWarningChip = nullptr;
-    QTimer* blinkTimer = nullptr;
-    bool blinkOn = false;
-    QString m_tabsCamera; // the camera the tabs were last given; empty: none
+    InstBlink* blinkTimer = nullptr; // the chip's blink and its phase
+    QString m_tabsCamera;            // the camera the tabs were last given; empty: none
 
     // Panels; the tab widget owns them.
     CameraPanel* cameraPanel = nullptr;

@@ -18,6 +18,7 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "instrument/inst.h"
+#include "instrument/instblink.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
@@ -38,7 +39,6 @@
 #include <QStatusBar>
 #include <QStyleHints>
 #include <QSysInfo>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -82,9 +82,7 @@ void MainWindow::setupUi()
     header->addNotice(videoWarningChip);
     column->addWidget(header);
 
-    blinkTimer = new QTimer(this);
-    blinkTimer->setInterval(600);
-    connect(blinkTimer, &QTimer::timeout, this, &MainWindow::blinkStep);
+    blinkTimer = new InstBlink([this](bool on) { blinkStep(on); }, false, this);
 
     auto* body = new QWidget(central);
     auto* bodyLayout = new QVBoxLayout(body);
@@ -343,15 +341,13 @@ void MainWindow::updateVideoWarning()
     }
     videoWarningChip->setText(QStringLiteral("⚠ %1 ACTIVE").arg(parts.join(QStringLiteral(" + "))));
     videoWarningChip->show();
-    if (!blinkTimer->isActive())
-        blinkTimer->start();
+    blinkTimer->start();
 }
 
-void MainWindow::blinkStep()
+void MainWindow::blinkStep(bool on)
 {
-    blinkOn = !blinkOn;
     auto* effect = new QGraphicsOpacityEffect(videoWarningChip);
-    effect->setOpacity(blinkOn ? 1.0 : 0.45);
+    effect->setOpacity(on ? 1.0 : 0.45);
     videoWarningChip->setGraphicsEffect(effect);
 }
 
