@@ -104,9 +104,9 @@ void AudioPanel::setupUi()
 
 void AudioPanel::applyCapabilities()
 {
-    if (cameraId.isEmpty())
+    if (currentCamera().isEmpty())
         return;
-    const bool phantom = manager->capabilities(cameraId).hasPhantomPower;
+    const bool phantom = manager->capabilities(currentCamera()).hasPhantomPower;
     for (InstToggle* toggle : phantomToggles)
         toggle->setEnabled(phantom);
 }
@@ -124,7 +124,7 @@ void AudioPanel::forgetCamera()
 
 void AudioPanel::adjustGain(int channel, double step)
 {
-    if (cameraId.isEmpty() || channel < 0 || channel >= Channels)
+    if (currentCamera().isEmpty() || channel < 0 || channel >= Channels)
         return;
     QDoubleSpinBox* spin = gainSpins[channel];
     spin->setValue(std::clamp(spin->value() + step, spin->minimum(), spin->maximum()));
@@ -163,33 +163,21 @@ void AudioPanel::populateInputs(int channel, const QStringList& inputs)
 {
     if (inputs.isEmpty())
         return;
-    InstCombo* combo = inputCombos[channel];
-    QStringList current;
-    current.reserve(combo->count());
-    for (int i = 0; i < combo->count(); ++i)
-        current << combo->itemText(i);
-    if (current == inputs)
-        return;
-    const QSignalBlocker blocker(combo);
-    const QString remembered = combo->currentText();
-    combo->clear();
-    combo->addItems(inputs);
-    const int index = combo->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
+    // Each item's data is its name, so the current input is kept by its name.
+    QList<QPair<QString, QString>> items;
+    items.reserve(inputs.size());
+    for (const QString& input : inputs)
+        items.append({input, input});
+    refill(inputCombos[channel], items);
 }
 
 void AudioPanel::onGainChanged(int channel)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("audio/channel/%1/level").arg(channel), QJsonObject{{"gain", gainSpins[channel]->value()}});
 }
 
 void AudioPanel::onInputChanged(int channel)
 {
-    if (!canSend())
-        return;
     const QString input = inputCombos[channel]->currentText();
     if (input.isEmpty())
         return;
@@ -213,8 +201,6 @@ void AudioPanel::onLowCutChanged(int channel)
 
 void AudioPanel::sendEnabled(int channel, const char* what, bool enabled)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("audio/channel/%1/%2").arg(channel).arg(QLatin1String(what)),
          QJsonObject{{"enabled", enabled}});
 }

@@ -1,10 +1,12 @@
 #include "app/panels/valuepanel.h"
 
+#include "app/panels/presetcontrol.h"
 #include "app/panels/slidercoalescer.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -52,6 +54,9 @@ void ValuePanel::setCurrentCamera(const QString& id)
     holding = false;
     holdTimer->stop();
     refetchTimer->stop();
+    const QList<PresetControl*> rows = findChildren<PresetControl*>(QString(), Qt::FindDirectChildrenOnly);
+    for (PresetControl* row : rows)
+        row->cameraId = cameraId;
     forgetCamera();
     if (cameraId.isEmpty()) {
         showPresetRows(nullptr, false);
@@ -68,15 +73,23 @@ void ValuePanel::commandSent()
     refetchTimer->start();
 }
 
-void ValuePanel::send(const QString& endpoint, const QJsonObject& body)
+bool ValuePanel::send(const QString& endpoint, const QJsonObject& body, const QString& description)
 {
+    if (!canSend())
+        return false;
+    if (!description.isEmpty())
+        qDebug().noquote() << description << body;
     manager->sendCommand(cameraId, endpoint, body);
     commandSent();
+    return true;
 }
 
-void ValuePanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
+bool ValuePanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
 {
+    if (!canSend())
+        return false;
     m_sliders->park({cameraId, endpoint, body});
+    return true;
 }
 
 void ValuePanel::flushSliderCommand()

@@ -8,7 +8,6 @@
 #include "instrument/instinputs.h"
 
 #include <QAbstractItemView>
-#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,27 +75,33 @@ void VideoPanel::setupUi()
     sdiWord->setObjectName(QStringLiteral("sdiWord"));
     sdiBezel->row->addStretch();
     sdiBezel->row->addWidget(sdiWord);
-    QList<QPair<int, QPushButton*>> formatButtons;
     auto* formatRow = new QHBoxLayout;
     formatRow->setSpacing(6);
-    for (int value = 0; value < 3; ++value) {
-        const QString name = PresetSettings::choiceName(PresetSettings::SdiFormat, value);
-        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("SDI output %1").arg(name),
-                                                        QStringLiteral("sdiFormat%1").arg(value));
-        formatRow->addWidget(button);
-        formatButtons.append({value, button});
-    }
-    QList<QPair<int, QPushButton*>> levelButtons;
+    sdiFormatControl = PresetControl::buttonRow(
+        manager, PresetSettings::SdiFormat,
+        PresetControl::choicesOf(PresetSettings::SdiFormat, {0, 1, 2}, tr("SDI output %1"),
+                                 QStringLiteral("sdiFormat")),
+        formatRow,
+        tr("The SDI output's format, whatever the recording resolution: 2160p, 1080p, or 1080i when the project "
+           "runs at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment, and equipment that takes "
+           "only HD loses it at 2160p."),
+        this);
+    sdiFormatControl->bezelWidget = sdiBezel;
+    sdiFormatControl->reasonHook = [this](const CameraState* state, int value) {
+        return sdiFormatReason(state, value);
+    };
+    sdiFormatControl->confirmHook = [this](int value) { return confirmSdiFormat(value); };
     auto* levelRow = new QHBoxLayout;
     levelRow->setSpacing(6);
-    const QString levelTexts[] = {tr("Level A"), tr("Level B")};
-    const QString levelNames[] = {tr("3G-SDI Level A"), tr("3G-SDI Level B")};
-    for (int value = 0; value < 2; ++value) {
-        QPushButton* button = PresetControl::makeButton(levelTexts[value].toUpper(), levelNames[value],
-                                                        QStringLiteral("sdiLevel%1").arg(value));
-        levelRow->addWidget(button);
-        levelButtons.append({value, button});
-    }
+    sdiLevelControl = PresetControl::buttonRow(
+        manager, PresetSettings::Sdi3gLevel,
+        {{0, tr("Level A").toUpper(), tr("3G-SDI Level A"), QStringLiteral("sdiLevel0")},
+         {1, tr("Level B").toUpper(), tr("3G-SDI Level B"), QStringLiteral("sdiLevel1")}},
+        levelRow,
+        tr("3G-SDI Level A or B, for equipment that takes only one of them. It applies when the SDI output is "
+           "1080p at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment."),
+        this, [this](const CameraState* state) { return levelStatus(state); });
+    sdiLevelControl->bezelWidget = sdiBezel;
     sdiBezel->body->addLayout(formatRow);
     sdiBezel->body->addLayout(levelRow);
     topRow->addWidget(sdiBezel, 0);
@@ -199,9 +204,6 @@ void VideoPanel::setupUi()
     shutterCombo->setCurrentIndex(shutterCombo->findData(50));
     shutterRow->addWidget(makeFieldLabel(tr("Shutter")));
     shutterRow->addWidget(shutterCombo);
-    QList<QPair<int, QPushButton*>> flickerButtons;
-    const QString flickerTexts[] = {tr("50 Hz"), tr("60 Hz")};
-    const QString flickerNames[] = {tr("Flicker free, 50 Hz"), tr("Flicker free, 60 Hz")};
     exposureRow->addWidget(makeFieldLabel(tr("Mode")));
     exposureRow->addWidget(exposureCombo);
     exposureRow->addSpacing(14);
@@ -210,12 +212,14 @@ void VideoPanel::setupUi()
     exposureRow->addWidget(shutterGroup);
     exposureRow->addSpacing(14);
     exposureRow->addWidget(makeFieldLabel(tr("Flicker free")));
-    for (int value = 0; value < 2; ++value) {
-        QPushButton* button = PresetControl::makeButton(flickerTexts[value].toUpper(), flickerNames[value],
-                                                        QStringLiteral("flicker%1").arg(value));
-        exposureRow->addWidget(button);
-        flickerButtons.append({value, button});
-    }
+    flickerControl = PresetControl::buttonRow(
+        manager, PresetSettings::FlickerFree,
+        {{0, tr("50 Hz").toUpper(), tr("Flicker free, 50 Hz"), QStringLiteral("flicker0")},
+         {1, tr("60 Hz").toUpper(), tr("Flicker free, 60 Hz"), QStringLiteral("flicker1")}},
+        exposureRow,
+        tr("The mains frequency the camera works out its flicker-free shutter speeds for: 50 Hz in most PAL "
+           "countries, 60 Hz in NTSC ones."),
+        this);
     flickerWord = PresetControl::makeWord();
     flickerWord->setObjectName(QStringLiteral("flickerWord"));
     exposureRow->addWidget(flickerWord);
@@ -260,8 +264,6 @@ void VideoPanel::setupUi()
     content->addLayout(lensRow);
     content->addStretch(1);
 
-    setupPresetRows(sdiBezel, formatButtons, levelButtons, flickerButtons);
-
     connect(frameRateCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onFrameRateChanged);
     connect(isoCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onIsoChanged);
     connect(ndCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onNdChanged);
@@ -274,38 +276,6 @@ void VideoPanel::setupUi()
     connect(focusSlider, &QSlider::valueChanged, this, &VideoPanel::onFocusChanged);
     connect(zoomSlider, &QSlider::valueChanged, this, &VideoPanel::onZoomChanged);
     connect(autoFocusButton, &QPushButton::clicked, this, &VideoPanel::onAutoFocus);
-}
-
-void VideoPanel::setupPresetRows(QWidget* sdiBezel, const QList<QPair<int, QPushButton*>>& formatButtons,
-                                 const QList<QPair<int, QPushButton*>>& levelButtons,
-                                 const QList<QPair<int, QPushButton*>>& flickerButtons)
-{
-    const QString note = QStringLiteral("\n\n") + PresetControl::note();
-
-    sdiFormatControl = new PresetControl(manager, PresetSettings::SdiFormat, formatButtons, this);
-    sdiFormatControl->helpText =
-        tr("The SDI output's format, whatever the recording resolution: 2160p, 1080p, or 1080i when the project "
-           "runs at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment, and equipment that takes "
-           "only HD loses it at 2160p.")
-        + note;
-    sdiFormatControl->bezelWidget = sdiBezel;
-    sdiFormatControl->reasonHook = [this](const CameraState* state, int value) {
-        return sdiFormatReason(state, value);
-    };
-    sdiFormatControl->confirmHook = [this](int value) { return confirmSdiFormat(value); };
-
-    sdiLevelControl = new PresetControl(manager, PresetSettings::Sdi3gLevel, levelButtons, this);
-    sdiLevelControl->helpText =
-        tr("3G-SDI Level A or B, for equipment that takes only one of them. It applies when the SDI output is "
-           "1080p at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment.")
-        + note;
-    sdiLevelControl->bezelWidget = sdiBezel;
-    sdiLevelControl->statusHook = [this](const CameraState* state) { return levelStatus(state); };
-
-    flickerControl = new PresetControl(manager, PresetSettings::FlickerFree, flickerButtons, this);
-    flickerControl->helpText = tr("The mains frequency the camera works out its flicker-free shutter speeds for: "
-                                  "50 Hz in most PAL countries, 60 Hz in NTSC ones.")
-                               + note;
 }
 
 QString VideoPanel::sdiFormatReason(const CameraState* state, int value) const
@@ -372,9 +342,9 @@ bool VideoPanel::interlaceRate(const CameraState* state)
 
 void VideoPanel::applyCapabilities()
 {
-    if (cameraId.isEmpty())
+    if (currentCamera().isEmpty())
         return;
-    ndCombo->setEnabled(manager->capabilities(cameraId).hasNdFilter);
+    ndCombo->setEnabled(manager->capabilities(currentCamera()).hasNdFilter);
 }
 
 void VideoPanel::showPresetRows(const CameraState* state, bool connected)
@@ -386,8 +356,6 @@ void VideoPanel::showPresetRows(const CameraState* state, bool connected)
 void VideoPanel::updatePresetControls(const CameraState* state)
 {
     const bool connected = currentIsConnected();
-    for (PresetControl* control : {sdiFormatControl, sdiLevelControl, flickerControl})
-        control->cameraId = cameraId;
     const PresetControl::Status format = sdiFormatControl->refresh(state, connected);
     const PresetControl::Status level = sdiLevelControl->refresh(state, connected);
     PresetControl::show(sdiWord, PresetControl::top({format, level}), QString());
@@ -506,40 +474,33 @@ void VideoPanel::sendFrameRateChange()
         {"offSpeedEnabled", state->offSpeedEnabled},
         {"offSpeedFrameRate", state->offSpeedFrameRate > 0 ? static_cast<int>(state->offSpeedFrameRate) : 60},
     };
-    qDebug() << "Video PUT system/format (frame rate):" << body;
-    send(QStringLiteral("system/format"), body);
+    send(QStringLiteral("system/format"), body, QStringLiteral("Video PUT system/format (frame rate):"));
 }
 
 void VideoPanel::onFrameRateChanged(int index)
 {
     Q_UNUSED(index)
-    if (!canSend())
-        return;
     sendFrameRateChange();
 }
 
 void VideoPanel::onIsoChanged(int index)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("video/iso"), QJsonObject{{"iso", isoCombo->itemData(index).toInt()}});
 }
 
+// A slider's value text follows the operator's move only when the move becomes a command.
 void VideoPanel::onGainChanged(int value)
 {
-    if (!canSend())
-        return;
-    gainValue->setText(QStringLiteral("%1 dB").arg(value));
-    debounceSliderCommand(QStringLiteral("video/gain"), QJsonObject{{"gain", value}});
+    if (debounceSliderCommand(QStringLiteral("video/gain"), QJsonObject{{"gain", value}}))
+        gainValue->setText(QStringLiteral("%1 dB").arg(value));
 }
 
 void VideoPanel::onWbChanged(int value)
 {
-    if (!canSend())
-        return;
-    updateWbPresets(value);
-    wbValue->setText(QStringLiteral("%1K").arg(value));
-    debounceSliderCommand(QStringLiteral("video/whiteBalance"), QJsonObject{{"whiteBalance", value}});
+    if (debounceSliderCommand(QStringLiteral("video/whiteBalance"), QJsonObject{{"whiteBalance", value}})) {
+        updateWbPresets(value);
+        wbValue->setText(QStringLiteral("%1K").arg(value));
+    }
 }
 
 void VideoPanel::onWbPreset(int kelvin)
@@ -550,31 +511,22 @@ void VideoPanel::onWbPreset(int kelvin)
 
 void VideoPanel::onTintChanged(int value)
 {
-    if (!canSend())
-        return;
-    tintValue->setText(QString::number(value));
-    debounceSliderCommand(QStringLiteral("video/whiteBalanceTint"), QJsonObject{{"whiteBalanceTint", value}});
+    if (debounceSliderCommand(QStringLiteral("video/whiteBalanceTint"), QJsonObject{{"whiteBalanceTint", value}}))
+        tintValue->setText(QString::number(value));
 }
 
 void VideoPanel::onShutterChanged(int index)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("video/shutter"), QJsonObject{{"shutterSpeed", shutterCombo->itemData(index).toInt()}});
 }
 
 void VideoPanel::onNdChanged(int index)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("video/ndFilter"), QJsonObject{{"stop", ndCombo->itemData(index).toDouble()}});
 }
 
 void VideoPanel::onExposureModeChanged(int index)
 {
-    if (!canSend())
-        return;
-    updateExposureVisibility();
     QJsonObject body{{"mode", "Off"}};
     switch (index) {
     case 1: body = QJsonObject{{"mode", "Continuous"}, {"type", "Shutter"}}; break;
@@ -582,35 +534,28 @@ void VideoPanel::onExposureModeChanged(int index)
     case 3: body = QJsonObject{{"mode", "Continuous"}, {"type", "Iris,Shutter"}}; break;
     default: break;
     }
-    send(QStringLiteral("video/autoExposure"), body);
+    if (send(QStringLiteral("video/autoExposure"), body))
+        updateExposureVisibility();
 }
 
 void VideoPanel::onExposureIrisChanged(int index)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("lens/iris"), QJsonObject{{"apertureStop", irisCombo->itemData(index).toDouble()}});
 }
 
 void VideoPanel::onFocusChanged(int value)
 {
-    if (!canSend())
-        return;
-    focusValue->setText(thousandths(value / 1000.0));
-    debounceSliderCommand(QStringLiteral("lens/focus"), QJsonObject{{"focus", value / 1000.0}});
+    if (debounceSliderCommand(QStringLiteral("lens/focus"), QJsonObject{{"focus", value / 1000.0}}))
+        focusValue->setText(thousandths(value / 1000.0));
 }
 
 void VideoPanel::onZoomChanged(int value)
 {
-    if (!canSend())
-        return;
-    zoomValue->setText(thousandths(value / 1000.0));
-    debounceSliderCommand(QStringLiteral("lens/zoom"), QJsonObject{{"normalised", value / 1000.0}});
+    if (debounceSliderCommand(QStringLiteral("lens/zoom"), QJsonObject{{"normalised", value / 1000.0}}))
+        zoomValue->setText(thousandths(value / 1000.0));
 }
 
 void VideoPanel::onAutoFocus()
 {
-    if (cameraId.isEmpty())
-        return;
     send(QStringLiteral("lens/focus/doAutoFocus"), QJsonObject());
 }
