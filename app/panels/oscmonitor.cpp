@@ -7,8 +7,6 @@
 #include "instrument/instframes.h"
 #include "instrument/instinputs.h"
 
-#include <QDeadlineTimer>
-#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -240,20 +238,11 @@ void OscMonitor::onListenPortChanged()
     const QString address = m_inboundInterfaceBox->currentData().toString();
     if (port == listener->port() && address == listener->bindAddress())
         return;
-
-    listener->stopListening();
-    if (!listener->wait(QDeadlineTimer(timing.listenerStopWaitMs))) {
-        // The old thread still holds its port: nothing changes, and the box shows what runs.
-        qWarning() << "OSC: the listener did not stop within" << timing.listenerStopWaitMs << "ms; it stays on port"
-                   << listener->port() << "- port" << port << "not taken";
-        // Raises the running flag again, so the thread that is still running goes on listening.
-        listener->start();
+    if (!listener->rebind(port, address)) {
+        // The old thread is still ending and comes back on what it had, which the boxes show.
         showInbound(listener->port(), listener->bindAddress());
         return;
     }
-    listener->setPort(port);
-    listener->setBindAddress(address);
-    listener->start();
     Q_EMIT listenPortChanged(port);
 }
 
