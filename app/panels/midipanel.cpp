@@ -266,6 +266,11 @@ void MidiPanel::setupUi()
 
     connect(refreshButton, &QPushButton::clicked, this, &MidiPanel::refreshPortList);
     connect(portCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MidiPanel::onPortSelected);
+    // "(None)" picked while it is already shown still drops a remembered port that is not plugged in.
+    connect(portCombo, &QComboBox::activated, this, [this](int index) {
+        if (index == 0)
+            onPortSelected(0);
+    });
     connect(addMappingButton, &QPushButton::clicked, this, &MidiPanel::onAddMapping);
     connect(removeMappingButton, &QPushButton::clicked, this, &MidiPanel::onRemoveMapping);
     connect(learnButton, &QPushButton::toggled, this, &MidiPanel::onLearnToggled);
@@ -307,6 +312,9 @@ void MidiPanel::refreshPortList()
         listener->closePort();
         m_wantedPortName = chosen;
         statusLabel->setText(tr("No device selected"));
+    } else if (wasChosen && ports.at(found) != chosen) {
+        // Plugged in again under new ALSA numbers: the open handle belongs to the device that went.
+        listener->openPort(found);
     } else if (!wasChosen && found >= 0) {
         portCombo->setCurrentIndex(found + 1); // the port asked for by name is there now: open it
     }
