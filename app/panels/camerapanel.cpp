@@ -69,11 +69,7 @@ int nextIndex(const QList<Camera>& cameras)
 
 CameraPanel::CameraPanel(CameraManager* cameraManager, QWidget* parent) : QWidget(parent), manager(cameraManager)
 {
-    notice = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
+    prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
     scanner = new CameraScanner(this);
     setupUi();
     populateNetworkInterfaces();
@@ -463,10 +459,10 @@ void CameraPanel::markIfNotACamera(QListWidgetItem* item)
 
 void CameraPanel::refuseAddress(const QString& text)
 {
-    notice(QMessageBox::Warning, tr("Invalid Address"),
-           tr("\"%1\" is not a camera address. Enter an IPv4 address such as 192.168.1.100, or a camera name ending "
-              "in \".local\".")
-               .arg(text));
+    prompt(Prompt::notice(QMessageBox::Warning, tr("Invalid Address"),
+                          tr("\"%1\" is not a camera address. Enter an IPv4 address such as 192.168.1.100, or a "
+                             "camera name ending in \".local\".")
+                              .arg(text)));
 }
 
 void CameraPanel::onAddCamera()
@@ -546,10 +542,8 @@ void CameraPanel::onCameraEdited(int row)
         if (ip.isEmpty())
             ip = camera->ip;
     }
-    if (name == camera->name && ip == camera->ip && index == camera->index)
-        return;
-    // Applied from the event loop: the change refills the table, which must not happen inside
-    // the edited item's own change signal.
+    // Applied from the event loop, also an edit that changes nothing, whose refill shows the
+    // saved values again: a refill must not happen inside the edited item's own change signal.
     QMetaObject::invokeMethod(
         this, [this, id, index, name, ip] { applyEdit(id, index, name, ip); }, Qt::QueuedConnection);
 }
@@ -663,8 +657,9 @@ void CameraPanel::onAddDiscovered()
     const QString host = item->data(HostRole).toString();
     const QVariant isCamera = item->data(IsCameraRole);
     if (isCamera.isValid() && !isCamera.toBool()) {
-        notice(QMessageBox::Information, tr("Not a Camera"),
-               tr("%1 at %2 is not a camera. Kevra Control can only control Blackmagic cameras.").arg(product, ip));
+        prompt(Prompt::notice(
+            QMessageBox::Information, tr("Not a Camera"),
+            tr("%1 at %2 is not a camera. Kevra Control can only control Blackmagic cameras.").arg(product, ip)));
         return;
     }
     const QString mac = item->data(MacRole).toString();
@@ -691,10 +686,10 @@ void CameraPanel::addOrRelink(const QString& ip, const QString& product, const Q
         if (saved->ip != ip)
             manager->relocateCamera(id, ip);
         delete discoveredItem(ip);
-        notice(QMessageBox::Information, tr("Camera Relinked"),
-               QStringLiteral("This camera (MAC %1) is already saved as \"%2\" in slot %3.\n\n"
-                              "IP updated to %4 and reconnecting.")
-                   .arg(mac, name, QString::number(index), ip));
+        prompt(Prompt::notice(QMessageBox::Information, tr("Camera Relinked"),
+                              QStringLiteral("This camera (MAC %1) is already saved as \"%2\" in slot %3.\n\n"
+                                             "IP updated to %4 and reconnecting.")
+                                  .arg(mac, name, QString::number(index), ip)));
         return;
     }
     // Saved meanwhile (while its MAC was looked up): it is not added twice.

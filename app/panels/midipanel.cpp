@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -110,11 +109,7 @@ MidiPanel::MidiPanel(MidiListener* midiListener, MidiMapping* midiMapping, MidiB
                      CameraManager* cameraManager, QWidget* parent)
     : QWidget(parent), listener(midiListener), mapping(midiMapping), bridge(midiBridge), manager(cameraManager)
 {
-    showWarning = [this](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.exec();
-    };
+    prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
 
     setupUi();
     refreshPortList();
@@ -254,14 +249,7 @@ void MidiPanel::setupUi()
     layout->addWidget(triggerSection, 1);
 
     auto* referenceSection = new InstSection(tr("MIDI Control Reference"));
-    auto* reference = new QLabel(tr(ReferenceText));
-    reference->setObjectName(QStringLiteral("referenceLabel"));
-    reference->setTextFormat(Qt::RichText);
-    reference->setWordWrap(true);
-    reference->setFont(Inst::sans(11.5, 400));
-    reference->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Inst::setTone(reference, "sec");
-    referenceSection->body->addWidget(reference);
+    referenceSection->body->addWidget(makeReference(tr(ReferenceText)));
     layout->addWidget(referenceSection, 0);
 
     connect(refreshButton, &QPushButton::clicked, this, &MidiPanel::refreshPortList);
@@ -406,8 +394,8 @@ void MidiPanel::onTriggerFired(const QString& action, const QString& argument)
 void MidiPanel::warnLater(const QString& title, const QString& text)
 {
     QTimer::singleShot(0, this, [this, title, text] {
-        if (showWarning)
-            showWarning(title, text);
+        if (prompt)
+            prompt(Prompt::notice(QMessageBox::Warning, title, text));
     });
 }
 

@@ -15,6 +15,7 @@
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
 #include "instrument/insttabs.h"
+#include "tests/app/promptanswers.h"
 #include "tests/camera/tst_cameramanager_fixture.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/standincamera.h"
@@ -143,7 +144,7 @@ class TestCameraPanel : public QObject
     std::unique_ptr<FakeArp> m_arp;
     std::unique_ptr<CameraManager> m_manager;
     std::unique_ptr<CameraPanel> m_panel;
-    QStringList m_notices;
+    PromptAnswers m_prompts;
     QHash<QString, QString> m_hosts; // what the scanner's resolver answers
 
     template <typename T>
@@ -262,6 +263,8 @@ private Q_SLOTS:
     void refusedAddresses();
     void editNameAndIndex_data();
     void editNameAndIndex();
+    void editThatChangesNothingShowsTheSavedValue_data();
+    void editThatChangesNothingShowsTheSavedValue();
     void ipEditRelocates();
     void connectedAddressIsNotEditable();
     void disconnectAndConnect();
@@ -294,10 +297,8 @@ void TestCameraPanel::init()
     timings.lossAgeMs = 120000;
     m_manager = makeManager(timings);
     m_panel = std::make_unique<CameraPanel>(m_manager.get());
-    m_panel->notice = [this](QMessageBox::Icon, const QString& title, const QString& text) {
-        m_notices << title + QStringLiteral(": ") + text;
-    };
-    m_notices.clear();
+    m_prompts = PromptAnswers();
+    m_panel->prompt = m_prompts.hook();
     m_hosts.clear();
     scanner()->timing.browseDurationMs = 300;
     scanner()->resolveHost = [this](const QString& name, std::function<void(const QList<QHostAddress>&)> done) {
@@ -349,7 +350,7 @@ void TestCameraPanel::addFromTheAddRow()
     QTRY_COMPARE(cell(QStringLiteral("127.0.0.41"), MacColumn), QStringLiteral("00:1b:63:00:00:41"));
     auto* dot = table()->cellWidget(rowOf(QStringLiteral("127.0.0.41")), 0)->findChild<InstDot*>();
     QCOMPARE(dot->color(), Inst::tokens().led);
-    QVERIFY(m_notices.isEmpty());
+    QVERIFY(m_prompts.asked.isEmpty());
 }
 
 void TestCameraPanel::addressShapes_data()
@@ -414,15 +415,16 @@ void TestCameraPanel::refusedAddresses()
 
     // The Add row: refused with a message, the fields kept for mending, nothing saved.
     addThroughRow(QStringLiteral("New"), text, 2);
-    QCOMPARE(m_notices, QStringList{refusal});
+    QCOMPARE(m_prompts.shown(), QStringList{refusal});
+    QCOMPARE(m_prompts.asked.first().icon, QMessageBox::Warning);
     QCOMPARE(list()->count(), 1);
     QCOMPARE(find<QLineEdit>("ipEdit")->text(), text);
     QCOMPARE(find<QLineEdit>("nameEdit")->text(), QStringLiteral("New"));
 
     // An edited address cell: refused the same way, the old address shown again.
     table()->item(rowOf(QStringLiteral("127.0.0.54")), IpColumn)->setText(text);
-    QTRY_COMPARE(m_notices.size(), 2);
-    QCOMPARE(m_notices.last(), refusal);
+    QTRY_COMPARE(m_prompts.asked.size(), 2);
+    QCOMPARE(m_prompts.shown().last(), refusal);
     QCOMPARE(list()->camera(id)->ip, QStringLiteral("127.0.0.54"));
     QCOMPARE(rowOf(QStringLiteral("127.0.0.54")), 0);
     QCOMPARE(statusOf(*m_manager, id), int(Error));
@@ -433,7 +435,7 @@ void TestCameraPanel::refusedAddresses()
     QCOMPARE(list()->count(), 2);
     table()->item(rowOf(QStringLiteral("127.0.0.54")), IpColumn)->setText(QStringLiteral("127.0.0.56"));
     QTRY_COMPARE(list()->camera(id)->ip, QStringLiteral("127.0.0.56"));
-    QCOMPARE(m_notices.size(), 2);
+    QCOMPARE(m_prompts.asked.size(), 2);
     QCOMPARE(savedIps().size(), 2);
     QVERIFY(savedIps().contains(QStringLiteral("127.0.0.56")));
 }
@@ -478,6 +480,40 @@ void TestCameraPanel::editNameAndIndex()
     table()->item(0, NameColumn)->setText(QStringLiteral("   "));
     QTest::qWait(50);
     QCOMPARE(list()->camera(id)->name, name);
+}
+
+void TestCameraPanel::editThatChangesNothingShowsTheSavedValue_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("emptied name") << int(NameColumn) << "   "
+                                  << "Cam";
+    QTest::newRow("same name with spaces") << int(NameColumn) << "  Cam "
+                                           << "Cam";
+    QTest::newRow("index as text") << int(IndexColumn) << "x"
+                                   << "1";
+    QTest::newRow("index 0") << int(IndexColumn) << "0"
+                             << "1";
+    QTest::newRow("emptied address") << int(IpColumn) << ""
+                                     << "127.0.0.47";
+}
+
+// The cell shows what is saved, not the refused or equivalent text typed into it.
+void TestCameraPanel::editThatChangesNothingShowsTheSavedValue()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    const QString id = addErrorCamera(QStringLiteral("Cam"), QStringLiteral("127.0.0.47"), 1);
+    QVERIFY(!id.isEmpty());
+    QSignalSpy changed(m_manager.get(), &CameraManager::cameraListChanged);
+    table()->item(0, column)->setText(typed);
+    QTRY_COMPARE(table()->item(0, column)->text(), saved);
+    QCOMPARE(list()->camera(id)->name, QStringLiteral("Cam"));
+    QCOMPARE(list()->camera(id)->index, 1);
+    QCOMPARE(list()->camera(id)->ip, QStringLiteral("127.0.0.47"));
+    QCOMPARE(changed.count(), 0);
 }
 
 void TestCameraPanel::ipEditRelocates()
@@ -592,7 +628,7 @@ void TestCameraPanel::removeSelected()
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(rowOf(QStringLiteral("127.0.0.64")), -1);
     QCOMPARE(savedIps(), QStringList{"127.0.0.63"});
-    QVERIFY(m_notices.isEmpty()); // nobody is asked
+    QVERIFY(m_prompts.asked.isEmpty()); // nobody is asked
     QVERIFY(!button("removeButton")->isEnabled());
 }
 
@@ -701,8 +737,9 @@ void TestCameraPanel::scanListsWhatItFinds()
     found()->setCurrentItem(other);
     QVERIFY(button("addDiscoveredButton")->isEnabled());
     button("addDiscoveredButton")->click();
-    QCOMPARE(m_notices, QStringList{"Not a Camera: HyperDeck Studio HD Mini at 127.0.9.4 is not a camera. Kevra "
-                                    "Control can only control Blackmagic cameras."});
+    QCOMPARE(m_prompts.shown(),
+             QStringList{"Not a Camera: HyperDeck Studio HD Mini at 127.0.9.4 is not a camera. Kevra "
+                         "Control can only control Blackmagic cameras."});
     QCOMPARE(list()->count(), 1);
 
     // A found host name becomes the camera's name; the next free index is its index.
@@ -721,7 +758,7 @@ void TestCameraPanel::scanListsWhatItFinds()
     button("addDiscoveredButton")->click();
     QCOMPARE(list()->cameraByIp(QStringLiteral("127.0.9.2"))->name, QStringLiteral("Studio Camera 4K Pro"));
     QCOMPARE(list()->cameraByIp(QStringLiteral("127.0.9.2"))->index, 6);
-    QCOMPARE(m_notices.size(), 1);
+    QCOMPARE(m_prompts.asked.size(), 1);
 }
 
 void TestCameraPanel::relinkByMac_data()
@@ -753,8 +790,8 @@ void TestCameraPanel::relinkByMac()
 
     found()->setCurrentItem(foundItem(QStringLiteral("127.0.9.10")));
     button("addDiscoveredButton")->click();
-    QCOMPARE(m_notices, QStringList{"Camera Relinked: This camera (MAC 00:1b:63:00:09:10) is already saved as "
-                                    "\"Stage\" in slot 1.\n\nIP updated to 127.0.9.10 and reconnecting."});
+    QCOMPARE(m_prompts.shown(), QStringList{"Camera Relinked: This camera (MAC 00:1b:63:00:09:10) is already saved as "
+                                            "\"Stage\" in slot 1.\n\nIP updated to 127.0.9.10 and reconnecting."});
     QVERIFY(!foundItem(QStringLiteral("127.0.9.10")));
     QCOMPARE(list()->count(), 1);
     QCOMPARE(list()->camera(id)->ip, QStringLiteral("127.0.9.10"));

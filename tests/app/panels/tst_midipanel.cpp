@@ -11,6 +11,7 @@
 #include "instrument/inst.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
+#include "tests/app/promptanswers.h"
 #include "tests/support/scripteddesk.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ struct Rig {
     MidiListener listener;
     MidiBridge bridge{&manager, &mapping};
     std::unique_ptr<MidiPanel> panel;
-    QStringList warnings;
+    PromptAnswers prompts;
 
     explicit Rig(bool scripted = true)
     {
@@ -59,7 +60,7 @@ struct Rig {
     void makePanel()
     {
         panel = std::make_unique<MidiPanel>(&listener, &mapping, &bridge, &manager);
-        panel->showWarning = [this](const QString& title, const QString& text) { warnings << title + ": " + text; };
+        panel->prompt = prompts.hook();
         panel->resize(1180, 900);
         panel->show();
     }
@@ -558,9 +559,10 @@ void TestMidiPanel::ccChannelsAndNumbers()
     if (warning.isEmpty()) {
         QVERIFY(changed.wait(5000));
         settle();
-        QCOMPARE(rig.warnings, QStringList());
+        QCOMPARE(rig.prompts.shown(), QStringList());
     } else {
-        QTRY_COMPARE(rig.warnings, QStringList{warning});
+        QTRY_COMPARE(rig.prompts.shown(), QStringList{warning});
+        QCOMPARE(rig.prompts.asked.first().icon, QMessageBox::Warning);
         QCOMPARE(changed.count(), 0);
     }
     const MidiMapEntry& entry = rig.mapping.entries().at(1);
@@ -715,8 +717,8 @@ void TestMidiPanel::addTakesAnUnusedCcNumber()
     if (added < 0) {
         QCOMPARE(rig.mapping.count(), before);
         QCOMPARE(rig.cc()->rowCount(), before);
-        QCOMPARE(rig.warnings, QStringList{"No Free CC Number: Every CC number of MIDI channel 1 has a mapping. "
-                                           "Change the channel of a mapping to add another."});
+        QCOMPARE(rig.prompts.shown(), QStringList{"No Free CC Number: Every CC number of MIDI channel 1 has a mapping. "
+                                                  "Change the channel of a mapping to add another."});
         return;
     }
     QCOMPARE(rig.mapping.count(), before + 1);
@@ -726,7 +728,7 @@ void TestMidiPanel::addTakesAnUnusedCcNumber()
     QCOMPARE(entry.parameter, QStringLiteral("lens/iris:normalised"));
     QCOMPARE(rig.mapping.findMapping(0, added), &entry);
     QCOMPARE(cell<QLineEdit>(rig.cc(), before, 2)->text(), QString::number(added));
-    QVERIFY(rig.warnings.isEmpty());
+    QVERIFY(rig.prompts.shown().isEmpty());
 }
 
 void TestMidiPanel::cameraColumnIsKeyedById()
@@ -855,11 +857,11 @@ void TestMidiPanel::triggerCells()
     if (warning.isEmpty()) {
         QTRY_COMPARE(changed.count(), 1);
         settle();
-        QCOMPARE(rig.warnings, QStringList());
+        QCOMPARE(rig.prompts.shown(), QStringList());
         if (typeShown >= 0)
             QCOMPARE(int(rig.mapping.triggers().at(0).type), typeShown);
     } else {
-        QTRY_COMPARE(rig.warnings, QStringList{warning});
+        QTRY_COMPARE(rig.prompts.shown(), QStringList{warning});
         QCOMPARE(changed.count(), 0);
         QCOMPARE(cell<QLineEdit>(rig.triggers(), 0, column)->text(), QString());
         QCOMPARE(rig.mapping.triggers().at(0).type, storedType);
@@ -1060,7 +1062,7 @@ void TestMidiPanel::rebuildFromInsideACellSignal()
     settle();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(cell<QComboBox>(rig.triggers(), 0, 1)->currentText(), QStringLiteral("Pgm Change"));
-    QCOMPARE(rig.warnings, QStringList());
+    QCOMPARE(rig.prompts.shown(), QStringList());
 }
 
 // An edit posted by a cell that a rebuild then replaced is not written.
@@ -1078,10 +1080,10 @@ void TestMidiPanel::deferredEditOfARebuiltTable()
     settle();
     settle();
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(rig.warnings, QStringList());
+    QCOMPARE(rig.prompts.shown(), QStringList());
     // Positive control: the same keys in the cell's own editor are written.
     type(rig.cc(), 0, 1, QStringLiteral("99"));
-    QTRY_COMPARE(rig.warnings, QStringList{QStringLiteral("Invalid Channel: MIDI channel must be 1–16.")});
+    QTRY_COMPARE(rig.prompts.shown(), QStringList{QStringLiteral("Invalid Channel: MIDI channel must be 1–16.")});
 }
 
 void TestMidiPanel::screenshotsInBothLooks()

@@ -6,6 +6,7 @@
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "tests/app/promptanswers.h"
 #include "tests/camera/tst_cameramanager_fixture.h"
 
 #include <QApplication>
@@ -37,9 +38,7 @@ class TestPresetPanel : public QObject
     std::unique_ptr<CameraManager> m_manager;
     std::unique_ptr<PresetPanel> m_panel;
     QString m_id;
-    QStringList m_asked;
-    bool m_answer = false;
-    std::function<void()> m_whileAsking;
+    PromptAnswers m_prompts;
 
     template <typename T>
     T* find(const char* name) const
@@ -107,6 +106,7 @@ private Q_SLOTS:
     void selectionSurvivesARefresh();
     void cameraSwitchClearsAtOnce();
     void saveRefreshes300msLater();
+    void failedSaveKeepsTheName();
     void connectingRefreshes500msLater();
     void ownGetsLeaveTheFetchGateAlone();
 };
@@ -134,15 +134,9 @@ void TestPresetPanel::init()
     m_cam->setPreset(QStringLiteral("Kevra-Settings-Read.cset"), "k");
 
     m_panel = std::make_unique<PresetPanel>(m_manager.get());
-    m_asked.clear();
-    m_answer = false;
-    m_whileAsking = nullptr;
-    m_panel->ask = [this](const QString& title, const QString& text) {
-        m_asked << title + QStringLiteral(": ") + text;
-        if (m_whileAsking)
-            m_whileAsking();
-        return m_answer;
-    };
+    m_prompts = PromptAnswers();
+    m_prompts.answer = QMessageBox::No;
+    m_panel->prompt = m_prompts.hook();
     m_panel->resize(700, 600);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
@@ -254,7 +248,6 @@ void TestPresetPanel::namesOnTheWire()
     auto* name = find<QLineEdit>("presetNameEdit");
     name->setText(typed);
     QTest::keyClick(name, Qt::Key_Return);
-    QVERIFY(name->text().isEmpty());
     QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/*")));
     QCOMPARE(rawPaths("PUT"), QList<QByteArray>{path});
     const StandinCamera::Request put = m_cam->requests("PUT", QStringLiteral("presets/*")).first();
@@ -262,19 +255,20 @@ void TestPresetPanel::namesOnTheWire()
     QCOMPARE(put.header("Content-Type"), QByteArray("application/octet-stream"));
     QTRY_VERIFY(m_cam->hasPreset(fileName));
     QTRY_VERIFY(itemFor(fileName)); // the refresh after the save lists it
+    QVERIFY(name->text().isEmpty());
     const QString display = fileName.left(fileName.size() - 5);
     QCOMPARE(itemFor(fileName)->text(), display);
 
-    m_answer = true;
+    m_prompts.answer = QMessageBox::Yes;
     presets()->setCurrentItem(itemFor(fileName));
     button("updateButton")->click();
-    QCOMPARE(m_asked.last(),
+    QCOMPARE(m_prompts.shown().last(),
              QStringLiteral("Overwrite Preset: Overwrite \"%1\" with current camera settings?").arg(display));
     QTRY_COMPARE(rawPaths("PUT"), (QList<QByteArray>{path, path}));
 
     presets()->setCurrentItem(itemFor(fileName));
     button("deleteButton")->click();
-    QCOMPARE(m_asked.last(),
+    QCOMPARE(m_prompts.shown().last(),
              QStringLiteral("Delete Preset: Delete preset \"%1\"? This cannot be undone.").arg(display));
     QVERIFY(m_cam->waitForRequest("DELETE", QStringLiteral("presets/*")));
     QCOMPARE(rawPaths("DELETE"), QList<QByteArray>{path});
@@ -292,7 +286,7 @@ void TestPresetPanel::recallMarksTheActivePreset()
     QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/active")));
     QCOMPARE(m_cam->requests("PUT", QStringLiteral("presets/active")).first().json(),
              (QJsonObject{{"preset", "Interview.cset"}}));
-    QVERIFY(m_asked.isEmpty()); // no question
+    QVERIFY(m_prompts.asked.isEmpty()); // no question
     QTRY_COMPARE(activeText(), QStringLiteral("Active: Interview"));
     QCOMPARE(shown(), (QStringList{"Interview  ◀", "Wide Look", "No Suffix"}));
 
@@ -323,13 +317,16 @@ void TestPresetPanel::answeringNoSendsNothing()
     presets()->setCurrentItem(itemFor(QStringLiteral("Interview.cset")));
     m_cam->clearLog();
 
-    m_answer = false;
+    // Answered with the box's default, which is No.
+    m_prompts.answer = QMessageBox::NoButton;
     button(buttonName.toLatin1().constData())->click();
-    QCOMPARE(m_asked.size(), 1);
+    QCOMPARE(m_prompts.asked.size(), 1);
+    QCOMPARE(m_prompts.asked.first().defaultButton, QMessageBox::No);
+    QCOMPARE(m_prompts.asked.first().icon, QMessageBox::Question);
     // Positive control: the same click answered Yes goes out; the No before it sent nothing.
-    m_answer = true;
+    m_prompts.answer = QMessageBox::Yes;
     button(buttonName.toLatin1().constData())->click();
-    QCOMPARE(m_asked.size(), 2);
+    QCOMPARE(m_prompts.asked.size(), 2);
     QVERIFY(m_cam->waitForRequest(method, QStringLiteral("presets/Interview.cset")));
     QTest::qWait(100);
     QCOMPARE(m_cam->count(method, QStringLiteral("presets/Interview.cset")), 1);
@@ -351,9 +348,9 @@ void TestPresetPanel::nothingIsKeptAcrossAQuestion()
     QTRY_COMPARE(presets()->count(), 3);
     presets()->setCurrentItem(itemFor(QStringLiteral("Wide Look.cset")));
     m_cam->clearLog();
-    m_answer = true;
+    m_prompts.answer = QMessageBox::Yes;
     bool rebuilt = false;
-    m_whileAsking = [&] {
+    m_prompts.whileAsking = [&] {
         // Only a rebuild brings the fourth item.
         m_cam->setPreset(QStringLiteral("Added Meanwhile.cset"), "a");
         m_panel->refreshPresets(m_id);
@@ -362,7 +359,7 @@ void TestPresetPanel::nothingIsKeptAcrossAQuestion()
             m_manager->removeCamera(m_id);
     };
     button("deleteButton")->click();
-    QCOMPARE(m_asked, QStringList{"Delete Preset: Delete preset \"Wide Look\"? This cannot be undone."});
+    QCOMPARE(m_prompts.shown(), QStringList{"Delete Preset: Delete preset \"Wide Look\"? This cannot be undone."});
     QVERIFY(rebuilt);
     if (removeCamera) {
         // Positive control: with the camera still there the same answer sends (the other row).
@@ -447,8 +444,8 @@ void TestPresetPanel::saveRefreshes300msLater()
     clock.start();
     find<QLineEdit>("presetNameEdit")->setText(QStringLiteral("Fresh"));
     button("saveButton")->click();
-    QVERIFY(find<QLineEdit>("presetNameEdit")->text().isEmpty());
     QTRY_VERIFY(itemFor(QStringLiteral("Fresh.cset")));
+    QVERIFY(find<QLineEdit>("presetNameEdit")->text().isEmpty());
     QVERIFY(written >= 0);
     QVERIFY(listed >= 0);
     QVERIFY2(listed - written >= 280, qPrintable(QString::number(listed - written)));
@@ -463,6 +460,25 @@ void TestPresetPanel::saveRefreshes300msLater()
     QCOMPARE(m_cam->count("GET", QStringLiteral("presets")), 0);
     disconnect(m_manager->api(), nullptr, this, nullptr);
     disconnect(m_cam.get(), nullptr, this, nullptr);
+}
+
+// The typed name stays for another try after a failure; what it then holds goes once saved.
+void TestPresetPanel::failedSaveKeepsTheName()
+{
+    m_panel->setCurrentCamera(m_id);
+    QTRY_COMPARE(presets()->count(), 3);
+    auto* name = find<QLineEdit>("presetNameEdit");
+    QSignalSpy written(m_manager->api(), &CameraApi::putFinished);
+    m_cam->addScript("PUT", QStringLiteral("presets/*"), StandinCamera::Script::status(500).once());
+    name->setText(QStringLiteral("Refused"));
+    button("saveButton")->click();
+    QVERIFY(written.wait(5000));
+    QCOMPARE(written.last().at(2).toBool(), false);
+    QCOMPARE(name->text(), QStringLiteral("Refused"));
+
+    button("saveButton")->click();
+    QTRY_VERIFY(itemFor(QStringLiteral("Refused.cset")));
+    QVERIFY(name->text().isEmpty());
 }
 
 void TestPresetPanel::connectingRefreshes500msLater()
