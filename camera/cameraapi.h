@@ -55,8 +55,7 @@ public:
 
     static bool productLooksLikeCamera(const QString& productName);
 
-    // Only IPv4 addresses in their plain dotted form and plain host names may be put into a
-    // request URL; other spellings of an address are refused.
+    // Only what HostAddress takes for a camera may be put into a request URL.
     static bool isAcceptableHost(const QString& ip);
     // Percent-encodes one variable path segment (a file or output name).
     static QString pathSegment(const QString& text);

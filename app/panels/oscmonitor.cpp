@@ -1,5 +1,6 @@
 #include "app/panels/oscmonitor.h"
 
+#include "camera/hostaddress.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
 #include "instrument/inst.h"
@@ -35,25 +36,6 @@ QSpinBox* makePortBox(int value, const char* name)
     box->setValue(value);
     box->setMinimumWidth(90);
     return box;
-}
-
-// Four dotted decimal parts of 0 to 255; the lenient forms ("127.1", "0x7f.1") are refused.
-bool isIpv4Address(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-        if (part.toInt() > 255)
-            return false;
-    }
-    return true;
 }
 
 void selectByData(InstCombo* box, const QString& data)
@@ -200,14 +182,7 @@ void OscMonitor::setupUi()
         "warn");
     note->setTextFormat(Qt::RichText);
     contentLayout->addWidget(note);
-    auto* reference = new QLabel(referenceText());
-    reference->setObjectName(QStringLiteral("referenceLabel"));
-    reference->setTextFormat(Qt::RichText);
-    reference->setWordWrap(true);
-    reference->setFont(Inst::sans(11.5, 400));
-    reference->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Inst::setTone(reference, "sec");
-    contentLayout->addWidget(reference);
+    contentLayout->addWidget(makeReference(referenceText()));
     contentLayout->addStretch();
     area->setWidget(content);
     referenceSection->body->addWidget(area);
@@ -230,24 +205,44 @@ void OscMonitor::setupUi()
 
 // The first item stands for no particular interface and holds the empty text, as the
 // listener and sender store it.
+QList<OscMonitor::Interface> OscMonitor::machineInterfaces()
+{
+    QList<Interface> out;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : interfaces) {
+        Interface entry{iface.humanReadableName(), iface.flags(), {}};
+        const QList<QNetworkAddressEntry> addresses = iface.addressEntries();
+        for (const QNetworkAddressEntry& address : addresses)
+            entry.addresses << address.ip();
+        out << entry;
+    }
+    return out;
+}
+
+QList<QPair<QString, QString>> OscMonitor::interfaceItems(const QList<Interface>& interfaces)
+{
+    QList<QPair<QString, QString>> items;
+    for (const Interface& iface : interfaces) {
+        if (!iface.flags.testFlag(QNetworkInterface::IsUp) || !iface.flags.testFlag(QNetworkInterface::IsRunning)
+            || iface.flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QHostAddress& ip : iface.addresses) {
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            const QString address = ip.toString();
+            items.append({QStringLiteral("%1 (%2)").arg(iface.name, address), address});
+        }
+    }
+    return items;
+}
+
 void OscMonitor::fillInterfaceCombo(InstCombo* box, const QString& defaultText)
 {
     box->clear();
     box->addItem(defaultText, QString());
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface& iface : interfaces) {
-        const QNetworkInterface::InterfaceFlags flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-            || flags.testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        const QList<QNetworkAddressEntry> entries = iface.addressEntries();
-        for (const QNetworkAddressEntry& entry : entries) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
-            const QString address = entry.ip().toString();
-            box->addItem(QStringLiteral("%1 (%2)").arg(iface.humanReadableName(), address), address);
-        }
-    }
+    const QList<QPair<QString, QString>> items = interfaceItems(machineInterfaces());
+    for (const auto& item : items)
+        box->addItem(item.first, item.second);
     box->addItem(tr("Loopback only (127.0.0.1)"), QStringLiteral("127.0.0.1"));
 }
 
@@ -286,7 +281,7 @@ void OscMonitor::onOutSettingsChanged()
 {
     sender->setLocalInterface(m_outboundInterfaceBox->currentData().toString());
     const QString typed = m_destinationField->text().trimmed();
-    m_destinationRefused = !isIpv4Address(typed);
+    m_destinationRefused = !HostAddress::isAcceptable(typed, HostAddress::Ipv4);
     sender->setDestination(m_destinationRefused ? sender->destinationIp() : typed, m_outboundPortBox->value());
     sender->setEnabled(m_enableToggle->isChecked());
     showOutputState();
