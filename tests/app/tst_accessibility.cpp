@@ -10,6 +10,7 @@
 #include "instrument/inst.h"
 #include "instrument/instindicators.h"
 #include "instrument/insttabs.h"
+#include "tests/app/savedcamera.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -24,7 +25,6 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QUuid>
 
 #include <algorithm>
 #include <memory>
@@ -85,19 +85,6 @@ QList<QWidget*> controlsIn(QWidget* root, const QList<QWidget*>& leaveOut)
             controls << widget;
     }
     return controls;
-}
-
-QString addCamera(MainWindow& window, const QString& name, const QString& ip, int index, int status)
-{
-    Camera camera;
-    camera.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    camera.name = name;
-    camera.ip = ip;
-    camera.index = index;
-    camera.status = status;
-    camera.model = QStringLiteral("Studio Camera 4K Pro");
-    window.cameras()->cameraList()->addCamera(camera);
-    return camera.id;
 }
 
 // The name a table cell reads as, asked through the table's interface. A bridge that is active
@@ -164,7 +151,8 @@ void TestAccessibility::initTestCase()
     int index = 1;
     for (int status : {Connected, Connecting, Error, NotACamera, Disconnected}) {
         m_cameraByStatus[status] = addCamera(*m_window, QStringLiteral("Cam %1").arg(index),
-                                             QStringLiteral("127.0.0.%1").arg(60 + index), index, status);
+                                             QStringLiteral("127.0.0.%1").arg(60 + index), index, status,
+                                             QStringLiteral("Studio Camera 4K Pro"));
         ++index;
     }
     // A row in each MIDI table, with its editors.
