@@ -89,6 +89,16 @@ bool isPlainPath(const QString& text)
     return true;
 }
 
+HttpTransferThread::Failure failureOf(CURLcode code, long osErrno, long status)
+{
+    using Failure = HttpTransferThread::Failure;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return Failure::NameNotResolved;
+    case CURLE_COULDNT_CONNECT: return osErrno == ECONNREFUSED ? Failure::Refused : Failure::Unreachable;
+    default: return status != 0 ? Failure::Incomplete : Failure::NoAnswer;
+    }
+}
+
 QString errnoText(long code)
 {
     char buffer[256] = {};
@@ -241,6 +251,7 @@ void HttpTransferThread::submit(Transfer transfer)
         // No thread to run it: it fails as a transfer that found no network would.
         Outcome outcome;
         outcome.id = transfer.id;
+        outcome.failure = Failure::NoAnswer;
         outcome.errorText = QStringLiteral("Network thread unavailable");
         bool notify = false;
         {
@@ -547,6 +558,7 @@ void HttpTransferThread::Loop::expireIdle()
                 }
                 Outcome outcome;
                 outcome.id = it->transfer.id;
+                outcome.failure = Failure::TimedOut;
                 outcome.errorText = QStringLiteral("No data for %1 ms").arg(it->transfer.timeoutMs);
                 ended.push_back(std::move(outcome));
                 it = queue->erase(it);
@@ -575,13 +587,16 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
 
     Outcome outcome;
     outcome.id = t->transfer.id;
-    if (timedOut) {
+    if (timedOut || code == CURLE_OPERATION_TIMEDOUT) {
+        outcome.failure = Failure::TimedOut;
         outcome.errorText = QStringLiteral("No data for %1 ms").arg(t->transfer.timeoutMs);
     } else if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         outcome.httpStatus = int(status);
+        outcome.failure = Failure::TooLong;
         outcome.errorText = QStringLiteral("Reply longer than %1 bytes").arg(MaxReplyBytes);
     } else if (code != CURLE_OK) {
         outcome.httpStatus = int(status);
+        outcome.failure = failureOf(code, osErrno, status);
         QString text = QString::fromLocal8Bit(t->error[0] ? t->error : curl_easy_strerror(code));
         if (osErrno != 0) {
             const QString reason = errnoText(osErrno);
@@ -591,6 +606,7 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
         outcome.errorText = text;
     } else if (status >= 400) {
         outcome.httpStatus = int(status);
+        outcome.failure = Failure::HttpStatus;
         outcome.errorText = QStringLiteral("Error transferring %1 - server replied: %2")
                                 .arg(QString::fromUtf8(t->url), QString::fromLatin1(t->reason));
     } else {

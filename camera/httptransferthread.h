@@ -41,10 +41,25 @@ public:
         bool decodeJson = false; // the reply becomes `json` instead of `body`
     };
 
+    // Why a transfer failed.
+    enum class Failure {
+        None,
+        HttpStatus,      // the camera answered 400 or above: the status says it
+        TimedOut,        // no data moved for the transfer's interval
+        TooLong,         // the reply passed MaxReplyBytes
+        Refused,         // the connection was refused
+        Unreachable,     // no route to the camera
+        NameNotResolved, // the camera's name has no address
+        Incomplete,      // an answer began but did not end well
+        NoAnswer,        // anything else before an answer
+        InvalidAddress,  // the owner's: an address not accepted, nothing sent
+    };
+
     struct Outcome {
         quint64 id = 0;
         bool ok = false;    // an HTTP answer below 400, received whole
         int httpStatus = 0; // the answer's status; 0 when no HTTP answer came
+        Failure failure = Failure::None;
         QString errorText;  // why it failed; empty when ok
         QByteArray body;    // what arrived, up to MaxReplyBytes (empty when decodeJson)
         QJsonObject json;   // decodeJson and ok: the object, an array as {"items": array}, else empty
