@@ -130,7 +130,9 @@ struct Lookups {
             const void* raw =
                 v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
                    : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
-            if ((a->ai_family != AF_INET && !v6) || !inet_ntop(a->ai_family, raw, text, sizeof text))
+            // A link-local address needs its interface, which curl's address text cannot carry.
+            const bool scoped = v6 && reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_scope_id != 0;
+            if ((a->ai_family != AF_INET && !v6) || scoped || !inet_ntop(a->ai_family, raw, text, sizeof text))
                 continue;
             const QByteArray address = v6 ? QByteArray("[") + text + ']' : QByteArray(text);
             if (list.split(',').contains(address))
