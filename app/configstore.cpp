@@ -2,6 +2,8 @@
 
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "camera/hostaddress.h"
+#include "camera/jsonfile.h"
 #include "control/midi/midilistener.h"
 #include "control/midi/midimapping.h"
 #include "control/osc/osclistener.h"
@@ -14,9 +16,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QNetworkInterface>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -66,33 +66,28 @@ int migratedListenPort(int port, int version)
     return version <= 1 && port == OldListenPort ? DefaultListenPort : port;
 }
 
+const char* const DefaultOutIp = "127.0.0.1";
+
+// A destination that is not an IPv4 address reads as the default, as a value of the wrong type
+// does: the sender would otherwise resolve it, and a spelling such as "010.1.1.1" reaches 8.1.1.1.
+QString checkedOutIp(const QString& saved)
+{
+    if (HostAddress::isAcceptable(saved, HostAddress::Ipv4))
+        return saved;
+    const QString fallback = QString::fromLatin1(DefaultOutIp);
+    qWarning() << "Config: OSC destination" << saved << "is not an IPv4 address - using" << fallback;
+    return fallback;
+}
+
 // Replaces the file only once all of it is written; a failure leaves the old file as it was.
 bool writeWhole(const QString& path, const QByteArray& bytes, const char* commitFailure)
 {
-    QSaveFile file(path);
-    // Unbuffered: QSaveFile::commit does not notice a buffer flush that fails, and would put a
-    // cut-off file in place on a full disk. Written directly, every short write is seen here.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qWarning() << "Config: cannot open" << path << "for writing:" << file.errorString();
-        return false;
-    }
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    if (written < bytes.size()) {
-        qWarning() << commitFailure << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning() << commitFailure << file.errorString();
-        return false;
-    }
-    return true;
+    const JsonFile::Outcome outcome = JsonFile::write(path, bytes);
+    if (outcome.step == JsonFile::Outcome::Open)
+        qWarning() << "Config: cannot open" << path << "for writing:" << outcome.reason;
+    else if (!outcome.ok())
+        qWarning() << commitFailure << outcome.reason;
+    return outcome.ok();
 }
 
 } // namespace
@@ -122,24 +117,14 @@ QString ConfigStore::appDataConfigPath() const
 
 ConfigStore::ReadResult ConfigStore::readConfigFile(const QString& path, QJsonObject* root, QString* reason)
 {
-    QFile file(path);
-    if (!file.exists())
+    QJsonObject object;
+    const JsonFile::Outcome read = JsonFile::readObject(path, &object);
+    if (read.step == JsonFile::Outcome::Missing)
         return ReadResult::Missing;
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = QStringLiteral("cannot be read: %1").arg(file.errorString());
+    if (!read.ok()) {
+        *reason = read.reason;
         return ReadResult::Broken;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        *reason = QStringLiteral("does not parse: %1 at offset %2").arg(error.errorString()).arg(error.offset);
-        return ReadResult::Broken;
-    }
-    if (!document.isObject()) {
-        *reason = QStringLiteral("is not a JSON object");
-        return ReadResult::Broken;
-    }
-    const QJsonObject object = document.object();
     if (object.contains(QLatin1String("cameras")) && !object.value(QLatin1String("cameras")).isArray()) {
         *reason = QStringLiteral("\"cameras\" is not an array");
         return ReadResult::Broken;
@@ -198,7 +183,10 @@ void ConfigStore::loadAllFromAppData()
     m_cameras->loadConfig();
     const QString folder = appDataFolder();
     QDir().mkpath(folder);
-    m_midiMapping->load(folder + QStringLiteral("/midi_mappings.json"));
+    const QString mappings = folder + QStringLiteral("/midi_mappings.json");
+    JsonFile::Outcome outcome;
+    if (!m_midiMapping->load(mappings, &outcome) && outcome.step != JsonFile::Outcome::Missing)
+        qWarning() << "MIDI: could not read" << mappings << "-" << outcome.reason;
 }
 
 void ConfigStore::applyCamerasAndMidi(const QJsonObject& root)
@@ -230,7 +218,8 @@ void ConfigStore::applyRoot(const QJsonObject& root)
 
 void ConfigStore::applySender(const QJsonObject& settings, int version)
 {
-    const QString outIp = textValue(settings, QStringLiteral("oscOutIp"), QStringLiteral("127.0.0.1"));
+    const QString outIp = checkedOutIp(
+        textValue(settings, QStringLiteral("oscOutIp"), QString::fromLatin1(DefaultOutIp)));
     const int outPort = migratedOutPort(intValue(settings, QStringLiteral("oscOutPort"), DefaultOutPort), version);
     const bool enabled = boolValue(settings, QStringLiteral("oscOutEnabled"), false);
     const QString sendInterface = textValue(settings, QStringLiteral("oscSendInterface"));
@@ -260,7 +249,8 @@ void ConfigStore::loadSettings()
     QSettings store;
     listenPort = store.value(QStringLiteral("oscPort"), DefaultListenPort).toInt();
     m_oscListener->setBindAddress(resolveListenInterface(store.value(QStringLiteral("oscListenInterface")).toString()));
-    const QString outIp = store.value(QStringLiteral("oscOutIp"), QStringLiteral("127.0.0.1")).toString();
+    const QString outIp = checkedOutIp(
+        store.value(QStringLiteral("oscOutIp"), QString::fromLatin1(DefaultOutIp)).toString());
     const int outPort = store.value(QStringLiteral("oscOutPort"), DefaultOutPort).toInt();
     const bool enabled = store.value(QStringLiteral("oscOutEnabled"), false).toBool();
     const QString sendInterface = store.value(QStringLiteral("oscSendInterface")).toString();
@@ -324,13 +314,12 @@ bool ConfigStore::saveConfigToFile(const QString& path)
 
 bool ConfigStore::loadConfigFromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QJsonObject root;
+    const JsonFile::Outcome read = JsonFile::readObject(path, &root);
+    if (!read.ok()) {
+        qWarning() << "Config: cannot load" << path << "-" << read.reason;
         return false;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return false;
-    const QJsonObject root = document.object();
+    }
     applyCamerasAndMidi(root);
 
     const QJsonObject settings = root.value(QLatin1String("settings")).toObject();

@@ -66,6 +66,7 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     m_config->currentMidiPortName = [this] { return midiPanel->currentPortName(); };
 
     setupUi();
+    routePrompts();
     setupMenus();
     setupStatusBar();
     applyLook();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/prompt.h"
 #include "camera/camerascanner.h"
 
 #include <QMainWindow>
@@ -87,6 +88,11 @@ public:
     bool loadConfigFromFile(const QString& path);
     static QString resolveListenInterface(const QString& saved);
 
+    // Every box the window and its panels show, and the export and import file dialogs; the
+    // defaults show the real ones, in the current look. Tests answer them here.
+    PromptHook prompt;
+    FileChoiceHook chooseFile;
+
     // The part of "Save Config..." and "Load Config..." after the file dialog: the status
     // message on success, the warning box on failure.
     void exportConfig(const QString& path);
@@ -122,6 +128,7 @@ private:
     void startupReport();
     void relocateOrOffer(const DiscoveredCamera& cam, const QString& mac);
     void showAbout();
+    void routePrompts();
     void openFeedback();
     void placeFirstTime();
     void showOscSettings();

@@ -27,14 +27,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -384,16 +382,27 @@ QUrl MainWindow::feedbackUrl()
     return url;
 }
 
+void MainWindow::routePrompts()
+{
+    prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
+    chooseFile = [this](const FileChoice& choice) { return FileChoice::show(choice, this); };
+    // The panels ask through the window, so that one hook answers every box of the program.
+    const PromptHook viaWindow = [this](const Prompt& asked) { return prompt(asked); };
+    cameraPanel->prompt = viaWindow;
+    videoPanel->prompt = viaWindow;
+    presetPanel->prompt = viaWindow;
+    midiPanel->prompt = viaWindow;
+}
+
 void MainWindow::showAbout()
 {
-    QMessageBox box(this);
-    box.setWindowTitle(tr("About Kevra Control"));
-    box.setIconPixmap(QPixmap(QStringLiteral(":/icons/KevraControl.png"))
-                          .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    box.setTextFormat(Qt::RichText);
-    box.setText(aboutText());
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    Prompt about;
+    about.title = tr("About Kevra Control");
+    about.iconPixmap = QPixmap(QStringLiteral(":/icons/KevraControl.png"))
+                           .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    about.text = aboutText();
+    about.programMarkup = true;
+    prompt(about);
 }
 
 void MainWindow::openFeedback()
@@ -403,17 +412,24 @@ void MainWindow::openFeedback()
 
 void MainWindow::onSaveConfig()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save Config"),
-                                                      QDir::homePath() + QStringLiteral("/Kevra Config.kevra"),
-                                                      tr("Kevra Config (*.kevra)"));
+    FileChoice choice;
+    choice.mode = FileChoice::Save;
+    choice.title = tr("Save Config");
+    choice.start = QDir::homePath() + QStringLiteral("/Kevra Config.kevra");
+    choice.filter = tr("Kevra Config (*.kevra)");
+    const QString path = chooseFile(choice);
     if (!path.isEmpty())
         exportConfig(path);
 }
 
 void MainWindow::onLoadConfig()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Load Config"), QDir::homePath(),
-                                                      tr("Kevra Config (*.kevra)"));
+    FileChoice choice;
+    choice.mode = FileChoice::Open;
+    choice.title = tr("Load Config");
+    choice.start = QDir::homePath();
+    choice.filter = tr("Kevra Config (*.kevra)");
+    const QString path = chooseFile(choice);
     if (!path.isEmpty())
         importConfig(path);
 }
@@ -423,7 +439,7 @@ void MainWindow::exportConfig(const QString& path)
     if (saveConfigToFile(path))
         statusBar()->showMessage(QStringLiteral("Config saved to %1").arg(path), 5000);
     else
-        QMessageBox::warning(this, tr("Save Error"), tr("Failed to save config to %1").arg(path));
+        prompt(Prompt::notice(QMessageBox::Warning, tr("Save Error"), tr("Failed to save config to %1").arg(path)));
 }
 
 void MainWindow::importConfig(const QString& path)
@@ -431,5 +447,5 @@ void MainWindow::importConfig(const QString& path)
     if (loadConfigFromFile(path))
         statusBar()->showMessage(QStringLiteral("Config loaded from %1").arg(path), 5000);
     else
-        QMessageBox::warning(this, tr("Load Error"), tr("Failed to load config from %1").arg(path));
+        prompt(Prompt::notice(QMessageBox::Warning, tr("Load Error"), tr("Failed to load config from %1").arg(path)));
 }

@@ -1,6 +1,7 @@
 #include "camera/arplookup.h"
 
-#include <QHostAddress>
+#include "camera/hostaddress.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
@@ -50,15 +51,6 @@ void answerLater(QObject* context, const ArpLookup::MacCallback& done, const QSt
 
 } // namespace
 
-bool ArpLookup::isIpv4(const QString& text)
-{
-    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
-    if (!dotted.match(text).hasMatch())
-        return false;
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
-}
-
 QString ArpLookup::program()
 {
     // A normal user's PATH often lacks the sbin folders where net-tools puts "arp".
@@ -106,7 +98,7 @@ QHash<QString, QString> ArpLookup::parseTable(const QString& output)
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         const QString mac = normalizeMac(match.captured(2));
-        if (mac.isEmpty() || table.contains(mac))
+        if (mac.isEmpty() || table.contains(mac) || !HostAddress::isAcceptable(match.captured(1), HostAddress::Ipv4))
             continue;
         table.insert(mac, match.captured(1));
     }
@@ -139,7 +131,7 @@ QString ArpLookup::runBlocking(const QStringList& arguments, int timeoutMs)
 
 QString ArpLookup::macForIp(const QString& ip, int timeoutMs)
 {
-    if (!isIpv4(ip))
+    if (!HostAddress::isAcceptable(ip, HostAddress::Ipv4))
         return QString();
     return firstMac(runBlocking({QStringLiteral("-n"), ip}, timeoutMs));
 }
@@ -156,7 +148,7 @@ void ArpLookup::lookupMac(const QString& ip, QObject* context, MacCallback done,
 {
     if (!context)
         return;
-    if (!isIpv4(ip)) {
+    if (!HostAddress::isAcceptable(ip, HostAddress::Ipv4)) {
         answerLater(context, done, QString());
         return;
     }

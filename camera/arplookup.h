@@ -18,6 +18,7 @@ public:
     using TableCallback = std::function<void(const QHash<QString, QString>& table)>;
 
     // Blocks the caller up to timeoutMs while "arp -n IP" runs; never call it on the GUI thread.
+    // Only an IPv4 address (HostAddress::Ipv4) is ever handed to "arp"; other text finds no MAC.
     static QString macForIp(const QString& ip, int timeoutMs = 2000);
     // The same lookup as a child process that does not block: done(mac) runs later on context's
     // thread (never from inside this call), with an empty text when nothing was found. Nothing
@@ -26,7 +27,7 @@ public:
 
     static QString normalizeMac(const QString& text);
     static QStringList tableArguments();
-    // Normalised MAC to IP; the first line naming a MAC wins.
+    // Normalised MAC to IP; the first line naming a MAC at an IPv4 address (HostAddress::Ipv4) wins.
     static QHash<QString, QString> parseTable(const QString& output);
     // The whole table ("arp" with tableArguments, parsed by parseTable) read by a child process
     // that does not block. done(table) runs once, later, on context's thread (never from inside
@@ -40,8 +41,6 @@ public:
 
     // The "arp" program: from PATH, else /usr/sbin or /sbin; empty when there is none.
     static QString program();
-    // Only a dotted-quad IPv4 address is ever handed to "arp".
-    static bool isIpv4(const QString& text);
     // Logs, once per run, that "arp" is missing or would not start.
     static void reportUnavailable(const QString& reason);
 

@@ -1,15 +1,13 @@
 #include "camera/cameraapi.h"
 
+#include "camera/hostaddress.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
-
-#include <arpa/inet.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -33,24 +31,7 @@ QString CameraApi::buildUrl(const QString& ip, const QString& endpoint) const
 
 bool CameraApi::isAcceptableHost(const QString& ip)
 {
-    // An IPv4 address in its plain dotted form, or a host name of letters, digits, '-' and '.':
-    // nothing that could change which host, port or path a request goes to.
-    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
-    if (ip.isEmpty() || ip.size() > 253)
-        return false;
-    const QByteArray text = ip.toLatin1();
-    in_addr address{};
-    if (inet_pton(AF_INET, text.constData(), &address) == 1)
-        return true; // four decimal parts, no leading zeros
-    // The resolver and curl also read octal, hex, fewer parts and a single number as an address
-    // ("010.1.1.1" is 8.1.1.1): such text names a host other than the one it reaches. A name
-    // whose last label is all digits is no host name either ("999.1.1.1").
-    if (inet_aton(text.constData(), &address) != 0)
-        return false;
-    const QStringView last = QStringView(ip).sliced(ip.lastIndexOf(QLatin1Char('.')) + 1);
-    if (std::all_of(last.begin(), last.end(), [](QChar c) { return c.isDigit(); }))
-        return false;
-    return hostName.match(ip).hasMatch() && !ip.contains(QLatin1String(".."));
+    return HostAddress::isAcceptable(ip, HostAddress::Camera);
 }
 
 QString CameraApi::pathSegment(const QString& text)

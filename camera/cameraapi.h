@@ -59,8 +59,7 @@ public:
     // A failure's cause in a few words for messages: "HTTP 500", "timed out", "too long", ...
     static QString failureText(Failure failure, int httpStatus);
 
-    // Only IPv4 addresses in their plain dotted form and plain host names may be put into a
-    // request URL; other spellings of an address are refused.
+    // Only what HostAddress takes for a camera may be put into a request URL.
     static bool isAcceptableHost(const QString& ip);
     // Percent-encodes one variable path segment (a file or output name).
     static QString pathSegment(const QString& text);

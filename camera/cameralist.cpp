@@ -1,8 +1,5 @@
 #include "camera/cameralist.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <QtDebug>
 
@@ -158,31 +155,23 @@ void CameraList::fromJsonArray(const QJsonArray& array)
     Q_EMIT changed();
 }
 
-bool CameraList::save(const QString& path) const
+bool CameraList::save(const QString& path, JsonFile::Outcome* outcome) const
 {
-    const QJsonObject root{{QStringLiteral("cameras"), toJsonArray()}};
-    // Written through a temporary file so a failed write never leaves a half file behind;
-    // unbuffered, since commit does not notice a buffer flush that fails (a full disk).
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const JsonFile::Outcome written = JsonFile::writeObject(path, {{QStringLiteral("cameras"), toJsonArray()}});
+    if (outcome)
+        *outcome = written;
+    return written.ok();
 }
 
-bool CameraList::load(const QString& path)
+bool CameraList::load(const QString& path, JsonFile::Outcome* outcome)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QJsonObject root;
+    const JsonFile::Outcome read = JsonFile::readObject(path, &root);
+    if (outcome)
+        *outcome = read;
+    if (!read.ok())
         return false;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return false;
-    rebuild(document.object().value(QStringLiteral("cameras")).toArray());
+    rebuild(root.value(QStringLiteral("cameras")).toArray());
     Q_EMIT changed();
     return true;
 }

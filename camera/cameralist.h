@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/camera.h"
+#include "camera/jsonfile.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -31,9 +32,10 @@ public:
     QJsonArray toJsonArray() const;
     void fromJsonArray(const QJsonArray& array);
 
-    // Writes atomically; false when the file could not be written completely.
-    bool save(const QString& path) const;
-    bool load(const QString& path);
+    // Writes atomically; false when the file could not be written completely. Both give the
+    // step that failed and its reason through outcome, when asked.
+    bool save(const QString& path, JsonFile::Outcome* outcome = nullptr) const;
+    bool load(const QString& path, JsonFile::Outcome* outcome = nullptr);
 
     static QJsonObject cameraToJson(const Camera& camera);
     static Camera cameraFromJson(const QJsonValue& value);

@@ -242,16 +242,21 @@ void CameraManager::saveConfig()
     if (m_offline)
         return;
     const QString path = configPath();
-    if (!list->save(path))
-        qWarning() << "Cameras: could not write" << path;
+    JsonFile::Outcome outcome;
+    if (!list->save(path, &outcome))
+        qWarning() << "Cameras: could not write" << path << "-" << outcome.reason;
 }
 
 void CameraManager::loadConfig()
 {
     if (m_offline)
         return;
-    if (list->load(configPath()))
+    const QString path = configPath();
+    JsonFile::Outcome outcome;
+    if (list->load(path, &outcome))
         syncAfterExternalLoad();
+    else if (outcome.step != JsonFile::Outcome::Missing)
+        qWarning() << "Cameras: could not read" << path << "-" << outcome.reason;
 }
 
 void CameraManager::syncAfterExternalLoad()

@@ -1,6 +1,6 @@
 #include "camera/cameramonitor.h"
 
-#include "camera/cameraapi.h"
+#include "camera/hostaddress.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,7 +130,7 @@ void CameraMonitor::connectSocket(const QString& cameraId, const QString& ip)
     it->pending.clear();
     it->followed.clear();
     it->refused.clear();
-    if (!CameraApi::isAcceptableHost(ip))
+    if (!HostAddress::isAcceptable(ip, HostAddress::Camera))
         return; // never put an arbitrary text into the socket's address
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);

@@ -112,6 +112,8 @@ inline QScrollArea* makeScrollContent(QWidget* panel, QVBoxLayout** contentLayou
 }
 void styleTable(QTableView* table);
 QLabel* makeNote(const QString& text, const char* tone);
+// A tab's reference text: the program's own rich text, word-wrapped, in the "sec" tone.
+QLabel* makeReference(const QString& richText);
 QWidget* wrapInRow(QWidget* widget, Qt::Alignment alignment);
 QLabel* makeFieldLabel(const QString& text);
 // A field caption that is also the label of its field.

@@ -161,6 +161,18 @@ QLabel* makeNote(const QString& text, const char* tone)
     return label;
 }
 
+QLabel* makeReference(const QString& richText)
+{
+    auto* label = new QLabel(richText);
+    label->setObjectName(QStringLiteral("referenceLabel"));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setFont(Inst::sans(11.5, QFont::Normal));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Inst::setTone(label, "sec");
+    return label;
+}
+
 QWidget* wrapInRow(QWidget* widget, Qt::Alignment alignment)
 {
     auto* row = new QWidget;

@@ -3,6 +3,7 @@
 #include "camera/arplookup.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "camera/hostaddress.h"
 #include "instrument/inst.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
@@ -68,11 +69,7 @@ int nextIndex(const QList<Camera>& cameras)
 
 CameraPanel::CameraPanel(CameraManager* cameraManager, QWidget* parent) : QWidget(parent), manager(cameraManager)
 {
-    notice = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
+    prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
     scanner = new CameraScanner(this);
     setupUi();
     populateNetworkInterfaces();
@@ -96,18 +93,6 @@ CameraPanel::~CameraPanel()
     scanner->disconnect(this);
     delete scanner;
     scanner = nullptr;
-}
-
-QString CameraPanel::cameraAddressPattern()
-{
-    const QString part = QStringLiteral("(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])");
-    return QStringLiteral("^(?:%1\\.){3}%1$|^[A-Za-z0-9][A-Za-z0-9-]*\\.local$").arg(part);
-}
-
-bool CameraPanel::isCameraAddress(const QString& text)
-{
-    static const QRegularExpression whole(cameraAddressPattern());
-    return whole.match(text).hasMatch();
 }
 
 void CameraPanel::setupUi()
@@ -184,7 +169,8 @@ void CameraPanel::setupUi()
     ipEdit->setFont(Inst::mono(12.5, 500));
     ipEdit->setPlaceholderText(tr("e.g. 192.168.1.100"));
     ipEdit->setMinimumWidth(140);
-    ipEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(cameraAddressPattern()), ipEdit));
+    ipEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(HostAddress::pattern(HostAddress::Camera)), ipEdit));
     indexSpin = new QSpinBox;
     indexSpin->setObjectName(QStringLiteral("indexSpin"));
     indexSpin->setFont(Inst::mono(12.5, 500));
@@ -473,10 +459,10 @@ void CameraPanel::markIfNotACamera(QListWidgetItem* item)
 
 void CameraPanel::refuseAddress(const QString& text)
 {
-    notice(QMessageBox::Warning, tr("Invalid Address"),
-           tr("\"%1\" is not a camera address. Enter an IPv4 address such as 192.168.1.100, or a camera name ending "
-              "in \".local\".")
-               .arg(text));
+    prompt(Prompt::notice(QMessageBox::Warning, tr("Invalid Address"),
+                          tr("\"%1\" is not a camera address. Enter an IPv4 address such as 192.168.1.100, or a "
+                             "camera name ending in \".local\".")
+                              .arg(text)));
 }
 
 void CameraPanel::onAddCamera()
@@ -485,7 +471,7 @@ void CameraPanel::onAddCamera()
     const QString ip = ipEdit->text().trimmed();
     if (name.isEmpty() || ip.isEmpty())
         return;
-    if (!isCameraAddress(ip)) {
+    if (!HostAddress::isAcceptable(ip, HostAddress::Camera)) {
         refuseAddress(ip);
         return;
     }
@@ -575,7 +561,7 @@ void CameraPanel::applyEdit(const QString& id, int index, const QString& name, c
     if (newIp != oldIp) {
         if (camera->status == Connected) {
             newIp = oldIp; // it connected while the cell was being edited
-        } else if (!isCameraAddress(newIp)) {
+        } else if (!HostAddress::isAcceptable(newIp, HostAddress::Camera)) {
             refreshCameraTable();
             refuseAddress(newIp);
             return;
@@ -673,8 +659,9 @@ void CameraPanel::onAddDiscovered()
     const QString host = item->data(HostRole).toString();
     const QVariant isCamera = item->data(IsCameraRole);
     if (isCamera.isValid() && !isCamera.toBool()) {
-        notice(QMessageBox::Information, tr("Not a Camera"),
-               tr("%1 at %2 is not a camera. Kevra Control can only control Blackmagic cameras.").arg(product, ip));
+        prompt(Prompt::notice(
+            QMessageBox::Information, tr("Not a Camera"),
+            tr("%1 at %2 is not a camera. Kevra Control can only control Blackmagic cameras.").arg(product, ip)));
         return;
     }
     const QString mac = item->data(MacRole).toString();
@@ -701,10 +688,10 @@ void CameraPanel::addOrRelink(const QString& ip, const QString& product, const Q
         if (saved->ip != ip)
             manager->relocateCamera(id, ip);
         delete discoveredItem(ip);
-        notice(QMessageBox::Information, tr("Camera Relinked"),
-               QStringLiteral("This camera (MAC %1) is already saved as \"%2\" in slot %3.\n\n"
-                              "IP updated to %4 and reconnecting.")
-                   .arg(mac, name, QString::number(index), ip));
+        prompt(Prompt::notice(QMessageBox::Information, tr("Camera Relinked"),
+                              QStringLiteral("This camera (MAC %1) is already saved as \"%2\" in slot %3.\n\n"
+                                             "IP updated to %4 and reconnecting.")
+                                  .arg(mac, name, QString::number(index), ip)));
         return;
     }
     // Saved meanwhile (while its MAC was looked up): it is not added twice.

@@ -6,17 +6,15 @@
 // main window with the camera manager (not owned); GUI thread only. It talks to the camera
 // manager and its registry only, never to the REST client; MAC look-ups run as child processes
 // that never block the GUI thread. Text from the network is shown as plain text, an address is
-// used only when it is a whole camera address, and its notices go through `notice`.
+// used only when it is a whole camera address, and its notices go through `prompt`.
 
+#include "app/prompt.h"
 #include "camera/camera.h"
 #include "camera/camerascanner.h"
 
-#include <QMessageBox>
 #include <QSet>
 #include <QString>
 #include <QWidget>
-
-#include <functional>
 
 class CameraManager;
 class InstCombo;
@@ -46,16 +44,9 @@ public:
     explicit CameraPanel(CameraManager* manager, QWidget* parent = nullptr);
     ~CameraPanel() override;
 
-    // Shows one notice (information or warning) to the operator; the default shows the real
-    // message box, with the text as plain text. Tests answer it instead.
-    using Notice = std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
-    Notice notice;
-
-    // A whole camera address: a dotted IPv4 address whose four parts are 0 to 255 written
-    // without leading zeros (a leading zero reads as octal and would reach another host), or
-    // a single-label name ending in ".local".
-    static bool isCameraAddress(const QString& text);
-    static QString cameraAddressPattern();
+    // Shows the panel's notices (information or warning); the default shows the real box.
+    // Tests answer it instead.
+    PromptHook prompt;
 
 Q_SIGNALS:
     void cameraActivated(QString cameraId);

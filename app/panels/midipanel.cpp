@@ -19,11 +19,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -107,11 +109,7 @@ MidiPanel::MidiPanel(MidiListener* midiListener, MidiMapping* midiMapping, MidiB
                      CameraManager* cameraManager, QWidget* parent)
     : QWidget(parent), listener(midiListener), mapping(midiMapping), bridge(midiBridge), manager(cameraManager)
 {
-    showWarning = [this](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.exec();
-    };
+    prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
 
     setupUi();
     refreshPortList();
@@ -251,14 +249,7 @@ void MidiPanel::setupUi()
     layout->addWidget(triggerSection, 1);
 
     auto* referenceSection = new InstSection(tr("MIDI Control Reference"));
-    auto* reference = new QLabel(tr(ReferenceText));
-    reference->setObjectName(QStringLiteral("referenceLabel"));
-    reference->setTextFormat(Qt::RichText);
-    reference->setWordWrap(true);
-    reference->setFont(Inst::sans(11.5, 400));
-    reference->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Inst::setTone(reference, "sec");
-    referenceSection->body->addWidget(reference);
+    referenceSection->body->addWidget(makeReference(tr(ReferenceText)));
     layout->addWidget(referenceSection, 0);
 
     connect(refreshButton, &QPushButton::clicked, this, &MidiPanel::refreshPortList);
@@ -395,8 +386,8 @@ void MidiPanel::onTriggerFired(const QString& action, const QString& argument)
 void MidiPanel::warnLater(const QString& title, const QString& text)
 {
     QTimer::singleShot(0, this, [this, title, text] {
-        if (showWarning)
-            showWarning(title, text);
+        if (prompt)
+            prompt(Prompt::notice(QMessageBox::Warning, title, text));
     });
 }
 
@@ -602,7 +593,21 @@ void MidiPanel::onAddMapping()
 {
     MidiMapEntry entry;
     entry.channel = 0;
-    entry.cc = mapping->count();
+    // A pair another mapping has would never act: the first mapping that matches wins.
+    std::array<bool, 128> used{};
+    for (const MidiMapEntry& other : mapping->entries()) {
+        if (other.channel == entry.channel && other.cc >= 0 && other.cc < int(used.size()))
+            used[std::size_t(other.cc)] = true;
+    }
+    const auto unused = std::find(used.begin(), used.end(), false);
+    if (unused == used.end()) {
+        warnLater(tr("No Free CC Number"),
+                  tr("Every CC number of MIDI channel %1 has a mapping. Change the channel of a mapping to add "
+                     "another.")
+                      .arg(entry.channel + 1));
+        return;
+    }
+    entry.cc = int(unused - used.begin());
     entry.parameter = QStringLiteral("lens/iris:normalised");
     entry.min = 0;
     entry.max = 1.0;

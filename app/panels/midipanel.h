@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/prompt.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
-#include <functional>
 
 class CameraManager;
 class InstCombo;
@@ -34,9 +34,9 @@ public:
 
     void applyLook();
 
-    // Shows a warning box; tests answer it instead. Called from the event loop, never from
-    // inside a cell widget's own event handling.
-    std::function<void(const QString& title, const QString& text)> showWarning;
+    // Shows the panel's warnings; the default shows the real box. Tests answer it instead.
+    // Called from the event loop, never from inside a cell widget's own event handling.
+    PromptHook prompt;
 
 public Q_SLOTS:
     void refreshPortList();

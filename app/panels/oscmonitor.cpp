@@ -1,5 +1,6 @@
 #include "app/panels/oscmonitor.h"
 
+#include "camera/hostaddress.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
 #include "instrument/inst.h"
@@ -35,25 +36,6 @@ QSpinBox* makePortBox(int value, const char* name)
     box->setValue(value);
     box->setMinimumWidth(90);
     return box;
-}
-
-// Four dotted decimal parts of 0 to 255; the lenient forms ("127.1", "0x7f.1") are refused.
-bool isIpv4Address(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-        if (part.toInt() > 255)
-            return false;
-    }
-    return true;
 }
 
 void selectByData(InstCombo* box, const QString& data)
@@ -193,14 +175,7 @@ void OscMonitor::setupUi()
         "warn");
     note->setTextFormat(Qt::RichText);
     contentLayout->addWidget(note);
-    auto* reference = new QLabel(referenceText());
-    reference->setObjectName(QStringLiteral("referenceLabel"));
-    reference->setTextFormat(Qt::RichText);
-    reference->setWordWrap(true);
-    reference->setFont(Inst::sans(11.5, 400));
-    reference->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Inst::setTone(reference, "sec");
-    contentLayout->addWidget(reference);
+    contentLayout->addWidget(makeReference(referenceText()));
     contentLayout->addStretch();
     area->setWidget(content);
     referenceSection->body->addWidget(area);
@@ -279,7 +254,7 @@ void OscMonitor::onOutSettingsChanged()
 {
     sender->setLocalInterface(m_outboundInterfaceBox->currentData().toString());
     const QString typed = m_destinationField->text().trimmed();
-    m_destinationRefused = !isIpv4Address(typed);
+    m_destinationRefused = !HostAddress::isAcceptable(typed, HostAddress::Ipv4);
     sender->setDestination(m_destinationRefused ? sender->destinationIp() : typed, m_outboundPortBox->value());
     sender->setEnabled(m_enableToggle->isChecked());
     showOutputState();

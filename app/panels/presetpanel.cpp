@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -35,12 +34,7 @@ QString encoded(const QString& fileName)
 
 PresetPanel::PresetPanel(CameraManager* cameraManager, QWidget* parent) : QWidget(parent), manager(cameraManager)
 {
-    ask = [this](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
-        box.setTextFormat(Qt::PlainText);
-        return box.exec() == QMessageBox::Yes;
-    };
+    prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
     setupUi();
     CameraApi* api = manager->api();
     connect(api, &CameraApi::getFinished, this, &PresetPanel::onGetFinished);
@@ -291,7 +285,9 @@ void PresetPanel::onOverwrite()
     if (!selectedPreset(&fileName, &shown) || currentIp().isEmpty())
         return;
     const QString id = cameraId;
-    if (!ask(tr("Overwrite Preset"), tr("Overwrite \"%1\" with current camera settings?").arg(shown)))
+    if (prompt(
+            Prompt::question(tr("Overwrite Preset"), tr("Overwrite \"%1\" with current camera settings?").arg(shown)))
+        != QMessageBox::Yes)
         return;
     // The camera may have gone while the question was open.
     const Camera* camera = manager->cameraList()->camera(id);
@@ -306,7 +302,8 @@ void PresetPanel::onDelete()
     if (!selectedPreset(&fileName, &shown) || currentIp().isEmpty())
         return;
     const QString id = cameraId;
-    if (!ask(tr("Delete Preset"), tr("Delete preset \"%1\"? This cannot be undone.").arg(shown)))
+    if (prompt(Prompt::question(tr("Delete Preset"), tr("Delete preset \"%1\"? This cannot be undone.").arg(shown)))
+        != QMessageBox::Yes)
         return;
     const Camera* camera = manager->cameraList()->camera(id);
     if (camera)

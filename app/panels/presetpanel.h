@@ -6,13 +6,13 @@
 // saves and deletes through the manager's REST client and recalls through
 // CameraManager::sendCommand. Its own GETs are not the manager's state GETs and leave the
 // manager's fetch gate alone. It keeps no list item across a question: it asks with the names
-// as text, through `ask`, and looks the camera up again after the answer. Preset names are
+// as text, through `prompt`, and looks the camera up again after the answer. Preset names are
 // shown as plain text.
+
+#include "app/prompt.h"
 
 #include <QString>
 #include <QWidget>
-
-#include <functional>
 
 class CameraManager;
 class QJsonObject;
@@ -35,10 +35,9 @@ public:
 
     Timing timing;
 
-    // Asks a yes-or-no question (No is the default); the default shows the real box, with the
-    // text as plain text. Tests answer it instead.
-    using Ask = std::function<bool(const QString& title, const QString& text)>;
-    Ask ask;
+    // Asks the panel's yes-or-no questions (No is the default); the default shows the real box.
+    // Tests answer it instead.
+    PromptHook prompt;
 
     void setCurrentCamera(const QString& id);
     QString currentCamera() const { return cameraId; }

@@ -49,10 +49,7 @@ QString thousandths(double value)
 VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timing& timing)
     : ValuePanel(cameraManager, timing, parent)
 {
-    runBox = [](QMessageBox& box) {
-        box.exec();
-        return box.clickedButton();
-    };
+    prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
     setupUi();
 }
 
@@ -319,17 +316,17 @@ QString VideoPanel::sdiFormatReason(const CameraState* state, int value) const
 bool VideoPanel::confirmSdiFormat(int value)
 {
     const QString name = PresetSettings::choiceName(PresetSettings::SdiFormat, value);
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(tr("SDI Output"));
-    box.setText(tr("Switch the SDI output to %1?").arg(name));
-    box.setInformativeText(value == 0 ? tr("The SDI picture drops for a moment while the camera changes over, and "
-                                           "equipment that takes only HD loses it at 2160p.")
-                                      : tr("The SDI picture drops for a moment while the camera changes over."));
-    QPushButton* switchButton = box.addButton(tr("Switch to %1").arg(name), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(switchButton);
-    return runBox && runBox(box) == switchButton;
+    Prompt asked;
+    asked.icon = QMessageBox::Question;
+    asked.title = tr("SDI Output");
+    asked.text = tr("Switch the SDI output to %1?").arg(name);
+    asked.detail = value == 0 ? tr("The SDI picture drops for a moment while the camera changes over, and "
+                                   "equipment that takes only HD loses it at 2160p.")
+                              : tr("The SDI picture drops for a moment while the camera changes over.");
+    // The agreeing button says what it does; Ok carries the accept role.
+    asked.buttons = {{QMessageBox::Ok, tr("Switch to %1").arg(name)}, {QMessageBox::Cancel, QString()}};
+    asked.defaultButton = QMessageBox::Ok;
+    return prompt && prompt(asked) == QMessageBox::Ok;
 }
 
 PresetControl::Status VideoPanel::levelStatus(const CameraState* state) const

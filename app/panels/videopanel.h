@@ -5,22 +5,19 @@
 // auto focus, zoom) and three preset-borne rows (SDI output format, 3G-SDI level, flicker-free
 // mains frequency) that change through the preset engine. Sliders go out through the panel's
 // one pending slider command; everything else at once. GUI thread only; owned by the window's
-// tabs. The SDI format confirmation box is shown through runBox, which tests answer.
+// tabs. The SDI format confirmation box is shown through `prompt`, which tests answer.
 // It never waits for a command's answer: the re-fetch brings the camera's values back.
 
 #include "app/panels/presetcontrol.h"
 #include "app/panels/valuepanel.h"
+#include "app/prompt.h"
 
 #include <QList>
 #include <QString>
 
-#include <functional>
-
 class InstCombo;
 class InstValue;
-class QAbstractButton;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QSlider;
 class QWidget;
@@ -45,8 +42,8 @@ public:
 
     // Asks before the SDI output changes; true only when the operator chose to switch.
     bool confirmSdiFormat(int value);
-    // Shows a prepared box modally and hands back the button that closed it.
-    std::function<QAbstractButton*(QMessageBox& box)> runBox;
+    // Shows the SDI format question; the default shows the real box. Tests answer it instead.
+    PromptHook prompt;
 
 protected:
     void showState(const CameraState& state) override;

@@ -1,11 +1,8 @@
 #include "control/midi/midimapping.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
 
 namespace {
 
@@ -280,36 +277,23 @@ void MidiMapping::fromJson(const QJsonObject& object)
     Q_EMIT mappingChanged();
 }
 
-bool MidiMapping::save(const QString& path) const
+bool MidiMapping::save(const QString& path, JsonFile::Outcome* outcome) const
 {
-    QSaveFile file(path);
-    // Unbuffered, so a short write (a full disk) is seen here: QSaveFile::commit does not
-    // notice a failed flush of its buffer and would put a cut-off file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray bytes = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        written += n;
-    }
-    return file.commit();
+    const JsonFile::Outcome written = JsonFile::writeObject(path, toJson());
+    if (outcome)
+        *outcome = written;
+    return written.ok();
 }
 
-bool MidiMapping::load(const QString& path)
+bool MidiMapping::load(const QString& path, JsonFile::Outcome* outcome)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QJsonObject object;
+    const JsonFile::Outcome read = JsonFile::readObject(path, &object);
+    if (outcome)
+        *outcome = read;
+    if (!read.ok())
         return false;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
-    fromJson(document.object());
+    fromJson(object);
     return true;
 }
 

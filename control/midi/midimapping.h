@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/jsonfile.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -66,8 +68,10 @@ public:
 
     QJsonObject toJson() const;
     void fromJson(const QJsonObject& object);
-    bool save(const QString& path) const;
-    bool load(const QString& path);
+    // The file holds the JSON form; the save replaces it atomically. Both give the step that
+    // failed and its reason through outcome, when asked.
+    bool save(const QString& path, JsonFile::Outcome* outcome = nullptr) const;
+    bool load(const QString& path, JsonFile::Outcome* outcome = nullptr);
 
     static QStringList availableParameters();
     static QStringList availableActions();

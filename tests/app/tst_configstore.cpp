@@ -125,10 +125,13 @@ private Q_SLOTS:
     void failedSaveLeavesBothFiles_data();
     void failedSaveLeavesBothFiles();
     void unusableDeskEntriesSurviveSaves();
+    void olderStoresAndTheCamerasFileSayWhyTheyFail();
     void exportImportRoundTrip();
     void importRules();
     void importRestartsTheListenerOnlyForANewPort();
     void offlineImportChangesObjectsOnly();
+    void destinationIsAnIpv4Address_data();
+    void destinationIsAnIpv4Address();
     void exportFailureIsReported();
     void resolveListenInterface_data();
     void resolveListenInterface();
@@ -304,9 +307,9 @@ void TestConfigStore::failedSaveLeavesBothFiles_data()
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<QString>("warning");
     QTest::newRow("a directory in the way") << "directory"
-                                            << "^Config: cannot open .* for writing:";
+                                            << "^Config: cannot open .* for writing: \".+\"$";
     QTest::newRow("a full disk") << "full disk"
-                                 << "^Config: write failed:";
+                                 << "^Config: write failed: \".+\"$";
 }
 
 void TestConfigStore::failedSaveLeavesBothFiles()
@@ -396,6 +399,45 @@ void TestConfigStore::unusableDeskEntriesSurviveSaves()
     QCOMPARE(saved.at(1), mappings.at(2));
 }
 
+void TestConfigStore::olderStoresAndTheCamerasFileSayWhyTheyFail()
+{
+    const QString cameras = folder + QStringLiteral("/cameras.json");
+    const QString mappings = folder + QStringLiteral("/midi_mappings.json");
+    // Missing older stores are the ordinary case and say nothing.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^(Cameras|MIDI): could not")));
+    rig->store.loadAllFromAppData();
+    QVERIFY(rig->cameraNames().isEmpty());
+
+    rig = std::make_unique<Rig>();
+    writeFile(cameras, "{\"cameras\": [");
+    writeFile(mappings, "[1]");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Cameras: could not read \".*/cameras.json\" - "
+                                                           "\"does not parse: .+ at offset 13\"$")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^MIDI: could not read \".*/midi_mappings.json\" - "
+                                                           "\"is not a JSON object\"$")));
+    rig->store.loadAllFromAppData();
+    QVERIFY(rig->cameraNames().isEmpty());
+    QCOMPARE(readFile(cameras), QByteArray("{\"cameras\": [")); // left for the operator to look at
+
+    // A cameras file that cannot be written says why, and keeps what it held.
+    Camera camera;
+    camera.id = QStringLiteral("id-full");
+    camera.name = QStringLiteral("Full");
+    camera.ip = QStringLiteral("127.0.0.120");
+    camera.index = 1;
+    rig->manager.cameraList()->addCamera(camera);
+    {
+        FullDisk full;
+        QVERIFY(full.ok());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^Cameras: could not write \".*/cameras.json\" - \".+\"$")));
+        rig->manager.saveConfig();
+    }
+    QCOMPARE(readFile(cameras), QByteArray("{\"cameras\": ["));
+}
+
 void TestConfigStore::exportImportRoundTrip()
 {
     writeFile(configPath(), configJson(cameraJson(QStringLiteral("A"), 1) + "," + cameraJson(QStringLiteral("B"), 2),
@@ -460,8 +502,13 @@ void TestConfigStore::importRules()
     QCOMPARE(rig->mapping.count(), 1);
 
     const QByteArray current = readFile(configPath());
+    // A file that is not an import changes nothing, and the log says why.
     writeFile(file, "[\"not\", \"an object\"]");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot load \".*import.kevra\" - "
+                                                                         "\"is not a JSON object\"$")));
     QVERIFY(!rig->store.loadConfigFromFile(file));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot load \".*missing.kevra\" - "
+                                                                         "\"no such file\"$")));
     QVERIFY(!rig->store.loadConfigFromFile(home.path() + QStringLiteral("/missing.kevra")));
     QCOMPARE(rig->cameraNames(), (QStringList{"X", "Y"}));
     QCOMPARE(readFile(configPath()), current);
@@ -505,6 +552,72 @@ void TestConfigStore::offlineImportChangesObjectsOnly()
     QVERIFY(!rig->listener.isRunning());
     QVERIFY(!rig->store.saveAllToAppData());
     QVERIFY(!QDir(folder).exists());
+}
+
+void TestConfigStore::destinationIsAnIpv4Address_data()
+{
+    QTest::addColumn<QString>("from"); // "file", "import" or "settings store"
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("used");
+
+    QTest::newRow("file: a plain address") << "file"
+                                           << "127.0.0.9"
+                                           << "127.0.0.9";
+    QTest::newRow("file: a leading zero, read as octal") << "file"
+                                                         << "010.1.1.1"
+                                                         << "127.0.0.1";
+    QTest::newRow("import: a plain address") << "import"
+                                             << "127.0.0.9"
+                                             << "127.0.0.9";
+    QTest::newRow("import: a leading zero, read as octal") << "import"
+                                                           << "127.0.0.010"
+                                                           << "127.0.0.1";
+    QTest::newRow("import: a host name") << "import"
+                                         << "desk.example"
+                                         << "127.0.0.1";
+    QTest::newRow("settings store: a plain address") << "settings store"
+                                                     << "127.0.0.9"
+                                                     << "127.0.0.9";
+    QTest::newRow("settings store: a short form") << "settings store"
+                                                  << "127.1"
+                                                  << "127.0.0.1";
+}
+
+// A destination that is not an IPv4 address is never handed to the sender; the default is.
+void TestConfigStore::destinationIsAnIpv4Address()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, saved);
+    QFETCH(QString, used);
+    const QByteArray settings = QStringLiteral(
+                                    R"("oscOutIp": "%1", "oscOutPort": 7010, "oscListenInterface": "127.0.0.1")")
+                                    .arg(saved)
+                                    .toUtf8();
+    if (saved != used) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Config: OSC destination \"%1\" is not an IPv4 address - using "
+                                                       "\"127.0.0.1\"")
+                                            .arg(saved)));
+    }
+    if (from == QLatin1String("file")) {
+        writeFile(configPath(), configJson("", "", settings));
+        rig->store.loadAllFromAppData();
+    } else if (from == QLatin1String("import")) {
+        rig->sender.setDestination(QStringLiteral("127.0.0.5"), 7000);
+        const QString file = home.path() + QStringLiteral("/import.kevra");
+        writeFile(file, configJson("", "", settings));
+        rig->store.offline = true;
+        QVERIFY(rig->store.loadConfigFromFile(file));
+    } else {
+        QSettings store;
+        store.setValue(QStringLiteral("oscOutIp"), saved);
+        store.setValue(QStringLiteral("oscOutPort"), 7010);
+        store.setValue(QStringLiteral("oscListenInterface"), QStringLiteral("127.0.0.1"));
+        store.sync();
+        rig->store.loadAllFromAppData();
+    }
+    QCOMPARE(rig->sender.destinationIp(), used);
+    QCOMPARE(rig->sender.destinationPort(), 7010);
 }
 
 void TestConfigStore::exportFailureIsReported()

@@ -6,6 +6,7 @@
 #include "app/panels/midipanel.h"
 #include "app/panels/oscmonitor.h"
 #include "app/panels/presetpanel.h"
+#include "app/panels/videopanel.h"
 #include "app/startup.h"
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
@@ -21,6 +22,7 @@
 #include "instrument/instindicators.h"
 #include "instrument/insttabs.h"
 #include "tests/app/oscdump.h"
+#include "tests/app/promptanswers.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/standincamera.h"
 
@@ -169,6 +171,7 @@ private Q_SLOTS:
     void videoWarningChip();
     void startupMessages();
     void exportAndImportReportTheirOutcome();
+    void boxesGoThroughTheWindow();
     void closeSavesConfigurationAndPlacement();
     void autosaveKeepsUnusableDeskEntries();
     void firstSizeFitsTheScreen();
@@ -900,46 +903,113 @@ void TestMainWindow::startupMessages()
     QDir(dataFolder()).removeRecursively();
 }
 
-// Closes the next message box as soon as it shows and keeps its title and text.
-static void closeNextMessageBox(QObject* context, QString* shown)
+// The menu item of this text.
+static QAction* menuItem(MainWindow& window, const QString& text)
 {
-    QTimer::singleShot(0, context, [shown] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            *shown = box->windowTitle() + QStringLiteral(": ") + box->text();
-            box->accept();
+    for (QAction* menu : window.menuBar()->actions()) {
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->text() == text)
+                return action;
         }
-    });
+    }
+    return nullptr;
 }
 
 void TestMainWindow::exportAndImportReportTheirOutcome()
 {
     QTemporaryDir elsewhere;
     MainWindow window(nullptr, true);
+    PromptAnswers answers;
+    window.prompt = answers.hook();
+    window.chooseFile = answers.fileHook();
     addCamera(window, QStringLiteral("Exported"), QStringLiteral("127.0.0.69"), 1, Disconnected);
+    QAction* save = menuItem(window, QStringLiteral("&Save Config..."));
+    QAction* load = menuItem(window, QStringLiteral("&Load Config..."));
+
+    // A cancelled dialog does nothing.
+    save->trigger();
+    QCOMPARE(answers.files.size(), 1);
+    QCOMPARE(answers.files.first().mode, FileChoice::Save);
+    QCOMPARE(answers.files.first().title, QStringLiteral("Save Config"));
+    QCOMPARE(answers.files.first().start, QDir::homePath() + QStringLiteral("/Kevra Config.kevra"));
+    QCOMPARE(answers.files.first().filter, QStringLiteral("Kevra Config (*.kevra)"));
+    QVERIFY(answers.asked.isEmpty());
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
 
     const QString good = elsewhere.filePath(QStringLiteral("show.kevra"));
-    window.exportConfig(good);
+    answers.path = good;
+    save->trigger();
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Config saved to %1").arg(good));
     QVERIFY(QFile::exists(good));
 
     window.statusBar()->clearMessage();
-    QString shown;
-    closeNextMessageBox(this, &shown);
     const QString bad = elsewhere.filePath(QStringLiteral("missing/folder/show.kevra"));
+    answers.path = bad;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot open")));
-    window.exportConfig(bad);
-    QCOMPARE(shown, QStringLiteral("Save Error: Failed to save config to %1").arg(bad));
+    save->trigger();
+    QCOMPARE(answers.shown(), QStringList{QStringLiteral("Save Error: Failed to save config to %1").arg(bad)});
+    QCOMPARE(answers.asked.first().icon, QMessageBox::Warning);
     QVERIFY(window.statusBar()->currentMessage().isEmpty());
 
+    answers.clear();
     window.cameras()->cameraList()->fromJsonArray({});
-    window.importConfig(good);
+    answers.path = good;
+    load->trigger();
+    QCOMPARE(answers.files.first().mode, FileChoice::Open);
+    QCOMPARE(answers.files.first().title, QStringLiteral("Load Config"));
+    QCOMPARE(answers.files.first().start, QDir::homePath());
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Config loaded from %1").arg(good));
     QCOMPARE(selector(window)->itemText(0), QStringLiteral("[1] Exported  (127.0.0.69) "));
 
-    shown.clear();
-    closeNextMessageBox(this, &shown);
-    window.importConfig(bad);
-    QCOMPARE(shown, QStringLiteral("Load Error: Failed to load config from %1").arg(bad));
+    answers.path = bad;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot load")));
+    load->trigger();
+    QCOMPARE(answers.shown(), QStringList{QStringLiteral("Load Error: Failed to load config from %1").arg(bad)});
+}
+
+// Every box of the program, the panels' included, is answered through the window's one hook.
+void TestMainWindow::boxesGoThroughTheWindow()
+{
+    MainWindow window(nullptr, true);
+    PromptAnswers answers;
+    window.prompt = answers.hook();
+
+    menuItem(window, QStringLiteral("About Kevra Control"))->trigger();
+    QCOMPARE(answers.asked.size(), 1);
+    QCOMPARE(answers.asked.first().title, QStringLiteral("About Kevra Control"));
+    QCOMPARE(answers.asked.first().text, MainWindow::aboutText());
+    QVERIFY(answers.asked.first().programMarkup);
+    QCOMPARE(answers.asked.first().iconPixmap.size(), QSize(64, 64));
+
+    // A panel's notice.
+    auto* cameras = window.findChild<CameraPanel*>();
+    cameras->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("New"));
+    cameras->findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("300.1.1.1"));
+    cameras->findChild<QPushButton*>(QStringLiteral("addButton"))->click();
+    QCOMPARE(answers.asked.size(), 2);
+    QCOMPARE(answers.asked.last().title, QStringLiteral("Invalid Address"));
+    QVERIFY(!answers.asked.last().programMarkup);
+
+    // Every panel that asks reaches the same hook; a real box that shows instead is closed at
+    // once, so a panel left out fails here instead of waiting for a person.
+    QTimer closer;
+    closer.setInterval(50);
+    connect(&closer, &QTimer::timeout, this, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start();
+    const QList<std::pair<const char*, PromptHook>> panels{
+        {"cameras", cameras->prompt},
+        {"video", window.findChild<VideoPanel*>()->prompt},
+        {"presets", window.findChild<PresetPanel*>()->prompt},
+        {"midi", window.findChild<MidiPanel*>()->prompt},
+    };
+    for (const auto& [name, hook] : panels) {
+        answers.clear();
+        QCOMPARE(hook(Prompt::question(QString::fromLatin1(name), QStringLiteral("?"))), QMessageBox::No);
+        QCOMPARE(answers.shown(), QStringList{QString::fromLatin1(name) + QStringLiteral(": ?")});
+    }
 }
 
 void TestMainWindow::closeSavesConfigurationAndPlacement()

@@ -152,6 +152,10 @@ private Q_SLOTS:
                                                          "10.0.0.5 (10.0.0.5) -- no entry\n"
                                                          "Address HWtype HWaddress\n"
                                                       << Table{};
+        QTest::newRow("an address that is no IPv4 address counts for nothing")
+            << "? (10.0.0.300) at 00:1b:63:84:45:e6 on en0\n? (010.0.0.9) at 00:1b:63:84:45:e7 on en0\n"
+               "? (10.0.0.9) at 00:1b:63:84:45:e6 on en1\n"
+            << Table{{"00:1b:63:84:45:e6", "10.0.0.9"}};
         QTest::newRow("empty") << QString() << Table{};
     }
 
@@ -273,6 +277,7 @@ private Q_SLOTS:
         QTest::newRow("shell text") << "127.0.0.2;reboot";
         QTest::newRow("host name") << "camera.local";
         QTest::newRow("out of range") << "127.0.0.300";
+        QTest::newRow("leading zero, which arp reads as octal") << "127.0.0.010";
         QTest::newRow("ipv6") << "::1";
         QTest::newRow("empty") << "";
     }

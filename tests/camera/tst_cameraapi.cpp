@@ -434,7 +434,9 @@ private Q_SLOTS:
               "-oProxyCommand", "", "999.1.1.1", "[::1]", "cam..local", "127.0.0.2\r\nHost: x",
               // Other spellings of the stand-in's 127.0.0.2 that the resolver reads as that address
               // (octal, hex, fewer parts, one number): the text names one host, the request would reach another.
-              "127.0.0.002", "0177.0.0.2", "127.2", "127.0.2", "2130706434", "0x7f.0.0.2", "0x7f000002", "127.0.0.2 x"})
+              "127.0.0.002", "0177.0.0.2", "127.2", "127.0.2", "2130706434", "0x7f.0.0.2", "0x7f000002", "127.0.0.2 x",
+              // Names other than a camera's one-label ".local" name.
+              "studio-cam-1", "cam-0x7f", "4k.studio", "localhost"})
             QTest::newRow(bad) << QString::fromLatin1(bad);
     }
 
@@ -468,8 +470,8 @@ private Q_SLOTS:
     void acceptableHosts_data()
     {
         QTest::addColumn<QString>("ip");
-        for (const char* good : {"127.0.0.2", "192.168.1.20", "10.0.0.0", "255.255.255.255", "studio-cam-1",
-                                 "cam1.local", "0xcam.local", "cam-0x7f", "4k.studio"})
+        for (const char* good :
+             {"127.0.0.2", "192.168.1.20", "10.0.0.0", "255.255.255.255", "cam1.local", "0xcam.local"})
             QTest::newRow(good) << QString::fromLatin1(good);
     }
 

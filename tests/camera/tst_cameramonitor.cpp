@@ -316,13 +316,29 @@ private Q_SLOTS:
         QCOMPARE(m_monitor->connection(kId)->attempts, 0);
     }
 
+    void unacceptableAddressOpensNothing_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::newRow("address with a path") << "127.0.0.2:80/control/api/v1/event/websocket?x=";
+        QTest::newRow("host name that is no .local name") << "studio-cam-1";
+    }
+
     void unacceptableAddressOpensNothing()
     {
+        QFETCH(QString, ip);
         QSignalSpy established(m_monitor.get(), &CameraMonitor::connectionEstablished);
-        m_monitor->subscribe(kId, QStringLiteral("127.0.0.2:80/control/api/v1/event/websocket?x="));
-        QTest::qWait(250);
-        QCOMPARE(m_cam->webSocketConnections(), 0);
-        QCOMPARE(established.count(), 0);
+        m_monitor->subscribe(kId, ip);
+        QVERIFY(m_monitor->connection(kId));
+        QVERIFY(!m_monitor->connection(kId)->socket);
+
+        // The same monitor follows a camera at its plain address.
+        const QString other = QStringLiteral("cam-2");
+        m_monitor->subscribe(other, kCam);
+        QTRY_VERIFY(!established.isEmpty());
+        QVERIFY(m_monitor->connection(other)->socket);
+        QVERIFY(!m_monitor->connection(kId)->socket);
+        for (const QList<QVariant>& signal : established)
+            QCOMPARE(signal.at(0).toString(), other);
     }
 
     void destroyingTheMonitorClosesEverySocketQuietly()

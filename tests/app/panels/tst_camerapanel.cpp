@@ -10,10 +10,12 @@
 #include "app/startup.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "camera/hostaddress.h"
 #include "instrument/inst.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
 #include "instrument/insttabs.h"
+#include "tests/app/promptanswers.h"
 #include "tests/camera/tst_cameramanager_fixture.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/standincamera.h"
@@ -142,7 +144,7 @@ class TestCameraPanel : public QObject
     std::unique_ptr<FakeArp> m_arp;
     std::unique_ptr<CameraManager> m_manager;
     std::unique_ptr<CameraPanel> m_panel;
-    QStringList m_notices;
+    PromptAnswers m_prompts;
     QHash<QString, QString> m_hosts; // what the scanner's resolver answers
 
     template <typename T>
@@ -293,10 +295,8 @@ void TestCameraPanel::init()
     timings.lossAgeMs = 120000;
     m_manager = makeManager(timings);
     m_panel = std::make_unique<CameraPanel>(m_manager.get());
-    m_panel->notice = [this](QMessageBox::Icon, const QString& title, const QString& text) {
-        m_notices << title + QStringLiteral(": ") + text;
-    };
-    m_notices.clear();
+    m_prompts = PromptAnswers();
+    m_panel->prompt = m_prompts.hook();
     m_hosts.clear();
     scanner()->timing.browseDurationMs = 300;
     scanner()->resolveHost = [this](const QString& name, std::function<void(const QList<QHostAddress>&)> done) {
@@ -348,7 +348,7 @@ void TestCameraPanel::addFromTheAddRow()
     QTRY_COMPARE(cell(QStringLiteral("127.0.0.41"), MacColumn), QStringLiteral("00:1b:63:00:00:41"));
     auto* dot = table()->cellWidget(rowOf(QStringLiteral("127.0.0.41")), 0)->findChild<InstDot*>();
     QCOMPARE(dot->color(), Inst::tokens().led);
-    QVERIFY(m_notices.isEmpty());
+    QVERIFY(m_prompts.asked.isEmpty());
 }
 
 void TestCameraPanel::addressShapes_data()
@@ -373,7 +373,7 @@ void TestCameraPanel::addressShapes()
 {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
-    QCOMPARE(CameraPanel::isCameraAddress(text), accepted);
+    QCOMPARE(HostAddress::isAcceptable(text, HostAddress::Camera), accepted);
     const QValidator* validator = find<QLineEdit>("ipEdit")->validator();
     QString copy = text;
     int position = 0;
@@ -413,15 +413,16 @@ void TestCameraPanel::refusedAddresses()
 
     // The Add row: refused with a message, the fields kept for mending, nothing saved.
     addThroughRow(QStringLiteral("New"), text, 2);
-    QCOMPARE(m_notices, QStringList{refusal});
+    QCOMPARE(m_prompts.shown(), QStringList{refusal});
+    QCOMPARE(m_prompts.asked.first().icon, QMessageBox::Warning);
     QCOMPARE(list()->count(), 1);
     QCOMPARE(find<QLineEdit>("ipEdit")->text(), text);
     QCOMPARE(find<QLineEdit>("nameEdit")->text(), QStringLiteral("New"));
 
     // An edited address cell: refused the same way, the old address shown again.
     table()->item(rowOf(QStringLiteral("127.0.0.54")), IpColumn)->setText(text);
-    QTRY_COMPARE(m_notices.size(), 2);
-    QCOMPARE(m_notices.last(), refusal);
+    QTRY_COMPARE(m_prompts.asked.size(), 2);
+    QCOMPARE(m_prompts.shown().last(), refusal);
     QCOMPARE(list()->camera(id)->ip, QStringLiteral("127.0.0.54"));
     QCOMPARE(rowOf(QStringLiteral("127.0.0.54")), 0);
     QCOMPARE(statusOf(*m_manager, id), int(Error));
@@ -432,7 +433,7 @@ void TestCameraPanel::refusedAddresses()
     QCOMPARE(list()->count(), 2);
     table()->item(rowOf(QStringLiteral("127.0.0.54")), IpColumn)->setText(QStringLiteral("127.0.0.56"));
     QTRY_COMPARE(list()->camera(id)->ip, QStringLiteral("127.0.0.56"));
-    QCOMPARE(m_notices.size(), 2);
+    QCOMPARE(m_prompts.asked.size(), 2);
     QCOMPARE(savedIps().size(), 2);
     QVERIFY(savedIps().contains(QStringLiteral("127.0.0.56")));
 }
@@ -591,7 +592,7 @@ void TestCameraPanel::removeSelected()
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(rowOf(QStringLiteral("127.0.0.64")), -1);
     QCOMPARE(savedIps(), QStringList{"127.0.0.63"});
-    QVERIFY(m_notices.isEmpty()); // nobody is asked
+    QVERIFY(m_prompts.asked.isEmpty()); // nobody is asked
     QVERIFY(!button("removeButton")->isEnabled());
 }
 
@@ -700,8 +701,9 @@ void TestCameraPanel::scanListsWhatItFinds()
     found()->setCurrentItem(other);
     QVERIFY(button("addDiscoveredButton")->isEnabled());
     button("addDiscoveredButton")->click();
-    QCOMPARE(m_notices, QStringList{"Not a Camera: HyperDeck Studio HD Mini at 127.0.9.4 is not a camera. Kevra "
-                                    "Control can only control Blackmagic cameras."});
+    QCOMPARE(m_prompts.shown(),
+             QStringList{"Not a Camera: HyperDeck Studio HD Mini at 127.0.9.4 is not a camera. Kevra "
+                         "Control can only control Blackmagic cameras."});
     QCOMPARE(list()->count(), 1);
 
     // A found host name becomes the camera's name; the next free index is its index.
@@ -720,7 +722,7 @@ void TestCameraPanel::scanListsWhatItFinds()
     button("addDiscoveredButton")->click();
     QCOMPARE(list()->cameraByIp(QStringLiteral("127.0.9.2"))->name, QStringLiteral("Studio Camera 4K Pro"));
     QCOMPARE(list()->cameraByIp(QStringLiteral("127.0.9.2"))->index, 6);
-    QCOMPARE(m_notices.size(), 1);
+    QCOMPARE(m_prompts.asked.size(), 1);
 }
 
 void TestCameraPanel::relinkByMac_data()
@@ -752,8 +754,8 @@ void TestCameraPanel::relinkByMac()
 
     found()->setCurrentItem(foundItem(QStringLiteral("127.0.9.10")));
     button("addDiscoveredButton")->click();
-    QCOMPARE(m_notices, QStringList{"Camera Relinked: This camera (MAC 00:1b:63:00:09:10) is already saved as "
-                                    "\"Stage\" in slot 1.\n\nIP updated to 127.0.9.10 and reconnecting."});
+    QCOMPARE(m_prompts.shown(), QStringList{"Camera Relinked: This camera (MAC 00:1b:63:00:09:10) is already saved as "
+                                            "\"Stage\" in slot 1.\n\nIP updated to 127.0.9.10 and reconnecting."});
     QVERIFY(!foundItem(QStringLiteral("127.0.9.10")));
     QCOMPARE(list()->count(), 1);
     QCOMPARE(list()->camera(id)->ip, QStringLiteral("127.0.9.10"));

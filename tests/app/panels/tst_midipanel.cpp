@@ -12,6 +12,7 @@
 #include "instrument/inst.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
+#include "tests/app/promptanswers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -104,7 +105,7 @@ struct Rig {
     MidiListener listener;
     MidiBridge bridge{&manager, &mapping};
     std::unique_ptr<MidiPanel> panel;
-    QStringList warnings;
+    PromptAnswers prompts;
 
     explicit Rig(bool scripted = true)
     {
@@ -133,7 +134,7 @@ struct Rig {
     void makePanel()
     {
         panel = std::make_unique<MidiPanel>(&listener, &mapping, &bridge, &manager);
-        panel->showWarning = [this](const QString& title, const QString& text) { warnings << title + ": " + text; };
+        panel->prompt = prompts.hook();
         panel->resize(1180, 900);
         panel->show();
     }
@@ -246,6 +247,8 @@ private Q_SLOTS:
     void ccEditorsWriteTheRow();
     void returnThenLeavingWritesTwice();
     void addAndRemoveRows();
+    void addTakesAnUnusedCcNumber_data();
+    void addTakesAnUnusedCcNumber();
     void cameraColumnIsKeyedById();
     void removedCameraKeepsItsId();
     void triggerCells_data();
@@ -608,9 +611,10 @@ void TestMidiPanel::ccChannelsAndNumbers()
     if (warning.isEmpty()) {
         QVERIFY(changed.wait(5000));
         settle();
-        QCOMPARE(rig.warnings, QStringList());
+        QCOMPARE(rig.prompts.shown(), QStringList());
     } else {
-        QTRY_COMPARE(rig.warnings, QStringList{warning});
+        QTRY_COMPARE(rig.prompts.shown(), QStringList{warning});
+        QCOMPARE(rig.prompts.asked.first().icon, QMessageBox::Warning);
         QCOMPARE(changed.count(), 0);
     }
     const MidiMapEntry& entry = rig.mapping.entries().at(1);
@@ -727,6 +731,56 @@ void TestMidiPanel::addAndRemoveRows()
     QCOMPARE(rig.mapping.triggerCount(), 1);
     QCOMPARE(rig.mapping.triggers().at(0).noteOrPgm, 61);
     QCOMPARE(rig.mapping.count(), 2);
+}
+
+void TestMidiPanel::addTakesAnUnusedCcNumber_data()
+{
+    QTest::addColumn<QList<int>>("first");  // CC numbers mapped on MIDI channel 1
+    QTest::addColumn<QList<int>>("second"); // on MIDI channel 2
+    QTest::addColumn<int>("added");         // -1: nothing is added
+
+    QList<int> all;
+    for (int cc = 0; cc < 128; ++cc)
+        all << cc;
+    QTest::newRow("empty list") << QList<int>{} << QList<int>{} << 0;
+    QTest::newRow("the gap a removal left") << QList<int>{0, 2} << QList<int>{} << 1;
+    QTest::newRow("numbers out of order") << QList<int>{3, 0, 1} << QList<int>{} << 2;
+    QTest::newRow("another channel's numbers are free here") << QList<int>{} << QList<int>{0, 1} << 0;
+    QTest::newRow("the last number left") << all.mid(0, 127) << QList<int>{} << 127;
+    QTest::newRow("every number taken") << all << QList<int>{0} << -1;
+}
+
+// A new row never repeats a channel and CC pair: the first mapping that matches would hide it.
+void TestMidiPanel::addTakesAnUnusedCcNumber()
+{
+    QFETCH(QList<int>, first);
+    QFETCH(QList<int>, second);
+    QFETCH(int, added);
+    Rig rig;
+    for (const int cc : first)
+        rig.mapping.addMapping(mapEntry(0, cc));
+    for (const int cc : second)
+        rig.mapping.addMapping(mapEntry(1, cc));
+    rig.makePanel();
+    const int before = rig.mapping.count();
+
+    rig.button("addMappingButton")->click();
+    settle();
+    if (added < 0) {
+        QCOMPARE(rig.mapping.count(), before);
+        QCOMPARE(rig.cc()->rowCount(), before);
+        QCOMPARE(rig.warnings, QStringList{"No Free CC Number: Every CC number of MIDI channel 1 has a mapping. "
+                                           "Change the channel of a mapping to add another."});
+        return;
+    }
+    QCOMPARE(rig.mapping.count(), before + 1);
+    const MidiMapEntry& entry = rig.mapping.entries().last();
+    QCOMPARE(entry.channel, 0);
+    QCOMPARE(entry.cc, added);
+    QCOMPARE(entry.parameter, QStringLiteral("lens/iris:normalised"));
+    QCOMPARE(rig.mapping.findMapping(0, added), &entry);
+    QCOMPARE(cell<QLineEdit>(rig.cc(), before, 2)->text(), QString::number(added));
+    QVERIFY(rig.warnings.isEmpty());
 }
 
 void TestMidiPanel::cameraColumnIsKeyedById()
@@ -855,11 +909,11 @@ void TestMidiPanel::triggerCells()
     if (warning.isEmpty()) {
         QTRY_COMPARE(changed.count(), 1);
         settle();
-        QCOMPARE(rig.warnings, QStringList());
+        QCOMPARE(rig.prompts.shown(), QStringList());
         if (typeShown >= 0)
             QCOMPARE(int(rig.mapping.triggers().at(0).type), typeShown);
     } else {
-        QTRY_COMPARE(rig.warnings, QStringList{warning});
+        QTRY_COMPARE(rig.prompts.shown(), QStringList{warning});
         QCOMPARE(changed.count(), 0);
         QCOMPARE(cell<QLineEdit>(rig.triggers(), 0, column)->text(), QString());
         QCOMPARE(rig.mapping.triggers().at(0).type, storedType);
@@ -1060,7 +1114,7 @@ void TestMidiPanel::rebuildFromInsideACellSignal()
     settle();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(cell<QComboBox>(rig.triggers(), 0, 1)->currentText(), QStringLiteral("Pgm Change"));
-    QCOMPARE(rig.warnings, QStringList());
+    QCOMPARE(rig.prompts.shown(), QStringList());
 }
 
 // An edit posted by a cell that a rebuild then replaced is not written.
@@ -1078,10 +1132,10 @@ void TestMidiPanel::deferredEditOfARebuiltTable()
     settle();
     settle();
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(rig.warnings, QStringList());
+    QCOMPARE(rig.prompts.shown(), QStringList());
     // Positive control: the same keys in the cell's own editor are written.
     type(rig.cc(), 0, 1, QStringLiteral("99"));
-    QTRY_COMPARE(rig.warnings, QStringList{QStringLiteral("Invalid Channel: MIDI channel must be 1–16.")});
+    QTRY_COMPARE(rig.prompts.shown(), QStringList{QStringLiteral("Invalid Channel: MIDI channel must be 1–16.")});
 }
 
 void TestMidiPanel::screenshotsInBothLooks()

@@ -415,6 +415,7 @@ void TestOscMonitor::refusedDestination_data()
     QTest::newRow("word") << "desk";
     QTest::newRow("host name") << "localhost";
     QTest::newRow("short form") << "127.1";
+    QTest::newRow("leading zero, which reaches 8.1.1.1") << "010.1.1.1";
     QTest::newRow("out of range") << "256.0.0.1";
     QTest::newRow("five parts") << "127.0.0.1.5";
     QTest::newRow("IPv6") << "::1";

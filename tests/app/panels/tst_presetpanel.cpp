@@ -6,6 +6,7 @@
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "tests/app/promptanswers.h"
 #include "tests/camera/tst_cameramanager_fixture.h"
 
 #include <QApplication>
@@ -37,9 +38,7 @@ class TestPresetPanel : public QObject
     std::unique_ptr<CameraManager> m_manager;
     std::unique_ptr<PresetPanel> m_panel;
     QString m_id;
-    QStringList m_asked;
-    bool m_answer = false;
-    std::function<void()> m_whileAsking;
+    PromptAnswers m_prompts;
 
     template <typename T>
     T* find(const char* name) const
@@ -134,15 +133,9 @@ void TestPresetPanel::init()
     m_cam->setPreset(QStringLiteral("Kevra-Settings-Read.cset"), "k");
 
     m_panel = std::make_unique<PresetPanel>(m_manager.get());
-    m_asked.clear();
-    m_answer = false;
-    m_whileAsking = nullptr;
-    m_panel->ask = [this](const QString& title, const QString& text) {
-        m_asked << title + QStringLiteral(": ") + text;
-        if (m_whileAsking)
-            m_whileAsking();
-        return m_answer;
-    };
+    m_prompts = PromptAnswers();
+    m_prompts.answer = QMessageBox::No;
+    m_panel->prompt = m_prompts.hook();
     m_panel->resize(700, 600);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
@@ -265,16 +258,16 @@ void TestPresetPanel::namesOnTheWire()
     const QString display = fileName.left(fileName.size() - 5);
     QCOMPARE(itemFor(fileName)->text(), display);
 
-    m_answer = true;
+    m_prompts.answer = QMessageBox::Yes;
     presets()->setCurrentItem(itemFor(fileName));
     button("updateButton")->click();
-    QCOMPARE(m_asked.last(),
+    QCOMPARE(m_prompts.shown().last(),
              QStringLiteral("Overwrite Preset: Overwrite \"%1\" with current camera settings?").arg(display));
     QTRY_COMPARE(rawPaths("PUT"), (QList<QByteArray>{path, path}));
 
     presets()->setCurrentItem(itemFor(fileName));
     button("deleteButton")->click();
-    QCOMPARE(m_asked.last(),
+    QCOMPARE(m_prompts.shown().last(),
              QStringLiteral("Delete Preset: Delete preset \"%1\"? This cannot be undone.").arg(display));
     QVERIFY(m_cam->waitForRequest("DELETE", QStringLiteral("presets/*")));
     QCOMPARE(rawPaths("DELETE"), QList<QByteArray>{path});
@@ -292,7 +285,7 @@ void TestPresetPanel::recallMarksTheActivePreset()
     QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/active")));
     QCOMPARE(m_cam->requests("PUT", QStringLiteral("presets/active")).first().json(),
              (QJsonObject{{"preset", "Interview.cset"}}));
-    QVERIFY(m_asked.isEmpty()); // no question
+    QVERIFY(m_prompts.asked.isEmpty()); // no question
     QTRY_COMPARE(activeText(), QStringLiteral("Active: Interview"));
     QCOMPARE(shown(), (QStringList{"Interview  ◀", "Wide Look", "No Suffix"}));
 
@@ -323,13 +316,16 @@ void TestPresetPanel::answeringNoSendsNothing()
     presets()->setCurrentItem(itemFor(QStringLiteral("Interview.cset")));
     m_cam->clearLog();
 
-    m_answer = false;
+    // Answered with the box's default, which is No.
+    m_prompts.answer = QMessageBox::NoButton;
     button(buttonName.toLatin1().constData())->click();
-    QCOMPARE(m_asked.size(), 1);
+    QCOMPARE(m_prompts.asked.size(), 1);
+    QCOMPARE(m_prompts.asked.first().defaultButton, QMessageBox::No);
+    QCOMPARE(m_prompts.asked.first().icon, QMessageBox::Question);
     // Positive control: the same click answered Yes goes out; the No before it sent nothing.
-    m_answer = true;
+    m_prompts.answer = QMessageBox::Yes;
     button(buttonName.toLatin1().constData())->click();
-    QCOMPARE(m_asked.size(), 2);
+    QCOMPARE(m_prompts.asked.size(), 2);
     QVERIFY(m_cam->waitForRequest(method, QStringLiteral("presets/Interview.cset")));
     QTest::qWait(100);
     QCOMPARE(m_cam->count(method, QStringLiteral("presets/Interview.cset")), 1);
@@ -351,9 +347,9 @@ void TestPresetPanel::nothingIsKeptAcrossAQuestion()
     QTRY_COMPARE(presets()->count(), 3);
     presets()->setCurrentItem(itemFor(QStringLiteral("Wide Look.cset")));
     m_cam->clearLog();
-    m_answer = true;
+    m_prompts.answer = QMessageBox::Yes;
     bool rebuilt = false;
-    m_whileAsking = [&] {
+    m_prompts.whileAsking = [&] {
         // Only a rebuild brings the fourth item.
         m_cam->setPreset(QStringLiteral("Added Meanwhile.cset"), "a");
         m_panel->refreshPresets(m_id);
@@ -362,7 +358,7 @@ void TestPresetPanel::nothingIsKeptAcrossAQuestion()
             m_manager->removeCamera(m_id);
     };
     button("deleteButton")->click();
-    QCOMPARE(m_asked, QStringList{"Delete Preset: Delete preset \"Wide Look\"? This cannot be undone."});
+    QCOMPARE(m_prompts.shown(), QStringList{"Delete Preset: Delete preset \"Wide Look\"? This cannot be undone."});
     QVERIFY(rebuilt);
     if (removeCamera) {
         // Positive control: with the camera still there the same answer sends (the other row).

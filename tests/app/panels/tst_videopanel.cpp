@@ -7,6 +7,7 @@
 #include "camera/presets/presetengine.h"
 #include "instrument/instinputs.h"
 #include "tests/app/panels/panelfixture.h"
+#include "tests/app/promptanswers.h"
 
 #include <QAbstractItemView>
 #include <QJsonArray>
@@ -469,11 +470,8 @@ void TestVideoPanel::levelAndFlickerChangeThroughTheEngine()
     QVERIFY(!selectOther([](StandinCamera& camera) { setRate(camera, QStringLiteral("50")); }).isEmpty());
     auto* target = child<QPushButton>(button);
     QVERIFY(target->isEnabled());
-    bool asked = false;
-    m_panel->runBox = [&](QMessageBox&) -> QAbstractButton* {
-        asked = true;
-        return nullptr;
-    };
+    PromptAnswers prompts;
+    m_panel->prompt = prompts.hook();
     QTest::mouseClick(target, Qt::LeftButton);
     // The buttons show the camera's value until the change is read back.
     QVERIFY(!target->isChecked());
@@ -481,7 +479,7 @@ void TestVideoPanel::levelAndFlickerChangeThroughTheEngine()
     QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
     QTRY_VERIFY_WITH_TIMEOUT(target->isChecked(), 15000);
     QVERIFY(!child<QPushButton>(before)->isChecked());
-    QVERIFY(!asked);
+    QVERIFY(prompts.asked.isEmpty());
     QCOMPARE(received(*m_other).size(), 0);
 }
 
@@ -509,27 +507,31 @@ void TestVideoPanel::sdiOutputChangeAsksFirst()
     QFETCH(QString, button);
 
     QVERIFY(!selectOther([](StandinCamera& camera) { setRate(camera, QStringLiteral("50")); }).isEmpty());
-    QStringList asked;
-    bool agree = false;
-    m_panel->runBox = [&](QMessageBox& box) -> QAbstractButton* {
-        asked << box.windowTitle() << box.text() << box.informativeText() << box.defaultButton()->text()
-              << QString::number(box.icon()) << QString::number(box.buttons().size());
-        return agree ? box.defaultButton() : box.button(QMessageBox::Cancel);
-    };
+    PromptAnswers prompts;
+    prompts.answer = QMessageBox::Cancel;
+    m_panel->prompt = prompts.hook();
     auto* target = child<QPushButton>(QStringLiteral("sdiFormat%1").arg(value));
 
     // Cancelled: nothing reaches the camera and the buttons show its value again.
     QTest::mouseClick(target, Qt::LeftButton);
-    QCOMPARE(asked,
-             (QStringList{"SDI Output", text, informative, button, QString::number(QMessageBox::Question), "2"}));
+    QCOMPARE(prompts.asked.size(), 1);
+    const Prompt asked = prompts.asked.first();
+    QCOMPARE(asked.title, QStringLiteral("SDI Output"));
+    QCOMPARE(asked.text, text);
+    QCOMPARE(asked.detail, informative);
+    QCOMPARE(asked.icon, QMessageBox::Question);
+    // The agreeing button says what it does, carries the accept role and is the default.
+    const QList<Prompt::Choice> buttons{{QMessageBox::Ok, button}, {QMessageBox::Cancel, QString()}};
+    QVERIFY(asked.buttons == buttons);
+    QCOMPARE(asked.defaultButton, QMessageBox::Ok);
     QVERIFY(!target->isChecked());
     QVERIFY(child<QPushButton>("sdiFormat1")->isChecked());
 
     // Agreed: the preset engine starts on the change.
-    agree = true;
-    asked.clear();
+    prompts.answer = QMessageBox::Ok;
+    prompts.clear();
     QTest::mouseClick(target, Qt::LeftButton);
-    QCOMPARE(asked.size(), 6);
+    QCOMPARE(prompts.asked.size(), 1);
     QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
     // The change goes through and comes back from the camera.
     QTRY_VERIFY_WITH_TIMEOUT(target->isChecked(), 15000);
