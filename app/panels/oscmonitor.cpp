@@ -198,24 +198,44 @@ void OscMonitor::setupUi()
 
 // The first item stands for no particular interface and holds the empty text, as the
 // listener and sender store it.
+QList<OscMonitor::Interface> OscMonitor::machineInterfaces()
+{
+    QList<Interface> out;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : interfaces) {
+        Interface entry{iface.humanReadableName(), iface.flags(), {}};
+        const QList<QNetworkAddressEntry> addresses = iface.addressEntries();
+        for (const QNetworkAddressEntry& address : addresses)
+            entry.addresses << address.ip();
+        out << entry;
+    }
+    return out;
+}
+
+QList<QPair<QString, QString>> OscMonitor::interfaceItems(const QList<Interface>& interfaces)
+{
+    QList<QPair<QString, QString>> items;
+    for (const Interface& iface : interfaces) {
+        if (!iface.flags.testFlag(QNetworkInterface::IsUp) || !iface.flags.testFlag(QNetworkInterface::IsRunning)
+            || iface.flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QHostAddress& ip : iface.addresses) {
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            const QString address = ip.toString();
+            items.append({QStringLiteral("%1 (%2)").arg(iface.name, address), address});
+        }
+    }
+    return items;
+}
+
 void OscMonitor::fillInterfaceCombo(InstCombo* box, const QString& defaultText)
 {
     box->clear();
     box->addItem(defaultText, QString());
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface& iface : interfaces) {
-        const QNetworkInterface::InterfaceFlags flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-            || flags.testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        const QList<QNetworkAddressEntry> entries = iface.addressEntries();
-        for (const QNetworkAddressEntry& entry : entries) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
-            const QString address = entry.ip().toString();
-            box->addItem(QStringLiteral("%1 (%2)").arg(iface.humanReadableName(), address), address);
-        }
-    }
+    const QList<QPair<QString, QString>> items = interfaceItems(machineInterfaces());
+    for (const auto& item : items)
+        box->addItem(item.first, item.second);
     box->addItem(tr("Loopback only (127.0.0.1)"), QStringLiteral("127.0.0.1"));
 }
 

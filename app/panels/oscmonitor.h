@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkInterface>
+#include <QPair>
 #include <QString>
 #include <QTime>
 #include <QVariantList>
@@ -42,6 +46,17 @@ public:
 
     // One log argument as text: a float argument in the shortest form that reads back as it.
     static QString argumentText(const QVariant& argument);
+
+    // What an interface list offers is read from these, so that a test can give a fixed set.
+    struct Interface {
+        QString name; // as shown
+        QNetworkInterface::InterfaceFlags flags;
+        QList<QHostAddress> addresses;
+    };
+    static QList<Interface> machineInterfaces();
+    // The (text, address) items between an interface list's default and loopback items: the
+    // IPv4 addresses of the interfaces that are up, running and not loopback, in order.
+    static QList<QPair<QString, QString>> interfaceItems(const QList<Interface>& interfaces);
 
 Q_SIGNALS:
     void listenPortChanged(int port);

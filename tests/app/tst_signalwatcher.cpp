@@ -12,17 +12,18 @@
 namespace {
 
 // Run as a child of the test: watches the stop signals and, on the first, hangs the way a
-// stop that cannot finish would.
+// slow stop would; a stop that outlives the hang says so and ends normally.
 int hangingChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     SignalWatcher watcher;
-    QObject::connect(&watcher, &SignalWatcher::stopRequested, [](int signal) {
+    QObject::connect(&watcher, &SignalWatcher::stopRequested, &app, [&app](int signal) {
         std::printf("stopping %d\n", signal);
         std::fflush(stdout);
-        QThread::sleep(60);
+        QThread::sleep(5);
         std::printf("not ended\n");
         std::fflush(stdout);
+        app.exit(0);
     });
     std::printf("ready %d\n", watcher.isWatching() ? 1 : 0);
     std::fflush(stdout);
@@ -130,13 +131,13 @@ void TestSignalWatcher::secondSignalEndsAtOnce()
     // The first stop is under way and hangs: the child still runs.
     QCOMPARE(child.state(), QProcess::Running);
 
-    QElapsedTimer clock;
-    clock.start();
+    // The second signal ends it by itself, before the hang is over.
     QCOMPARE(::kill(pid_t(child.processId()), second), 0);
-    QVERIFY(child.waitForFinished(10000));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit); // ended by the signal itself
-    QVERIFY(!child.readAllStandardOutput().contains("not ended"));
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray rest = child.readAllStandardOutput();
+    QVERIFY2(!rest.contains("not ended"), "the child ended only once the first stop was over");
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.exitCode(), second);
 }
 
 int main(int argc, char** argv)

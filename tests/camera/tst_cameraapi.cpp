@@ -1,6 +1,7 @@
 #include "camera/cameraapi.h"
 #include "camera/camerastatejson.h"
 #include "camera/httptransferthread.h"
+#include "tests/camera/fullfetch.h"
 #include "tests/support/standincamera.h"
 
 #include <QElapsedTimer>
@@ -615,18 +616,17 @@ private Q_SLOTS:
         QFETCH(QString, verb);
         QFETCH(QByteArray, method);
         QFETCH(bool, whileBurstRuns);
-        // Every GET is slow, so the burst holds all of the camera's connections while the rest
-        // of it queues.
+        // Every GET is held, so the burst holds all of the camera's connections while the rest
+        // of it queues, until the camera answers one on cue.
         m_api->timing.getTimeoutMs = 10000;
         m_api->timing.writeTimeoutMs = 10000;
-        m_cam->addScript("GET", QStringLiteral("*"), StandinCamera::Script::passThrough().after(100).always());
-        const QStringList burst = CameraStateJson::fullFetchEndpoints();
-        QCOMPARE(burst.size(), 60);
+        m_cam->addScript("GET", QStringLiteral("*"), StandinCamera::Script::hold().always());
+        const QStringList burst = expectedFullFetch();
         for (const QString& endpoint : burst)
             m_api->get(kCam, endpoint);
         const int connections = HttpTransferThread::MaxConnectionsPerHost;
         if (whileBurstRuns)
-            QVERIFY(m_cam->waitForRequests(connections));
+            QVERIFY(m_cam->waitForHeld(connections));
         const QString target = QStringLiteral("presets/Look.cset");
         if (verb == "put")
             m_api->put(kCam, target, QJsonObject{{"x", 1}});
@@ -638,20 +638,31 @@ private Q_SLOTS:
             m_api->del(kCam, target);
         else
             m_api->request(kCam, method, target, QByteArray("x"), "application/octet-stream", QString(), {});
-        QVERIFY(m_cam->waitForRequests(61, 20000));
-        const QList<StandinCamera::Request> log = m_cam->requests();
-        int writeAt = -1;
-        for (int i = 0; i < log.size(); ++i) {
-            if (log.at(i).method == method)
-                writeAt = i;
+        // Every connection busy with a held GET; the write went along with the first of them
+        // only when the network thread took it up before the whole first round of the burst.
+        QVERIFY(m_cam->waitForHeld(connections));
+        const auto writeAt = [&] {
+            const QList<StandinCamera::Request> log = m_cam->requests();
+            for (int i = 0; i < log.size(); ++i)
+                if (log.at(i).method == method)
+                    return i;
+            return -1;
+        };
+        // One connection is free again: the write is the next thing on it, ahead of the burst's
+        // queued GETs.
+        if (writeAt() < 0) {
+            m_cam->releaseHeld(1);
+            QVERIFY(m_cam->waitForRequest(method, target));
         }
-        // Sent as soon as one of the burst's connections was free again, so at most the other
-        // connections' next GETs came as early; the burst's remaining GETs all came after it.
+        const int at = writeAt();
+        QVERIFY2(at >= 0 && at <= connections, qPrintable(QString::number(at)));
         if (whileBurstRuns)
-            QVERIFY2(writeAt >= connections && writeAt < 2 * connections, qPrintable(QString::number(writeAt)));
-        else
-            QVERIFY2(writeAt >= 0 && writeAt < connections, qPrintable(QString::number(writeAt)));
-        QVERIFY(log.size() - 1 - writeAt >= burst.size() - 2 * connections);
+            QCOMPARE(at, connections);
+        m_cam->clearScripts();
+        m_cam->releaseHeld();
+        QVERIFY(m_cam->waitForRequests(burst.size() + 1, 20000));
+        QCOMPARE(m_cam->requestCount(), burst.size() + 1);
+        QVERIFY(m_cam->httpConnectionCount() <= connections);
     }
 
     void repliesAreBounded_data()
@@ -765,22 +776,35 @@ private Q_SLOTS:
         m_api->ping(kCam);
         m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(),
                        recordInto(outcome));
-        QTest::qWait(200);
+        // Back online, the same client's next request is the only one the camera sees, and its
+        // outcome the only one that comes.
+        m_api->offline = false;
+        Outcome online;
+        m_api->request(kCam, "GET", QStringLiteral("presets/active"), QByteArray(), QByteArray(), QString(),
+                       recordInto(online));
+        QTRY_VERIFY(online.called);
         QCOMPARE(finished.count() + failed.count() + written.count() + pinged.count(), 0);
         QVERIFY(!outcome.called);
-        QCOMPARE(m_cam->requestCount(), 0);
+        QCOMPARE(m_cam->requestCount(), 1);
+        QCOMPARE(m_cam->lastRequest().endpoint, QStringLiteral("presets/active"));
     }
 
     void nothingArrivesAfterTheClientIsGone()
     {
-        m_cam->addScript("GET", QStringLiteral("presets"), StandinCamera::Script::raw("late").after(100));
+        m_cam->addScript("GET", QStringLiteral("presets"), StandinCamera::Script::hold().always());
         Outcome outcome;
         m_api->request(kCam, "GET", QStringLiteral("presets"), QByteArray(), QByteArray(), QString(),
                        recordInto(outcome));
         m_api->get(kCam, QStringLiteral("presets"));
-        QVERIFY(m_cam->waitForRequests(2));
+        QVERIFY(m_cam->waitForHeld(2));
         m_api.reset();
-        QTest::qWait(250);
+        m_cam->releaseHeld();
+        // A second client's answer comes after the camera answered the first one's.
+        CameraApi other;
+        Outcome control;
+        other.request(kCam, "GET", QStringLiteral("presets/active"), QByteArray(), QByteArray(), QString(),
+                      recordInto(control));
+        QTRY_VERIFY(control.called);
         QVERIFY(!outcome.called);
     }
 

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace ManagerTest {
@@ -129,13 +130,18 @@ inline QString addConnected(CameraManager& manager, StandinCamera& standin, cons
 {
     const int socketsBefore = standin.webSocketConnections();
     const int getsBefore = fetchGets(standin);
+    const int replies = int(expectedFullFetch().size());
     QSignalSpy updates(&manager, &CameraManager::cameraStateUpdated);
     manager.addCamera(name, standin.ip(), index);
     const QString id = idAt(manager, standin.ip());
     if (!QTest::qWaitFor([&] { return statusOf(manager, id) == Connected; }, 5000))
         return QString();
-    // Every reply of the first fetch updates the state.
-    if (!QTest::qWaitFor([&] { return fetchGets(standin) - getsBefore >= 60 && updates.count() >= 60; }, 5000))
+    // Every reply of the first fetch updates this camera's state.
+    const auto ownUpdates = [&] {
+        return std::count_if(updates.cbegin(), updates.cend(),
+                             [&](const QList<QVariant>& update) { return update.at(0).toString() == id; });
+    };
+    if (!QTest::qWaitFor([&] { return fetchGets(standin) - getsBefore >= replies && ownUpdates() >= replies; }, 5000))
         return QString();
     if (!QTest::qWaitFor([&] { return standin.webSocketConnections() > socketsBefore; }, 5000))
         return QString();

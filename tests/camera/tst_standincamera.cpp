@@ -333,16 +333,37 @@ private Q_SLOTS:
         QCOMPARE(send(*nam, "GET", cam->apiUrl("video/gain")).status, 200);
     }
 
+    void hold()
+    {
+        cam->addScript("GET", "video/gain", StandinCamera::Script::hold().withStatus(503).once());
+        QNetworkReply* reply = nam->get(QNetworkRequest(QUrl(cam->apiUrl("video/gain"))));
+        QVERIFY(cam->waitForHeld());
+        QCOMPARE(cam->heldCount(), 1);
+        // Other requests are answered meanwhile, the held one only on cue.
+        QCOMPARE(send(*nam, "GET", cam->apiUrl("video/iso")).status, 200);
+        QVERIFY(!reply->isFinished());
+        cam->releaseHeld();
+        QCOMPARE(cam->heldCount(), 0);
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 503);
+        reply->deleteLater();
+        QCOMPARE(send(*nam, "GET", cam->apiUrl("video/gain")).status, 200);
+    }
+
     void pipelinedRequestsAnsweredInOrder()
     {
-        // The first answer is held back; the second must still come after it.
-        cam->addScript("GET", "video/iso", StandinCamera::Script::passThrough().after(150).once());
+        // The first answer is held back; the others must still come after it.
+        cam->addScript("GET", "video/iso", StandinCamera::Script::hold().once());
         QTcpSocket s;
         s.connectToHost(cam->address(), 80);
         QVERIFY(s.waitForConnected(2000));
         s.write("GET /control/api/v1/video/iso HTTP/1.1\r\nHost: x\r\n\r\n"
                 "PUT /control/api/v1/video/gain HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{\"gain\":6}"
                 "GET /control/api/v1/video/gain HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(cam->waitForHeld());
+        QCOMPARE(cam->requestCount(), 1);
+        QCOMPARE(s.bytesAvailable(), 0);
+        cam->releaseHeld();
         QByteArray in;
         QVERIFY(QTest::qWaitFor(
             [&] {

@@ -274,6 +274,13 @@ StandinCamera::Script StandinCamera::Script::hang()
     return s;
 }
 
+StandinCamera::Script StandinCamera::Script::hold()
+{
+    Script s;
+    s.action = Action::Hold;
+    return s;
+}
+
 StandinCamera::Script StandinCamera::Script::largeJson(qint64 bytes)
 {
     Script s;
@@ -564,10 +571,29 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
         }
         finish(conn, reply, server, keepAlive, headOnly);
     };
-    if (script && script->delayMs > 0)
+    if (script && script->action == Script::Action::Hold) {
+        m_held.append({QPointer<QObject>(conn), act});
+        Q_EMIT requestHeld(request);
+    } else if (script && script->delayMs > 0) {
         QTimer::singleShot(script->delayMs, conn, act);
-    else
+    } else {
         act();
+    }
+}
+
+void StandinCamera::releaseHeld(int count)
+{
+    const int n = count < 0 ? int(m_held.size()) : std::min(count, int(m_held.size()));
+    const auto released = m_held.mid(0, n);
+    m_held.remove(0, n);
+    for (const auto& entry : released)
+        if (entry.first)
+            entry.second();
+}
+
+bool StandinCamera::waitForHeld(int n, int timeoutMs) const
+{
+    return waitUntil([this, n] { return m_held.size() >= n; }, timeoutMs);
 }
 
 void StandinCamera::finish(Connection* conn, const Reply& reply, const QByteArray& server, bool keepAlive,
@@ -922,10 +948,12 @@ bool StandinCamera::waitUntil(const std::function<bool()>& done, int timeoutMs) 
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &StandinCamera::requestReceived, &loop, [&] {
+    const auto check = [&] {
         if (done())
             loop.quit();
-    });
+    };
+    connect(this, &StandinCamera::requestReceived, &loop, check);
+    connect(this, &StandinCamera::requestHeld, &loop, check);
     timer.start(timeoutMs);
     loop.exec();
     return done();

@@ -74,7 +74,7 @@ public:
     // A scripted answer for matching requests. Build one with a factory, refine it with
     // the chaining calls: Script::status(503).after(100).times(2).
     struct Script {
-        enum class Action { Answer, Drop, Hang };
+        enum class Action { Answer, Drop, Hang, Hold };
 
         Action action = Action::Answer;
         std::optional<int> httpStatus;          // unset: the camera's own answer decides
@@ -99,6 +99,9 @@ public:
         static Script drop();
         // Accept the request and never answer (the connection stays open).
         static Script hang();
+        // Accept the request and answer it, as the camera would (or with the chained status),
+        // only when the test calls releaseHeld(): a slow reply the test ends on cue.
+        static Script hold();
         // Answer 200 with a JSON object of exactly this many bytes ({"padding":"xx...x"}, at
         // least 14), written as the connection takes it: a reply of many MiB costs the camera
         // little memory. The connection is kept alive afterwards, as for any answer.
@@ -206,7 +209,7 @@ public:
     bool waitForRequests(int n, int timeoutMs = 5000) const;
     bool waitForRequest(const QByteArray& method, const QString& endpoint, int timeoutMs = 5000) const;
     bool waitFor(const std::function<bool(const Request&)>& match, int timeoutMs = 5000) const;
-    // The same for any condition, re-checked after every request (e.g. a state value).
+    // The same for any condition, re-checked after every request and every hold (e.g. a state value).
     bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) const;
 
     // Scripts. The most specific match wins (method and endpoint exact, then an endpoint
@@ -214,6 +217,12 @@ public:
     void addScript(const QByteArray& method, const QString& endpoint, const Script& script);
     void clearScripts();
     int scriptCount() const { return int(m_scripts.size()); }
+    // Requests a hold() script is keeping unanswered; releaseHeld() answers them (or the oldest
+    // `count` of them), oldest first; those whose connection closed meanwhile are dropped.
+    int heldCount() const { return int(m_held.size()); }
+    void releaseHeld(int count = -1);
+    // Waits (running the event loop) until at least n requests are held.
+    bool waitForHeld(int n = 1, int timeoutMs = 5000) const;
 
     // WebSockets.
     int httpConnectionCount() const { return int(m_connections.size()); } // open now
@@ -233,6 +242,7 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const StandinCamera::Request& request);
+    void requestHeld(const StandinCamera::Request& request); // after requestReceived, by a hold() script
     void webSocketConnected();
     void webSocketDisconnected();
     void webSocketMessageReceived(const QString& text);
@@ -288,6 +298,7 @@ private:
 
     QList<Request> m_log;
     QList<ScriptEntry> m_scripts;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> m_held; // connection, its answer
 
     int m_wsAccepted = 0;
     QStringList m_wsLog;

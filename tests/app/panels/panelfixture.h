@@ -66,10 +66,10 @@ inline QString connectCamera(CameraManager& manager, StandinCamera& camera, cons
         const CameraState* state = manager.cameraList()->state(id);
         return state && state->presetValuesKnown && !state->presetBusy;
     };
+    // The DELETE is the read's last request; anything the camera sees after it is the test's.
     if (!QTest::qWaitFor(read, 5000)
         || !camera.waitForRequest("DELETE", QStringLiteral("presets/Kevra-Settings-Read.cset")))
         return QString();
-    QTest::qWait(50); // the last replies of the read reach the manager
     camera.clearLog();
     return id;
 }
@@ -174,9 +174,13 @@ inline QString shown(const QWidget* panel, const QString& name)
 // Asks the camera for its whole state again and waits until every reply has been mapped.
 inline bool refetch(CameraManager& manager, const QString& id)
 {
-    QSignalSpy updates(&manager, &CameraManager::cameraStateUpdated);
+    const int replies = int(expectedFullFetch().size());
+    int updates = 0;
+    QObject context;
+    QObject::connect(&manager, &CameraManager::cameraStateUpdated, &context,
+                     [&](const QString& updated) { updates += updated == id ? 1 : 0; });
     manager.fetchState(id);
-    return QTest::qWaitFor([&] { return updates.count() >= 60; }, 5000);
+    return QTest::qWaitFor([&] { return updates >= replies; }, 5000);
 }
 
 // State GETs a stand-in received.

@@ -306,7 +306,10 @@ void TestAudioPanel::anotherCameraBringsItsOwnInputs()
         QCOMPARE(itemTexts(input(ch)), shown);
         QCOMPARE(input(ch)->currentText(), QStringLiteral("XLR2 - Mic"));
     }
-    QCOMPARE(received(*m_other).size(), 0);
+    // The switch sent nothing: a command after it is the only one either camera sees.
+    QVERIFY(act(m_panel.get(), "padding0:click"));
+    QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("audio/channel/0/padding")));
+    PANEL_COMPARE_COMMANDS(*m_other, (QList<Command>{{"audio/channel/0/padding", QJsonObject{{"enabled", true}}}}));
     QCOMPARE(received(*m_cam).size(), 0);
 }
 

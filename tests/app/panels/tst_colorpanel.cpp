@@ -2,7 +2,6 @@
 // show (in thousandths, truncated), the reset, and the dynamic-range row.
 
 #include "app/panels/colorpanel.h"
-#include "app/panels/presetcontrol.h"
 #include "tests/app/panels/panelfixture.h"
 
 #include <QPushButton>
@@ -170,7 +169,13 @@ void TestColorPanel::dynamicRangeRow()
     QVERIFY(!video->isChecked());
     QVERIFY(video->isEnabled());
     QVERIFY(video->toolTip().startsWith(QStringLiteral("Video is the high-contrast Rec.709 look")));
-    QVERIFY(video->toolTip().endsWith(PresetControl::note()));
+    // The preset note, written out: it must be there, not merely whatever the code returns.
+    QVERIFY(video->toolTip().endsWith(
+        QStringLiteral(". The picture on every output changes at once, unless that output has a LUT on.\n\n"
+                       "The camera has no direct control for this. Kevra saves the camera's settings as a preset, "
+                       "recalls it with the change, reads it back and deletes the preset (a second or two). If the "
+                       "camera's own menu is changing settings at the same moment, Kevra reads it again and builds on "
+                       "what it finds.")));
 
     // A click goes through the preset engine, and the row follows once the camera says so.
     QTest::mouseClick(video, Qt::LeftButton);

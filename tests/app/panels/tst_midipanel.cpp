@@ -769,8 +769,8 @@ void TestMidiPanel::addTakesAnUnusedCcNumber()
     if (added < 0) {
         QCOMPARE(rig.mapping.count(), before);
         QCOMPARE(rig.cc()->rowCount(), before);
-        QCOMPARE(rig.warnings, QStringList{"No Free CC Number: Every CC number of MIDI channel 1 has a mapping. "
-                                           "Change the channel of a mapping to add another."});
+        QCOMPARE(rig.prompts.shown(), QStringList{"No Free CC Number: Every CC number of MIDI channel 1 has a mapping. "
+                                                  "Change the channel of a mapping to add another."});
         return;
     }
     QCOMPARE(rig.mapping.count(), before + 1);
@@ -780,7 +780,7 @@ void TestMidiPanel::addTakesAnUnusedCcNumber()
     QCOMPARE(entry.parameter, QStringLiteral("lens/iris:normalised"));
     QCOMPARE(rig.mapping.findMapping(0, added), &entry);
     QCOMPARE(cell<QLineEdit>(rig.cc(), before, 2)->text(), QString::number(added));
-    QVERIFY(rig.warnings.isEmpty());
+    QVERIFY(rig.prompts.shown().isEmpty());
 }
 
 void TestMidiPanel::cameraColumnIsKeyedById()

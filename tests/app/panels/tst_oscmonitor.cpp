@@ -173,6 +173,7 @@ private Q_SLOTS:
     void showingSettingsChangesNothing_data();
     void showingSettingsChangesNothing();
     void interfaceLists();
+    void interfaceItems();
     void referenceNamesTheAddresses();
     void screenshotsInBothLooks();
 };
@@ -580,27 +581,37 @@ void TestOscMonitor::interfaceLists()
 {
     Rig rig;
     rig.makePanel();
+    // Between the default and loopback items, what the machine's interfaces offer.
+    QStringList between;
+    for (const auto& item : OscMonitor::interfaceItems(OscMonitor::machineInterfaces()))
+        between << item.first;
     for (QComboBox* box : {rig.inbound(), rig.outbound()}) {
         QVERIFY(box->count() >= 2);
         QCOMPARE(box->itemData(0).toString(), QString());
         QCOMPARE(box->itemText(box->count() - 1), QStringLiteral("Loopback only (127.0.0.1)"));
         QCOMPARE(box->itemData(box->count() - 1).toString(), QStringLiteral("127.0.0.1"));
-        // Every other item is an up, running, non-loopback interface's IPv4 address.
-        QStringList expected;
-        for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-            const auto flags = iface.flags();
-            if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-                || flags.testFlag(QNetworkInterface::IsLoopBack))
-                continue;
-            for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
-                if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                    expected << QStringLiteral("%1 (%2)").arg(iface.humanReadableName(), entry.ip().toString());
-            }
-        }
-        QCOMPARE(items(box).mid(1, box->count() - 2), expected);
+        QCOMPARE(items(box).mid(1, box->count() - 2), between);
     }
     QCOMPARE(rig.inbound()->itemText(0), QStringLiteral("All interfaces"));
     QCOMPARE(rig.outbound()->itemText(0), QStringLiteral("Default"));
+}
+
+void TestOscMonitor::interfaceItems()
+{
+    using Flag = QNetworkInterface::InterfaceFlag;
+    const QNetworkInterface::InterfaceFlags upRunning = Flag::IsUp | Flag::IsRunning;
+    const QList<OscMonitor::Interface> interfaces{
+        {"lo", upRunning | Flag::IsLoopBack, {QHostAddress("127.0.0.1"), QHostAddress("::1")}},
+        {"eth0", upRunning, {QHostAddress("fe80::1"), QHostAddress("192.168.1.57"), QHostAddress("10.0.0.2")}},
+        {"eth1", Flag::IsUp, {QHostAddress("192.168.2.1")}},       // up, but no link
+        {"wlan0", Flag::IsRunning, {QHostAddress("192.168.3.1")}}, // down
+        {"tun0", upRunning | Flag::IsPointToPoint, {QHostAddress("172.16.0.1")}},
+        {"eth2", upRunning, {}},
+    };
+    const QList<QPair<QString, QString>> expected{{"eth0 (192.168.1.57)", "192.168.1.57"},
+                                                  {"eth0 (10.0.0.2)", "10.0.0.2"},
+                                                  {"tun0 (172.16.0.1)", "172.16.0.1"}};
+    QCOMPARE(OscMonitor::interfaceItems(interfaces), expected);
 }
 
 void TestOscMonitor::referenceNamesTheAddresses()

@@ -241,17 +241,19 @@ void TestSystemPanel::offSpeedRateGoesOutOnlyWhileOffSpeedIsOn()
     auto* rate = child<QDoubleSpinBox>("offSpeedRate");
     QVERIFY(!rate->isEnabled());
     rate->setValue(30);
-    QCOMPARE(received(*m_cam).size(), 0);
     QVERIFY(!m_panel->isHolding());
 
-    // Switched on, a typed rate goes out once, when committed.
+    // Switched on, the switch is the first command (the disabled box sent none), and a typed
+    // rate goes out once, when committed.
     QVERIFY(act(m_panel.get(), "offSpeed:click"));
     QVERIFY(rate->isEnabled());
     QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("system/format")));
-    m_cam->clearLog();
+    const Command switchedOn{"system/format", formatBody({{"offSpeedEnabled", true}, {"offSpeedFrameRate", 30}})};
+    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{switchedOn}));
     QVERIFY(act(m_panel.get(), "offSpeedRate:type:48.5"));
-    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("system/format")));
-    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{"system/format", formatBody({{"offSpeedEnabled", true},
+    QVERIFY(m_cam->waitUntil([&] { return m_cam->count("PUT", QStringLiteral("system/format")) >= 2; }));
+    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{switchedOn,
+                                                   {"system/format", formatBody({{"offSpeedEnabled", true},
                                                                                  {"offSpeedFrameRate", 48}})}}));
 }
 
@@ -320,12 +322,15 @@ void TestSystemPanel::formatListsBelongToTheCamera()
     QCOMPARE(itemTexts(resolution), (QStringList{"2880 × 2160", "3840 × 2160  (Ultra HD)", "1920 × 1080  (Full HD)"}));
     QCOMPARE(resolution->currentText(), QStringLiteral("2880 × 2160"));
 
-    // And back on the first camera, its own lists and values; switching sent nothing.
+    // And back on the first camera, its own lists and values; switching sent nothing: a
+    // command after it is the only one either camera sees.
     m_panel->setCurrentCamera(m_id);
     QCOMPARE(itemTexts(resolution), firstResolutions);
     QCOMPARE(itemTexts(codec), firstCodecs);
     QCOMPARE(codec->currentText(), QStringLiteral("ProRes HQ"));
-    QCOMPARE(received(*m_cam).size(), 0);
+    QVERIFY(act(m_panel.get(), "colorBars:click"));
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("camera/colorBars")));
+    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{"camera/colorBars", QJsonObject{{"enabled", true}}}}));
     QCOMPARE(received(*m_other).size(), 0);
 }
 

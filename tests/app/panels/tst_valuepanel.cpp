@@ -394,6 +394,10 @@ void TestValuePanel::discipline()
     // And back, without a hold, the change the hold kept out shows.
     held->setCurrentCamera(m_idA);
     QCOMPARE(shown(held.get(), m_case.watched), m_case.changedText);
+    // Neither switch wrote to camera B: read once a command after them reached camera A.
+    m_camA->clearLog();
+    QVERIFY(act(held.get(), m_case.secondAction));
+    QVERIFY(m_camA->waitForRequest("PUT", m_case.endpoint));
     QCOMPARE(received(*m_camB).size(), 0);
 }
 

@@ -53,17 +53,18 @@ class TestVirtualSwitcher : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        for (int i = 0; i < 3; ++i) {
-            cams[i] = std::make_unique<StandinCamera>(QStringLiteral("127.0.0.%1").arg(i + 2));
-            QVERIFY2(cams[i]->listen(), qPrintable(cams[i]->errorString()));
-            cameras << makeCamera(i + 1, cams[i]->ip());
-        }
+        for (int i = 0; i < 3; ++i)
+            cameras << makeCamera(i + 1, QStringLiteral("127.0.0.%1").arg(i + 2));
     }
 
+    // Cameras of its own for every test: a write of the test before, still on its way, finds
+    // no camera to reach.
     void init()
     {
-        for (auto& c : cams)
-            c->clearLog();
+        for (int i = 0; i < 3; ++i) {
+            cams[i] = std::make_unique<StandinCamera>(cameras.at(i).ip);
+            QVERIFY2(cams[i]->listen(), qPrintable(cams[i]->errorString()));
+        }
         api = std::make_unique<CameraApi>();
         manager = std::make_unique<SwitcherManager>();
         manager->cameraApi = api.get();
@@ -73,10 +74,8 @@ private Q_SLOTS:
     {
         manager.reset();
         api.reset();
-        // Writes the client had already sent still reach the cameras; once each camera has seen
-        // the client's connections close it has logged them all, and the next test starts clean.
         for (auto& c : cams)
-            QTRY_COMPARE(c->httpConnectionCount(), 0);
+            c.reset();
     }
 
     void startAndStop()
@@ -159,7 +158,7 @@ private Q_SLOTS:
         manager->setVirtualInputs(cameras);
         manager->setProgramInput(3);
         QTRY_COMPARE(feedWrites(3), QStringList{"on"});
-        QCOMPARE(feedWrites(1), (QStringList{"off", "off"}));
+        QTRY_COMPARE(feedWrites(1), (QStringList{"off", "off"}));
         QCOMPARE(feedWrites(2), QStringList{"on"});
     }
 
@@ -273,7 +272,7 @@ private Q_SLOTS:
         manager->cameraApi = api.get();
         manager->setProgramInput(3);
         QTRY_COMPARE(feedWrites(3), QStringList{"on"});
-        QCOMPARE(feedWrites(2), QStringList{"off"});
+        QTRY_COMPARE(feedWrites(2), QStringList{"off"});
         QCOMPARE(feedWrites(1), QStringList());
     }
 };
