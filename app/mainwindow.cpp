@@ -262,8 +262,11 @@ void MainWindow::onCameraSelected(int index)
     Q_UNUSED(index)
     updateConnectionIndicator();
     const QString id = currentCameraId();
-    if (id.isEmpty())
+    // A list change that keeps the selected camera leaves the tabs alone: a hold, its re-fetch
+    // and the Presets selection stay. With no camera left the tabs let the last one go.
+    if (id == m_tabsCamera)
         return;
+    m_tabsCamera = id;
     cameraPanel->setCurrentCamera(id);
     videoPanel->setCurrentCamera(id);
     colorPanel->setCurrentCamera(id);

@@ -161,6 +161,7 @@ private:
     InstChip* videoWarningChip = nullptr;
     QTimer* blinkTimer = nullptr;
     bool blinkOn = false;
+    QString m_tabsCamera; // the camera the tabs were last given; empty: none
 
     // Panels; the tab widget owns them.
     CameraPanel* cameraPanel = nullptr;

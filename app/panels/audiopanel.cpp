@@ -117,6 +117,9 @@ void AudioPanel::forgetCamera()
         const QSignalBlocker blocker(combo);
         combo->clear();
     }
+    // A gain typed for the last camera must not go to this one.
+    for (QDoubleSpinBox* spin : gainSpins)
+        dropTyping(spin);
 }
 
 void AudioPanel::adjustGain(int channel, double step)

@@ -542,10 +542,8 @@ void CameraPanel::onCameraEdited(int row)
         if (ip.isEmpty())
             ip = camera->ip;
     }
-    if (name == camera->name && ip == camera->ip && index == camera->index)
-        return;
-    // Applied from the event loop: the change refills the table, which must not happen inside
-    // the edited item's own change signal.
+    // Applied from the event loop, also an edit that changes nothing, whose refill shows the
+    // saved values again: a refill must not happen inside the edited item's own change signal.
     QMetaObject::invokeMethod(
         this, [this, id, index, name, ip] { applyEdit(id, index, name, ip); }, Qt::QueuedConnection);
 }

@@ -34,6 +34,8 @@ ColorPanel::ColorPanel(CameraManager* cameraManager, QWidget* parent, const Timi
     : ValuePanel(cameraManager, timing, parent)
 {
     setupUi();
+    // No camera yet: the preset-borne rows are locked until one is chosen.
+    setCurrentCamera(QString());
 }
 
 void ColorPanel::setupUi()
@@ -230,10 +232,10 @@ void ColorPanel::onReset()
     commandSent();
 }
 
-void ColorPanel::showPresetRows(const CameraState& state, bool connected)
+void ColorPanel::showPresetRows(const CameraState* state, bool connected)
 {
     dynamicRangeControl->cameraId = cameraId;
-    PresetControl::show(dynamicRangeWord, dynamicRangeControl->refresh(&state, connected), QString());
+    PresetControl::show(dynamicRangeWord, dynamicRangeControl->refresh(state, connected), QString());
 }
 
 void ColorPanel::showWheel(QSlider* const (&sliders)[4], const ColorWheel& wheel, const char* endpoint)

@@ -229,6 +229,12 @@ void PresetPanel::onGetFinished(const QString& host, const QString& endpoint, co
 
 void PresetPanel::onPutFinished(const QString& host, const QString& endpoint, bool success)
 {
+    if (!m_saving.endpoint.isEmpty() && host == m_saving.ip && endpoint == m_saving.endpoint) {
+        // After a failure the name stays for another try; the log panel tells why.
+        if (success && nameEdit->text().trimmed() == m_saving.name)
+            nameEdit->clear();
+        m_saving = {};
+    }
     const QString ip = currentIp();
     if (ip.isEmpty() || ip != host || !success || !endpoint.startsWith(QLatin1String("presets")))
         return;
@@ -274,8 +280,8 @@ void PresetPanel::onSave()
     const QString ip = currentIp();
     if (ip.isEmpty())
         return;
-    manager->api()->putBinary(ip, encoded(presetFileName(name)));
-    nameEdit->clear();
+    m_saving = {ip, encoded(presetFileName(name)), name};
+    manager->api()->putBinary(ip, m_saving.endpoint);
 }
 
 void PresetPanel::onOverwrite()

@@ -84,6 +84,8 @@ SystemPanel::SystemPanel(CameraManager* cameraManager, QWidget* parent, const Ti
     : ValuePanel(cameraManager, timing, parent)
 {
     setupUi();
+    // No camera yet: the preset-borne rows are locked until one is chosen.
+    setCurrentCamera(QString());
     connect(manager, &CameraManager::connectionError, this, &SystemPanel::onWriteFailed);
 }
 
@@ -416,6 +418,8 @@ void SystemPanel::forgetCamera()
     const QSignalBlocker blocker(containerCombo);
     containerCombo->clear();
     containerCombo->addItem(QStringLiteral("MOV"));
+    // A rate typed for the last camera must not go to this one.
+    dropTyping(offSpeedSpin);
 }
 
 void SystemPanel::setStatus(const QString& text, const char* tone)
@@ -635,10 +639,10 @@ void SystemPanel::populateCombosFromSupported()
     refill(codecCombo, codecItems);
 }
 
-void SystemPanel::showPresetRows(const CameraState& state, bool connected)
+void SystemPanel::showPresetRows(const CameraState* state, bool connected)
 {
     Q_UNUSED(connected)
-    updatePresetControls(&state);
+    updatePresetControls(state);
 }
 
 void SystemPanel::updatePresetControls(const CameraState* state)

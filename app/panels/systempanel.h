@@ -49,7 +49,7 @@ public:
 
 protected:
     void showState(const CameraState& state) override;
-    void showPresetRows(const CameraState& state, bool connected) override;
+    void showPresetRows(const CameraState* state, bool connected) override;
     void forgetCamera() override;
 
 private Q_SLOTS:

@@ -53,8 +53,11 @@ void ValuePanel::setCurrentCamera(const QString& id)
     holdTimer->stop();
     refetchTimer->stop();
     forgetCamera();
-    if (!cameraId.isEmpty())
-        applyCapabilities();
+    if (cameraId.isEmpty()) {
+        showPresetRows(nullptr, false);
+        return;
+    }
+    applyCapabilities();
     updateFromState(cameraId);
 }
 
@@ -124,7 +127,7 @@ void ValuePanel::updateFromState(const QString& id)
     const CameraState* state = currentState();
     if (!state)
         return;
-    showPresetRows(*state, currentIsConnected());
+    showPresetRows(state, currentIsConnected());
     if (holding)
         return;
     updating = true;
@@ -132,7 +135,7 @@ void ValuePanel::updateFromState(const QString& id)
     updating = false;
 }
 
-void ValuePanel::showPresetRows(const CameraState& state, bool connected)
+void ValuePanel::showPresetRows(const CameraState* state, bool connected)
 {
     Q_UNUSED(state)
     Q_UNUSED(connected)
@@ -141,6 +144,12 @@ void ValuePanel::showPresetRows(const CameraState& state, bool connected)
 bool ValuePanel::isBeingTyped(const QDoubleSpinBox* box)
 {
     return box->hasFocus() && box->cleanText() != box->textFromValue(box->value());
+}
+
+void ValuePanel::dropTyping(QDoubleSpinBox* box)
+{
+    // Setting the value it has rewrites the text and emits nothing.
+    box->setValue(box->value());
 }
 
 const CameraState* ValuePanel::currentState() const

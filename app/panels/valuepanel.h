@@ -39,7 +39,9 @@ public:
     ValuePanel(CameraManager* manager, const Timing& timing, QWidget* parent = nullptr);
 
     // The window's camera selector picked a camera: the hold ends, what belonged to the last
-    // camera goes, the capabilities of this one apply and its values show at once.
+    // camera goes (text typed but not committed with it), the capabilities of this one apply and
+    // its values show at once. An empty id means no camera: nothing is sent and the preset-borne
+    // rows are locked as for a camera that is not connected.
     void setCurrentCamera(const QString& cameraId);
     QString currentCamera() const { return cameraId; }
     bool isHolding() const { return holding; }
@@ -66,14 +68,16 @@ public Q_SLOTS:
 protected:
     // The ordinary controls take the camera's values; runs with `updating` set.
     virtual void showState(const CameraState& state) = 0;
-    // The preset-borne rows take the camera's state; runs in the hold too.
-    virtual void showPresetRows(const CameraState& state, bool connected);
+    // The preset-borne rows take the camera's state; runs in the hold too. No state: no camera.
+    virtual void showPresetRows(const CameraState* state, bool connected);
     // setCurrentCamera, before the new camera's values: drops lists that belonged to the last one.
     virtual void forgetCamera() {}
 
     // The operator is typing into the box: what it shows is not yet its value, and state must
     // not overwrite it.
     static bool isBeingTyped(const QDoubleSpinBox* box);
+    // Shows the box's own value again, dropping text typed into it but not committed.
+    static void dropTyping(QDoubleSpinBox* box);
 
     // A control handler may send: the panel is not writing values and a camera is current.
     bool canSend() const { return !updating && !cameraId.isEmpty(); }

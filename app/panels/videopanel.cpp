@@ -51,6 +51,8 @@ VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timi
 {
     prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
     setupUi();
+    // No camera yet: the preset-borne rows are locked until one is chosen.
+    setCurrentCamera(QString());
 }
 
 void VideoPanel::setupUi()
@@ -375,10 +377,10 @@ void VideoPanel::applyCapabilities()
     ndCombo->setEnabled(manager->capabilities(cameraId).hasNdFilter);
 }
 
-void VideoPanel::showPresetRows(const CameraState& state, bool connected)
+void VideoPanel::showPresetRows(const CameraState* state, bool connected)
 {
     Q_UNUSED(connected)
-    updatePresetControls(&state);
+    updatePresetControls(state);
 }
 
 void VideoPanel::updatePresetControls(const CameraState* state)
