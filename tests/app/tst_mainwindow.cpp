@@ -789,7 +789,8 @@ void TestMainWindow::failureReportsReachTheLogPanel()
     };
 
     for (int i = 0; i < 20; ++i) {
-        Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), 0);
+        Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), 0,
+                              HttpTransferThread::Failure::TimedOut);
         Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), {});
     }
     QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)")), 1);
