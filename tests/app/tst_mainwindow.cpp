@@ -22,6 +22,7 @@
 #include "instrument/insttabs.h"
 #include "tests/app/oscdump.h"
 #include "tests/app/promptanswers.h"
+#include "tests/app/savedcamera.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/scripteddesk.h"
 #include "tests/support/standincamera.h"
@@ -54,7 +55,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,21 +71,6 @@ MainWindow::Timings quietTimings()
     timings.firstScanMs = 3600 * 1000;
     timings.autosaveMs = 3600 * 1000;
     return timings;
-}
-
-QString addCamera(MainWindow& window, const QString& name, const QString& ip, int index, int status,
-                  const QString& model = QString(), const QString& firmware = QString())
-{
-    Camera camera;
-    camera.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    camera.name = name;
-    camera.ip = ip;
-    camera.index = index;
-    camera.status = status;
-    camera.model = model;
-    camera.firmware = firmware;
-    window.cameras()->cameraList()->addCamera(camera);
-    return camera.id;
 }
 
 QComboBox* selector(MainWindow& window)
@@ -801,7 +786,8 @@ void TestMainWindow::failureReportsReachTheLogPanel()
     };
 
     for (int i = 0; i < 20; ++i) {
-        Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), 0);
+        Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), 0,
+                              HttpTransferThread::Failure::TimedOut);
         Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), {});
     }
     QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)")), 1);
