@@ -8,6 +8,9 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
+
 class AudioPanel;
 class CameraManager;
 class CameraPanel;
@@ -24,6 +27,7 @@ class InstTabs;
 class LogPanel;
 class MidiPanel;
 class MidiBridge;
+class MidiInput;
 class MidiListener;
 class MidiMapping;
 class OscBridge;
@@ -62,7 +66,9 @@ class MainWindow : public QMainWindow
 public:
     using Timings = MainWindowTimings;
 
-    explicit MainWindow(QWidget* parent = nullptr, bool offline = false, const Timings& timings = Timings());
+    // midiInput makes the MIDI listener's input (the system's MIDI when empty); tests script it.
+    explicit MainWindow(QWidget* parent = nullptr, bool offline = false, const Timings& timings = Timings(),
+                        std::function<std::unique_ptr<MidiInput>()> midiInput = {});
     ~MainWindow() override;
 
     CameraManager* cameras() const { return cameraManager; }

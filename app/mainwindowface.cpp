@@ -281,9 +281,15 @@ void MainWindow::updateConnectionIndicator()
     if (!connectionDot)
         return;
     const Inst::Tokens& t = Inst::tokens();
+    // The dot is named by what its colour means.
+    const auto meaning = [this](const QString& word) {
+        if (connectionDot->accessibleName() != word)
+            connectionDot->setAccessibleName(word);
+    };
     const QString id = currentCameraId();
     if (id.isEmpty()) {
         connectionDot->setColor(t.mut);
+        meaning(tr("No camera selected"));
         connectionLabel->setText(tr("No camera selected"));
         Inst::setTone(connectionLabel, "muted");
         return;
@@ -294,6 +300,7 @@ void MainWindow::updateConnectionIndicator()
     switch (camera->status) {
     case Connecting:
         connectionDot->setColor(t.accent);
+        meaning(tr("Connecting"));
         connectionLabel->setText(QStringLiteral("Connecting to %1…").arg(camera->ip));
         Inst::setTone(connectionLabel, "info");
         break;
@@ -303,22 +310,26 @@ void MainWindow::updateConnectionIndicator()
             text += QStringLiteral("  •  FW %1").arg(camera->firmware);
         text += QStringLiteral("  •  %1").arg(camera->ip);
         connectionDot->setColor(t.led);
+        meaning(tr("Connected"));
         connectionLabel->setText(text);
         Inst::setTone(connectionLabel, "go");
         break;
     }
     case Error:
         connectionDot->setColor(t.red);
+        meaning(tr("Connection failed"));
         connectionLabel->setText(QStringLiteral("Connection failed — %1").arg(camera->ip));
         Inst::setTone(connectionLabel, "bad");
         break;
     case NotACamera:
         connectionDot->setColor(t.red);
+        meaning(tr("Not a camera"));
         connectionLabel->setText(QStringLiteral("Not a camera — %1 at %2").arg(camera->model, camera->ip));
         Inst::setTone(connectionLabel, "bad");
         break;
     default:
         connectionDot->setColor(t.mut);
+        meaning(tr("Disconnected"));
         connectionLabel->setText(QStringLiteral("Disconnected — %1").arg(camera->ip));
         Inst::setTone(connectionLabel, "muted");
         break;

@@ -39,7 +39,7 @@ void AudioPanel::setupUi()
         inputCombos[ch] = new InstCombo(section);
         inputCombos[ch]->setObjectName(QStringLiteral("input%1").arg(ch));
         inputCombos[ch]->setAccessibleName(tr("Channel %1 input").arg(ch + 1));
-        grid->addWidget(makeFieldLabel(tr("Input")), 0, 0);
+        grid->addWidget(makeFieldLabel(tr("Input"), inputCombos[ch]), 0, 0);
         grid->addWidget(inputCombos[ch], 0, 1);
 
         auto* gainRow = new QHBoxLayout;
@@ -48,6 +48,8 @@ void AudioPanel::setupUi()
         gainDownButtons[ch]->setObjectName(QStringLiteral("gainDown%1").arg(ch));
         Inst::style(gainDownButtons[ch], Inst::Plain);
         gainDownButtons[ch]->setToolTip(tr("Decrease gain by 0.5 dB"));
+        // Both channels have the same buttons and switches: each is named with its channel.
+        gainDownButtons[ch]->setAccessibleName(tr("Channel %1 gain -0.5 dB").arg(ch + 1));
         gainSpins[ch] = new QDoubleSpinBox(section);
         gainSpins[ch]->setFont(Inst::mono(12.5, 500));
         gainSpins[ch]->setRange(-126, 6);
@@ -64,11 +66,12 @@ void AudioPanel::setupUi()
         gainUpButtons[ch]->setObjectName(QStringLiteral("gainUp%1").arg(ch));
         Inst::style(gainUpButtons[ch], Inst::Plain);
         gainUpButtons[ch]->setToolTip(tr("Increase gain by 0.5 dB"));
+        gainUpButtons[ch]->setAccessibleName(tr("Channel %1 gain +0.5 dB").arg(ch + 1));
         gainRow->addWidget(gainDownButtons[ch]);
         gainRow->addWidget(gainSpins[ch]);
         gainRow->addWidget(gainUpButtons[ch]);
         gainRow->addStretch();
-        grid->addWidget(makeFieldLabel(tr("Gain")), 1, 0);
+        grid->addWidget(makeFieldLabel(tr("Gain"), gainSpins[ch]), 1, 0);
         grid->addLayout(gainRow, 1, 1);
 
         auto* toggleRow = new QHBoxLayout;
@@ -79,6 +82,9 @@ void AudioPanel::setupUi()
         phantomToggles[ch]->setObjectName(QStringLiteral("phantom%1").arg(ch));
         paddingToggles[ch]->setObjectName(QStringLiteral("padding%1").arg(ch));
         lowCutToggles[ch]->setObjectName(QStringLiteral("lowCut%1").arg(ch));
+        phantomToggles[ch]->setAccessibleName(tr("Channel %1 phantom +48V").arg(ch + 1));
+        paddingToggles[ch]->setAccessibleName(tr("Channel %1 padding").arg(ch + 1));
+        lowCutToggles[ch]->setAccessibleName(tr("Channel %1 low cut").arg(ch + 1));
         toggleRow->addWidget(phantomToggles[ch]);
         toggleRow->addWidget(paddingToggles[ch]);
         toggleRow->addWidget(lowCutToggles[ch]);

@@ -61,9 +61,9 @@ void ColorPanel::setupUi()
     auto* contrastGrid = makeGrid(10, 10);
     pivotSlider = makeSlider(0, 1000, 500, QStringLiteral("pivot"));
     adjustSlider = makeSlider(0, 2000, 1000, QStringLiteral("adjust"));
-    contrastGrid->addWidget(makeFieldLabel(tr("Pivot")), 0, 0);
+    contrastGrid->addWidget(makeFieldLabel(tr("Pivot"), pivotSlider), 0, 0);
     contrastGrid->addWidget(pivotSlider, 0, 1);
-    contrastGrid->addWidget(makeFieldLabel(tr("Adjust")), 1, 0);
+    contrastGrid->addWidget(makeFieldLabel(tr("Adjust"), adjustSlider), 1, 0);
     contrastGrid->addWidget(adjustSlider, 1, 1);
     contrast->body->addLayout(contrastGrid);
     thirdRow->addWidget(contrast, 1);
@@ -71,9 +71,9 @@ void ColorPanel::setupUi()
     auto* colorGrid = makeGrid(10, 10);
     hueSlider = makeSlider(-1000, 1000, 0, QStringLiteral("hue"));
     saturationSlider = makeSlider(0, 2000, 1000, QStringLiteral("saturation"));
-    colorGrid->addWidget(makeFieldLabel(tr("Hue")), 0, 0);
+    colorGrid->addWidget(makeFieldLabel(tr("Hue"), hueSlider), 0, 0);
     colorGrid->addWidget(hueSlider, 0, 1);
-    colorGrid->addWidget(makeFieldLabel(tr("Saturation")), 1, 0);
+    colorGrid->addWidget(makeFieldLabel(tr("Saturation"), saturationSlider), 1, 0);
     colorGrid->addWidget(saturationSlider, 1, 1);
     color->body->addLayout(colorGrid);
     thirdRow->addWidget(color, 1);

@@ -86,6 +86,7 @@ void PresetPanel::setupUi()
     presetList = new QListWidget;
     presetList->setObjectName(QStringLiteral("presetList"));
     presetList->setFont(Inst::sans(13, 500));
+    presetList->setAccessibleName(tr("Presets"));
     presets->body->addWidget(presetList, 1);
     layout->addWidget(presets, 1);
 
@@ -99,7 +100,8 @@ void PresetPanel::setupUi()
     saveButton->setObjectName(QStringLiteral("saveButton"));
     saveButton->setToolTip(tr("Save current camera settings as a new preset"));
     Inst::style(saveButton, Inst::Plain);
-    row->addWidget(Inst::caption(tr("Name").toUpper()));
+    row->addWidget(Inst::caption(tr("Name").toUpper(), nullptr, nameEdit));
+    nameEdit->setAccessibleName(tr("Name"));
     row->addWidget(nameEdit, 1);
     row->addWidget(saveButton);
     save->body->addLayout(row);

@@ -280,6 +280,7 @@ QWidget* SystemPanel::makeRecordingSection()
     stateRow->setSpacing(7);
     recordDot = new InstDot(8, screen);
     recordDot->setObjectName(QStringLiteral("recordDot"));
+    recordDot->setAccessibleName(tr("Recording")); // shown only while the camera records
     recordChip = new InstChip(tr("Stopped").toUpper(), InstChip::Neutral, screen);
     recordChip->setObjectName(QStringLiteral("recordChip"));
     stateRow->addWidget(recordDot);
@@ -300,10 +301,12 @@ QWidget* SystemPanel::makeRecordingSection()
     transportRow->setSpacing(12);
     recordButton = new QPushButton(QStringLiteral("●  ") + tr("Record").toUpper(), screen);
     recordButton->setObjectName(QStringLiteral("record"));
+    recordButton->setAccessibleName(tr("Record"));
     Inst::style(recordButton, Inst::Alarm);
     recordButton->setMinimumWidth(150);
     stopButton = new QPushButton(QStringLiteral("■  ") + tr("Stop").toUpper(), screen);
     stopButton->setObjectName(QStringLiteral("stop"));
+    stopButton->setAccessibleName(tr("Stop"));
     Inst::style(stopButton, Inst::Plain);
     stopButton->setFont(Inst::mono(13.5, 600));
     stopButton->setMinimumWidth(150);
@@ -342,14 +345,14 @@ QWidget* SystemPanel::makeRecordingSection()
     Inst::setTone(rangeLabel, "sec");
     storageLabel = monoValue(QStringLiteral("—"), "storage");
 
-    grid->addWidget(makeFieldLabel(tr("Resolution")), 0, 0);
+    grid->addWidget(makeFieldLabel(tr("Resolution"), resolutionCombo), 0, 0);
     grid->addWidget(resolutionCombo, 0, 1);
-    grid->addWidget(makeFieldLabel(tr("Codec")), 1, 0);
+    grid->addWidget(makeFieldLabel(tr("Codec"), codecCombo), 1, 0);
     grid->addWidget(codecCombo, 1, 1);
-    grid->addWidget(makeFieldLabel(tr("Container")), 2, 0);
+    grid->addWidget(makeFieldLabel(tr("Container"), containerCombo), 2, 0);
     grid->addWidget(containerCombo, 2, 1);
     grid->addWidget(offSpeedCheck, 3, 1, 1, 2);
-    grid->addWidget(makeFieldLabel(tr("Sensor Frame Rate")), 4, 0);
+    grid->addWidget(makeFieldLabel(tr("Sensor Frame Rate"), offSpeedSpin), 4, 0);
     grid->addWidget(offSpeedSpin, 4, 1, Qt::AlignLeft);
     grid->addWidget(makeFieldLabel(tr("Range")), 5, 0);
     grid->addWidget(rangeLabel, 5, 1, 1, 2);

@@ -116,10 +116,10 @@ void VideoPanel::setupUi()
     isoCombo->setCurrentIndex(isoCombo->findData(800));
     gainSlider = makeSlider(-12, 36, 0, QStringLiteral("gain"));
     gainValue = makeValue(QStringLiteral("-12 dB"), QStringLiteral("0 dB"), "gainValue");
-    isoRow->addWidget(makeFieldLabel(tr("ISO")));
+    isoRow->addWidget(makeFieldLabel(tr("ISO"), isoCombo));
     isoRow->addWidget(isoCombo);
     isoRow->addSpacing(10);
-    isoRow->addWidget(makeFieldLabel(tr("Gain")));
+    isoRow->addWidget(makeFieldLabel(tr("Gain"), gainSlider));
     isoRow->addWidget(gainSlider, 1);
     isoRow->addWidget(gainValue);
     isoBezel->body->addLayout(isoRow);
@@ -157,6 +157,7 @@ void VideoPanel::setupUi()
     wbGrid->setColumnStretch(1, 1);
     wbSlider = makeSlider(2500, 10000, 5600, QStringLiteral("whiteBalance"));
     wbSlider->setSingleStep(50);
+    wbSlider->setAccessibleName(tr("White Balance")); // its section's title: the scale labels beside it are no caption
     wbValue = makeValue(QStringLiteral("10000K"), QStringLiteral("5600K"), "whiteBalanceValue");
     tintSlider = makeSlider(-50, 50, 0, QStringLiteral("tint"));
     tintValue = makeValue(QStringLiteral("-50"), QStringLiteral("0"), "tintValue");
@@ -164,7 +165,7 @@ void VideoPanel::setupUi()
     wbGrid->addWidget(wbSlider, 0, 1);
     wbGrid->addWidget(makeScaleLabel(QStringLiteral("10000K")), 0, 2);
     wbGrid->addWidget(wbValue, 0, 3, Qt::AlignRight | Qt::AlignVCenter);
-    wbGrid->addWidget(makeFieldLabel(tr("Tint")), 1, 0);
+    wbGrid->addWidget(makeFieldLabel(tr("Tint"), tintSlider), 1, 0);
     wbGrid->addWidget(tintSlider, 1, 1);
     wbGrid->addWidget(tintValue, 1, 3, Qt::AlignRight | Qt::AlignVCenter);
     wbSection->body->addLayout(wbGrid);
@@ -190,7 +191,7 @@ void VideoPanel::setupUi()
     for (double stop : IrisStops)
         irisCombo->addItem(QStringLiteral("f/%1").arg(QString::number(stop, 'f', 1)), stop);
     irisCombo->setCurrentIndex(10); // f/5.6
-    irisRow->addWidget(makeFieldLabel(tr("Iris")));
+    irisRow->addWidget(makeFieldLabel(tr("Iris"), irisCombo));
     irisRow->addWidget(irisCombo);
     auto* shutterGroup = new QWidget(exposureSection);
     auto* shutterRow = new QHBoxLayout(shutterGroup);
@@ -202,9 +203,9 @@ void VideoPanel::setupUi()
     for (int speed : ShutterSpeeds)
         shutterCombo->addItem(QStringLiteral("1/%1").arg(speed), speed);
     shutterCombo->setCurrentIndex(shutterCombo->findData(50));
-    shutterRow->addWidget(makeFieldLabel(tr("Shutter")));
+    shutterRow->addWidget(makeFieldLabel(tr("Shutter"), shutterCombo));
     shutterRow->addWidget(shutterCombo);
-    exposureRow->addWidget(makeFieldLabel(tr("Mode")));
+    exposureRow->addWidget(makeFieldLabel(tr("Mode"), exposureCombo));
     exposureRow->addWidget(exposureCombo);
     exposureRow->addSpacing(14);
     exposureRow->addWidget(irisGroup);
@@ -234,12 +235,14 @@ void VideoPanel::setupUi()
     auto* focusSection = new InstSection(tr("Focus"));
     autoFocusButton = new QPushButton(tr("Auto Focus").toUpper(), focusSection);
     autoFocusButton->setObjectName(QStringLiteral("autoFocus"));
+    autoFocusButton->setAccessibleName(tr("Auto Focus"));
     Inst::style(autoFocusButton, Inst::Primary);
     Inst::setSmall(autoFocusButton);
     focusSection->addHeaderWidget(autoFocusButton);
     auto* focusRow = new QHBoxLayout;
     focusRow->setSpacing(10);
     focusSlider = makeSlider(0, 1000, 500, QStringLiteral("focus"));
+    focusSlider->setAccessibleName(tr("Focus"));
     focusValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.500"), "focusValue");
     focusRow->addWidget(makeScaleLabel(tr("Near")));
     focusRow->addWidget(focusSlider, 1);
@@ -252,6 +255,7 @@ void VideoPanel::setupUi()
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setSpacing(10);
     zoomSlider = makeSlider(0, 1000, 0, QStringLiteral("zoom"));
+    zoomSlider->setAccessibleName(tr("Zoom"));
     zoomValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.000"), "zoomValue");
     zoomRow->addWidget(makeScaleLabel(tr("Wide")));
     zoomRow->addWidget(zoomSlider, 1);
