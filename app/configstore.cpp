@@ -325,24 +325,19 @@ bool ConfigStore::loadConfigFromFile(const QString& path)
     const QJsonObject settings = root.value(QLatin1String("settings")).toObject();
     if (!settings.isEmpty()) {
         const int version = intValue(root, QStringLiteral("version"), 1);
-        const int port = migratedListenPort(intValue(settings, QStringLiteral("oscPort"), listenPort), version);
+        int port = migratedListenPort(intValue(settings, QStringLiteral("oscPort"), listenPort), version);
         const QString address = resolveListenInterface(textValue(settings, QStringLiteral("oscListenInterface")));
-        const bool portChanged = port != listenPort;
-        const bool addressChanged = address != m_oscListener->bindAddress();
-        listenPort = port;
         // The address is read by the listener thread, so it changes only while that is stopped.
-        if (offline || !m_oscListener->isRunning()) {
+        const bool running = m_oscListener->isRunning();
+        if (!offline && (port != listenPort || (running && address != m_oscListener->bindAddress()))) {
+            // An old thread slow to end comes back on the port it had, which is then the one to save.
+            if (!m_oscListener->rebind(port, address))
+                port = m_oscListener->port();
+        } else if (!running) {
             m_oscListener->setBindAddress(address);
-            m_oscListener->setPort(listenPort);
-            if (portChanged && !offline)
-                m_oscListener->start();
-        } else if (portChanged || addressChanged) {
-            m_oscListener->stopListening();
-            m_oscListener->wait(QDeadlineTimer(listenerStopWaitMs));
-            m_oscListener->setBindAddress(address);
-            m_oscListener->setPort(listenPort);
-            m_oscListener->start();
+            m_oscListener->setPort(port);
         }
+        listenPort = port;
         applySender(settings, version);
     }
 

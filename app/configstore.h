@@ -26,8 +26,6 @@ public:
     int listenPort = 58000;
     // Touch no file, settings store or listener: an import then only changes the objects.
     bool offline = false;
-    // How long a listener restart waits for the old thread.
-    int listenerStopWaitMs = 2000;
 
     // The MIDI panel's port choice, when there is one. Without it a saved port name is
     // opened straight through the listener and saved back unchanged.

@@ -1,5 +1,6 @@
 #include "app/failurereports.h"
 
+#include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 
 #include <QDebug>
@@ -31,7 +32,8 @@ void FailureReports::onWriteFinished(const QString& ip, const QString& endpoint,
     Q_EMIT errorReported(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(verb), key, error));
 }
 
-void FailureReports::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus)
+void FailureReports::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus,
+                                 HttpTransferThread::Failure failure)
 {
     const QString key = ip + QLatin1Char('/') + endpoint;
     // Kept apart: an endpoint that once answered with an error still warns when it later
@@ -46,7 +48,10 @@ void FailureReports::onGetFailed(const QString& ip, const QString& endpoint, int
     if (m_answeredGetFailures.contains(key))
         return;
     m_answeredGetFailures.insert(key);
-    if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
+    // An answer that came with its status and then failed (too long, cut off) says why.
+    if (failure != HttpTransferThread::Failure::HttpStatus)
+        qDebug() << "GET" << key << "failed:" << CameraApi::failureText(failure, httpStatus);
+    else if (httpStatus == 404 || httpStatus == 405 || httpStatus == 501)
         qDebug() << "GET" << key << "not supported by the camera, HTTP" << httpStatus;
     else
         qDebug() << "GET" << key << "failed with HTTP" << httpStatus;

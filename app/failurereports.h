@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/httptransferthread.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSet>
@@ -11,8 +13,9 @@ class CameraList;
 // answering cannot flood the log: a GET that gets no reply is reported once per process run
 // for its address and endpoint; a failed write once per outage, both for its camera and for
 // its endpoint. An outage ends when the camera connects again, and for one endpoint also
-// when a write to it succeeds. A GET the camera answered with an HTTP error goes to the
-// diagnostic log only, once per run.
+// when a write to it succeeds. A GET the camera answered with an HTTP error, or whose answer
+// failed otherwise (too long, cut off), goes to the diagnostic log only, once per run, with its
+// cause.
 // Made and owned by the main window, which feeds it the camera manager's and the REST
 // client's signals and routes what passes to the log panel. GUI thread only; shows nothing
 // itself and never owns the camera list.
@@ -28,7 +31,7 @@ public:
     void onWriteFinished(const QString& ip, const QString& endpoint, bool success, const QString& error,
                          const QByteArray& verb);
     // The REST client's getFailed; httpStatus 0 means no reply at all.
-    void onGetFailed(const QString& ip, const QString& endpoint, int httpStatus);
+    void onGetFailed(const QString& ip, const QString& endpoint, int httpStatus, HttpTransferThread::Failure failure);
     // The camera manager's cameraStatusChanged: a camera that is connected again ends its outage.
     void onCameraStatusChanged(const QString& id);
 

@@ -37,7 +37,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
-MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings)
+MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings,
+                       std::function<std::unique_ptr<MidiInput>()> midiInput)
     : QMainWindow(parent), offline(offlineMode), m_timing(timings)
 {
     cameraManager = new CameraManager(this);
@@ -48,6 +49,8 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     oscSender = new OscSender(this);
     oscBridge = new OscBridge(cameraManager, this);
     midiListener = new MidiListener(this);
+    if (midiInput)
+        midiListener->setInputFactory(std::move(midiInput));
     midiMapping = new MidiMapping(this);
     midiBridge = new MidiBridge(cameraManager, midiMapping, this);
     switcherManager = new SwitcherManager(this);
@@ -168,6 +171,8 @@ void MainWindow::connectComponents()
     connect(midiListener, &MidiListener::mscGo, midiBridge, &MidiBridge::onMscGo);
     connect(midiListener, &MidiListener::portOpened, this,
             [this](const QString& name) { m_midiStatusLabel->setText(QStringLiteral("MIDI: %1").arg(name)); });
+    connect(midiListener, &MidiListener::portClosed, this,
+            [this] { m_midiStatusLabel->setText(QStringLiteral("MIDI: —")); });
     connect(midiListener, &MidiListener::portError, this, [this](const QString& error) {
         m_midiStatusLabel->setText(QStringLiteral("MIDI: error"));
         qDebug() << "MIDI error:" << error;
@@ -262,8 +267,11 @@ void MainWindow::onCameraSelected(int index)
     Q_UNUSED(index)
     updateConnectionIndicator();
     const QString id = currentCameraId();
-    if (id.isEmpty())
+    // A list change that keeps the selected camera leaves the tabs alone: a hold, its re-fetch
+    // and the Presets selection stay. With no camera left the tabs let the last one go.
+    if (id == m_tabsCamera)
         return;
+    m_tabsCamera = id;
     cameraPanel->setCurrentCamera(id);
     videoPanel->setCurrentCamera(id);
     colorPanel->setCurrentCamera(id);

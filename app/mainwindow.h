@@ -8,6 +8,9 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
+
 class AudioPanel;
 class CameraManager;
 class CameraPanel;
@@ -15,6 +18,7 @@ class ColorPanel;
 class ConfigStore;
 class FailureReports;
 class InstBezel;
+class InstBlink;
 class InstChip;
 class InstCombo;
 class InstDot;
@@ -23,6 +27,7 @@ class InstTabs;
 class LogPanel;
 class MidiPanel;
 class MidiBridge;
+class MidiInput;
 class MidiListener;
 class MidiMapping;
 class OscBridge;
@@ -61,7 +66,9 @@ class MainWindow : public QMainWindow
 public:
     using Timings = MainWindowTimings;
 
-    explicit MainWindow(QWidget* parent = nullptr, bool offline = false, const Timings& timings = Timings());
+    // midiInput makes the MIDI listener's input (the system's MIDI when empty); tests script it.
+    explicit MainWindow(QWidget* parent = nullptr, bool offline = false, const Timings& timings = Timings(),
+                        std::function<std::unique_ptr<MidiInput>()> midiInput = {});
     ~MainWindow() override;
 
     CameraManager* cameras() const { return cameraManager; }
@@ -124,7 +131,7 @@ private:
     void onAppearancePicked(int appearance);
     void updateConnectionIndicator();
     void updateVideoWarning();
-    void blinkStep();
+    void blinkStep(bool on);
     void startupReport();
     void relocateOrOffer(const DiscoveredCamera& cam, const QString& mac);
     void showAbout();
@@ -159,8 +166,8 @@ private:
     InstDot* connectionDot = nullptr;
     QLabel* connectionLabel = nullptr;
     InstChip* videoWarningChip = nullptr;
-    QTimer* blinkTimer = nullptr;
-    bool blinkOn = false;
+    InstBlink* blinkTimer = nullptr; // the chip's blink and its phase
+    QString m_tabsCamera;            // the camera the tabs were last given; empty: none
 
     // Panels; the tab widget owns them.
     CameraPanel* cameraPanel = nullptr;

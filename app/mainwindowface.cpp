@@ -18,6 +18,7 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "instrument/inst.h"
+#include "instrument/instblink.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
@@ -38,7 +39,6 @@
 #include <QStatusBar>
 #include <QStyleHints>
 #include <QSysInfo>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -82,9 +82,7 @@ void MainWindow::setupUi()
     header->addNotice(videoWarningChip);
     column->addWidget(header);
 
-    blinkTimer = new QTimer(this);
-    blinkTimer->setInterval(600);
-    connect(blinkTimer, &QTimer::timeout, this, &MainWindow::blinkStep);
+    blinkTimer = new InstBlink([this](bool on) { blinkStep(on); }, false, this);
 
     auto* body = new QWidget(central);
     auto* bodyLayout = new QVBoxLayout(body);
@@ -283,9 +281,15 @@ void MainWindow::updateConnectionIndicator()
     if (!connectionDot)
         return;
     const Inst::Tokens& t = Inst::tokens();
+    // The dot is named by what its colour means.
+    const auto meaning = [this](const QString& word) {
+        if (connectionDot->accessibleName() != word)
+            connectionDot->setAccessibleName(word);
+    };
     const QString id = currentCameraId();
     if (id.isEmpty()) {
         connectionDot->setColor(t.mut);
+        meaning(tr("No camera selected"));
         connectionLabel->setText(tr("No camera selected"));
         Inst::setTone(connectionLabel, "muted");
         return;
@@ -296,6 +300,7 @@ void MainWindow::updateConnectionIndicator()
     switch (camera->status) {
     case Connecting:
         connectionDot->setColor(t.accent);
+        meaning(tr("Connecting"));
         connectionLabel->setText(QStringLiteral("Connecting to %1…").arg(camera->ip));
         Inst::setTone(connectionLabel, "info");
         break;
@@ -305,22 +310,26 @@ void MainWindow::updateConnectionIndicator()
             text += QStringLiteral("  •  FW %1").arg(camera->firmware);
         text += QStringLiteral("  •  %1").arg(camera->ip);
         connectionDot->setColor(t.led);
+        meaning(tr("Connected"));
         connectionLabel->setText(text);
         Inst::setTone(connectionLabel, "go");
         break;
     }
     case Error:
         connectionDot->setColor(t.red);
+        meaning(tr("Connection failed"));
         connectionLabel->setText(QStringLiteral("Connection failed — %1").arg(camera->ip));
         Inst::setTone(connectionLabel, "bad");
         break;
     case NotACamera:
         connectionDot->setColor(t.red);
+        meaning(tr("Not a camera"));
         connectionLabel->setText(QStringLiteral("Not a camera — %1 at %2").arg(camera->model, camera->ip));
         Inst::setTone(connectionLabel, "bad");
         break;
     default:
         connectionDot->setColor(t.mut);
+        meaning(tr("Disconnected"));
         connectionLabel->setText(QStringLiteral("Disconnected — %1").arg(camera->ip));
         Inst::setTone(connectionLabel, "muted");
         break;
@@ -343,15 +352,13 @@ void MainWindow::updateVideoWarning()
     }
     videoWarningChip->setText(QStringLiteral("⚠ %1 ACTIVE").arg(parts.join(QStringLiteral(" + "))));
     videoWarningChip->show();
-    if (!blinkTimer->isActive())
-        blinkTimer->start();
+    blinkTimer->start();
 }
 
-void MainWindow::blinkStep()
+void MainWindow::blinkStep(bool on)
 {
-    blinkOn = !blinkOn;
     auto* effect = new QGraphicsOpacityEffect(videoWarningChip);
-    effect->setOpacity(blinkOn ? 1.0 : 0.45);
+    effect->setOpacity(on ? 1.0 : 0.45);
     videoWarningChip->setGraphicsEffect(effect);
 }
 

@@ -99,7 +99,7 @@ void CameraApi::dispatch(Pending& pending, HttpTransferThread::Outcome& outcome)
     case Pending::Kind::Get:
         if (!outcome.ok) {
             const QPointer<CameraApi> alive(this);
-            Q_EMIT getFailed(pending.ip, pending.endpoint, outcome.httpStatus);
+            Q_EMIT getFailed(pending.ip, pending.endpoint, outcome.httpStatus, outcome.failure);
             if (alive)
                 Q_EMIT getFinished(pending.ip, pending.endpoint, QJsonObject());
             return;
@@ -112,7 +112,7 @@ void CameraApi::dispatch(Pending& pending, HttpTransferThread::Outcome& outcome)
         return;
     case Pending::Kind::Request:
         if (pending.callback)
-            pending.callback(outcome.ok, outcome.httpStatus, outcome.body);
+            pending.callback(outcome.ok, outcome.httpStatus, outcome.body, outcome.failure);
         return;
     case Pending::Kind::PingProduct: {
         if (!outcome.ok && outcome.httpStatus != 404) {
@@ -149,7 +149,7 @@ void CameraApi::get(const QString& ip, const QString& endpoint)
         // Fails like an unreachable camera, and as late as one would.
         QTimer::singleShot(0, this, [this, ip, endpoint] {
             const QPointer<CameraApi> alive(this);
-            Q_EMIT getFailed(ip, endpoint, 0);
+            Q_EMIT getFailed(ip, endpoint, 0, Failure::InvalidAddress);
             if (alive)
                 Q_EMIT getFinished(ip, endpoint, QJsonObject());
         });
@@ -217,7 +217,7 @@ void CameraApi::request(const QString& ip, const QByteArray& method, const QStri
     if (!HttpTransferThread::isAcceptableMethod(method) || !prepare(ip, endpoint, timing.writeTimeoutMs, transfer)) {
         QTimer::singleShot(0, this, [callback] {
             if (callback)
-                callback(false, 0, QByteArray());
+                callback(false, 0, QByteArray(), Failure::InvalidAddress);
         });
         return;
     }
@@ -260,6 +260,23 @@ void CameraApi::pingStep(const QString& ip, Pending::Kind step, const QJsonObjec
         transfer.contentType = QByteArrayLiteral("application/json");
     transfer.decodeJson = product;
     send(std::move(transfer), Pending{step, ip, endpoint, {}, {}, info});
+}
+
+QString CameraApi::failureText(Failure failure, int httpStatus)
+{
+    switch (failure) {
+    case Failure::None: break;
+    case Failure::HttpStatus: return QStringLiteral("HTTP %1").arg(httpStatus);
+    case Failure::TimedOut: return QStringLiteral("timed out");
+    case Failure::TooLong: return QStringLiteral("too long");
+    case Failure::Refused: return QStringLiteral("connection refused");
+    case Failure::Unreachable: return QStringLiteral("unreachable");
+    case Failure::NameNotResolved: return QStringLiteral("name not resolved");
+    case Failure::Incomplete: return QStringLiteral("incomplete reply");
+    case Failure::NoAnswer: return QStringLiteral("no answer");
+    case Failure::InvalidAddress: return QStringLiteral("invalid address");
+    }
+    return QString();
 }
 
 bool CameraApi::productLooksLikeCamera(const QString& productName)

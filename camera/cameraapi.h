@@ -26,7 +26,9 @@ class CameraApi : public QObject
 {
     Q_OBJECT
 public:
-    using Callback = std::function<void(bool ok, int status, const QByteArray& body)>;
+    using Failure = HttpTransferThread::Failure;
+    // `failure` says why when ok is false (Failure::None when ok).
+    using Callback = std::function<void(bool ok, int status, const QByteArray& body, Failure failure)>;
 
     explicit CameraApi(QObject* parent = nullptr);
     ~CameraApi() override;
@@ -54,6 +56,8 @@ public:
     void ping(const QString& ip);
 
     static bool productLooksLikeCamera(const QString& productName);
+    // A failure's cause in a few words for messages: "HTTP 500", "timed out", "too long", ...
+    static QString failureText(Failure failure, int httpStatus);
 
     // Only what HostAddress takes for a camera may be put into a request URL.
     static bool isAcceptableHost(const QString& ip);
@@ -62,7 +66,9 @@ public:
 
 Q_SIGNALS:
     void getFinished(const QString& cameraIp, const QString& endpoint, const QJsonObject& response);
-    void getFailed(const QString& cameraIp, const QString& endpoint, int httpStatus);
+    // `failure` says why; Failure::HttpStatus when the status is the reason.
+    void getFailed(const QString& cameraIp, const QString& endpoint, int httpStatus,
+                   HttpTransferThread::Failure failure);
     // `verb` says which write it was ("PUT", "POST" or "DELETE"), for failure reports.
     void putFinished(const QString& cameraIp, const QString& endpoint, bool success, const QString& error,
                      const QByteArray& verb);

@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -19,6 +21,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -30,6 +33,11 @@ constexpr int kMinSpareHandles = 64;
 constexpr int kMaxSpareHandles = 1024;
 constexpr int kMaxHeaderLists = 16;
 constexpr int kMaxEvents = 64;
+// A looked-up address is used this long before it is looked up again (as long as curl keeps
+// its own); meanwhile the old one serves.
+constexpr qint64 kAddressKeptMs = 60000;
+// The owner's URLs never name a port.
+constexpr char kHttpPort[] = ":80:";
 
 void initCurlOnce()
 {
@@ -89,6 +97,91 @@ bool isPlainPath(const QString& text)
     return true;
 }
 
+// Name look-ups, each on a worker thread of its own that nobody waits for: a resolver that does
+// not answer holds up only its worker. The loop and its workers share this; whoever lets go last
+// frees it, so a worker that ends after the loop is gone touches nothing freed.
+struct Lookups {
+    std::mutex mutex;
+    // Finished look-ups: the host and curl's list of its addresses ("a,[b]"); empty: none found.
+    std::vector<std::pair<QByteArray, QByteArray>> done;
+    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // in the loop's epoll set
+
+    Lookups() = default;
+    Lookups(const Lookups&) = delete;
+    Lookups& operator=(const Lookups&) = delete;
+    ~Lookups()
+    {
+        if (wakeFd >= 0)
+            close(wakeFd);
+    }
+
+    static QByteArray addressesOf(const QByteArray& host)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.constData(), nullptr, &hints, &found) != 0)
+            return QByteArray();
+        QByteArray list;
+        for (const addrinfo* a = found; a; a = a->ai_next) {
+            char text[INET6_ADDRSTRLEN] = {};
+            const bool v6 = a->ai_family == AF_INET6;
+            const void* raw =
+                v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                   : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
+            // A link-local address needs its interface, which curl's address text cannot carry.
+            const bool scoped = v6 && reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_scope_id != 0;
+            if ((a->ai_family != AF_INET && !v6) || scoped || !inet_ntop(a->ai_family, raw, text, sizeof text))
+                continue;
+            const QByteArray address = v6 ? QByteArray("[") + text + ']' : QByteArray(text);
+            if (list.split(',').contains(address))
+                continue;
+            if (!list.isEmpty())
+                list.append(',');
+            list.append(address);
+        }
+        freeaddrinfo(found);
+        return list;
+    }
+
+    // Starts the look-up of one host; false when no worker could be started.
+    static bool start(const std::shared_ptr<Lookups>& lookups, const QByteArray& host)
+    {
+        try {
+            std::thread([lookups, host] {
+                pthread_setname_np(pthread_self(), "camera-lookup");
+                const QByteArray addresses = addressesOf(host);
+                {
+                    std::lock_guard<std::mutex> lock(lookups->mutex);
+                    lookups->done.emplace_back(host, addresses);
+                }
+                const quint64 one = 1;
+                [[maybe_unused]] const ssize_t written = write(lookups->wakeFd, &one, sizeof one);
+            }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+HttpTransferThread::Failure failureOf(CURLcode code, long osErrno, long status)
+{
+    using Failure = HttpTransferThread::Failure;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return Failure::NameNotResolved;
+    case CURLE_COULDNT_CONNECT: return osErrno == ECONNREFUSED ? Failure::Refused : Failure::Unreachable;
+    default: return status != 0 ? Failure::Incomplete : Failure::NoAnswer;
+    }
+}
+
+bool isDottedAddress(const QByteArray& host)
+{
+    in_addr address{};
+    return inet_pton(AF_INET, host.constData(), &address) == 1;
+}
+
 QString errnoText(long code)
 {
     char buffer[256] = {};
@@ -105,6 +198,7 @@ struct HttpTransferThread::Loop {
         Loop* loop = nullptr;
         CURL* easy = nullptr;
         curl_slist* ownHeaders = nullptr; // a transfer's own header list (with a file name)
+        curl_slist* resolve = nullptr;    // a named host's looked-up address, for curl
         // The URL handed over pre-parsed, which spares curl parsing it and printing it back for
         // every transfer: parsed once per host (`parsedBase`), then only the path is set.
         CURLU* parsedUrl = nullptr;
@@ -130,6 +224,11 @@ struct HttpTransferThread::Loop {
         int running = 0;
         std::deque<Waiting> urgent;
         std::deque<Waiting> queued;
+        // A host given by name: its addresses as curl takes them, empty until looked up.
+        bool named = false;
+        QByteArray addresses;
+        qint64 addressesUntil = 0;
+        bool lookingUp = false;
     };
 
     // Shared with the owner's thread, under `mutex`.
@@ -145,6 +244,7 @@ struct HttpTransferThread::Loop {
     std::function<void()> outcomesReady;
     int wakeFd = -1;
     int epollFd = -1;
+    std::shared_ptr<Lookups> lookups = std::make_shared<Lookups>();
     bool usable = false;
     std::thread thread;
 
@@ -178,7 +278,10 @@ struct HttpTransferThread::Loop {
     void run();
     bool acceptInbox();
     void pump(const QByteArray& hostKey);
-    void start(Waiting&& waiting);
+    void start(Waiting&& waiting, const QByteArray& addresses);
+    bool needsLookup(const QByteArray& hostKey, Host& host);
+    void takeLookups();
+    void failWaiting(Host& host, const QString& errorText);
     void collectDone();
     void expireIdle();
     void end(Active* transfer, CURLcode code, bool timedOut);
@@ -207,13 +310,15 @@ HttpTransferThread::HttpTransferThread(std::function<void()> outcomesReady) : m_
     m_loop->outcomesReady = std::move(outcomesReady);
     m_loop->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_loop->epollFd = epoll_create1(EPOLL_CLOEXEC);
-    if (m_loop->wakeFd < 0 || m_loop->epollFd < 0)
+    if (m_loop->wakeFd < 0 || m_loop->epollFd < 0 || m_loop->lookups->wakeFd < 0)
         return;
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = m_loop->wakeFd;
-    if (epoll_ctl(m_loop->epollFd, EPOLL_CTL_ADD, m_loop->wakeFd, &event) != 0)
-        return;
+    for (const int fd : {m_loop->wakeFd, m_loop->lookups->wakeFd}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (epoll_ctl(m_loop->epollFd, EPOLL_CTL_ADD, fd, &event) != 0)
+            return;
+    }
     m_loop->usable = true;
     Loop* loop = m_loop.get();
     m_loop->thread = std::thread([loop] { loop->run(); });
@@ -241,6 +346,7 @@ void HttpTransferThread::submit(Transfer transfer)
         // No thread to run it: it fails as a transfer that found no network would.
         Outcome outcome;
         outcome.id = transfer.id;
+        outcome.failure = Failure::NoAnswer;
         outcome.errorText = QStringLiteral("Network thread unavailable");
         bool notify = false;
         {
@@ -325,10 +431,15 @@ void HttpTransferThread::Loop::run()
         }
         const int count = epoll_wait(epollFd, events, kMaxEvents, waitMs);
         bool woken = false;
+        bool looked = false;
         int stillRunning = 0;
         for (int i = 0; i < count; ++i) {
             if (events[i].data.fd == wakeFd) {
                 woken = true;
+                continue;
+            }
+            if (events[i].data.fd == lookups->wakeFd) {
+                looked = true;
                 continue;
             }
             const quint32 what = events[i].events;
@@ -348,6 +459,8 @@ void HttpTransferThread::Loop::run()
         }
         if (woken && !acceptInbox())
             break;
+        if (looked)
+            takeLookups();
         if (curlDeadline >= 0 && clock.elapsed() >= curlDeadline) {
             curlDeadline = -1;
             curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
@@ -381,6 +494,7 @@ bool HttpTransferThread::Loop::acceptInbox()
         auto host = hosts.find(transfer.host);
         if (host == hosts.end()) {
             host = hosts.insert(transfer.host, Host());
+            host->named = !isDottedAddress(transfer.host);
             // Room in the connection cache for every host's connections, so none is closed
             // only to be opened again at the next poll.
             curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
@@ -400,14 +514,70 @@ bool HttpTransferThread::Loop::acceptInbox()
 void HttpTransferThread::Loop::pump(const QByteArray& hostKey)
 {
     auto host = hosts.find(hostKey);
-    if (host == hosts.end())
+    if (host == hosts.end() || (host->urgent.empty() && host->queued.empty()) || needsLookup(hostKey, *host))
         return;
     while (host->running < MaxConnectionsPerHost && (!host->urgent.empty() || !host->queued.empty())) {
         std::deque<Waiting>& from = host->urgent.empty() ? host->queued : host->urgent;
         Waiting next = std::move(from.front());
         from.pop_front();
         ++host->running;
-        start(std::move(next));
+        start(std::move(next), host->addresses);
+    }
+}
+
+bool HttpTransferThread::Loop::needsLookup(const QByteArray& hostKey, Host& host)
+{
+    if (!host.named)
+        return false;
+    const bool known = !host.addresses.isEmpty();
+    if (known && clock.elapsed() < host.addressesUntil)
+        return false;
+    if (!host.lookingUp) {
+        host.lookingUp = Lookups::start(lookups, hostKey);
+        if (!host.lookingUp && !known) {
+            failWaiting(host, QStringLiteral("Could not start a look-up of %1").arg(QString::fromLatin1(hostKey)));
+            return true;
+        }
+    }
+    // An old address serves until the new look-up has ended; without one the transfers wait
+    // (their time-outs running).
+    return !known;
+}
+
+void HttpTransferThread::Loop::takeLookups()
+{
+    quint64 counter = 0;
+    [[maybe_unused]] const ssize_t drained = read(lookups->wakeFd, &counter, sizeof counter);
+    std::vector<std::pair<QByteArray, QByteArray>> done;
+    {
+        std::lock_guard<std::mutex> lock(lookups->mutex);
+        done.swap(lookups->done);
+    }
+    for (auto& [hostKey, addresses] : done) {
+        auto host = hosts.find(hostKey);
+        if (host == hosts.end())
+            continue;
+        host->lookingUp = false;
+        host->addresses = addresses;
+        host->addressesUntil = clock.elapsed() + kAddressKeptMs;
+        if (addresses.isEmpty())
+            failWaiting(*host, QStringLiteral("Could not resolve host: %1").arg(QString::fromLatin1(hostKey)));
+        else
+            pump(hostKey);
+    }
+}
+
+void HttpTransferThread::Loop::failWaiting(Host& host, const QString& errorText)
+{
+    for (std::deque<Waiting>* queue : {&host.urgent, &host.queued}) {
+        for (Waiting& waiting : *queue) {
+            Outcome outcome;
+            outcome.id = waiting.transfer.id;
+            outcome.failure = Failure::NameNotResolved;
+            outcome.errorText = errorText;
+            ended.push_back(std::move(outcome));
+        }
+        queue->clear();
     }
 }
 
@@ -461,7 +631,7 @@ curl_slist* HttpTransferThread::Loop::headersFor(const Transfer& transfer, Activ
     return *it;
 }
 
-void HttpTransferThread::Loop::start(Waiting&& waiting)
+void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addresses)
 {
     Active* t = takeSpare();
     CURL* easy = t->easy;
@@ -483,6 +653,10 @@ void HttpTransferThread::Loop::start(Waiting&& waiting)
     curl_easy_setopt(easy, CURLOPT_URL, t->url.constData());
     curl_easy_setopt(easy, CURLOPT_CURLU, setParsedUrl(t) ? t->parsedUrl : nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headersFor(r, t));
+    // A named host's address, looked up here: curl never looks up a name itself.
+    if (!addresses.isEmpty())
+        t->resolve = curl_slist_append(nullptr, QByteArray(r.host + kHttpPort + addresses).constData());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
     if (r.sendBody) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.constData());
@@ -547,6 +721,7 @@ void HttpTransferThread::Loop::expireIdle()
                 }
                 Outcome outcome;
                 outcome.id = it->transfer.id;
+                outcome.failure = Failure::TimedOut;
                 outcome.errorText = QStringLiteral("No data for %1 ms").arg(it->transfer.timeoutMs);
                 ended.push_back(std::move(outcome));
                 it = queue->erase(it);
@@ -575,13 +750,16 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
 
     Outcome outcome;
     outcome.id = t->transfer.id;
-    if (timedOut) {
+    if (timedOut || code == CURLE_OPERATION_TIMEDOUT) {
+        outcome.failure = Failure::TimedOut;
         outcome.errorText = QStringLiteral("No data for %1 ms").arg(t->transfer.timeoutMs);
     } else if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         outcome.httpStatus = int(status);
+        outcome.failure = Failure::TooLong;
         outcome.errorText = QStringLiteral("Reply longer than %1 bytes").arg(MaxReplyBytes);
     } else if (code != CURLE_OK) {
         outcome.httpStatus = int(status);
+        outcome.failure = failureOf(code, osErrno, status);
         QString text = QString::fromLocal8Bit(t->error[0] ? t->error : curl_easy_strerror(code));
         if (osErrno != 0) {
             const QString reason = errnoText(osErrno);
@@ -591,6 +769,7 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
         outcome.errorText = text;
     } else if (status >= 400) {
         outcome.httpStatus = int(status);
+        outcome.failure = Failure::HttpStatus;
         outcome.errorText = QStringLiteral("Error transferring %1 - server replied: %2")
                                 .arg(QString::fromUtf8(t->url), QString::fromLatin1(t->reason));
     } else {
@@ -606,6 +785,8 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
     curl_multi_remove_handle(multi, t->easy);
     curl_slist_free_all(t->ownHeaders);
     t->ownHeaders = nullptr;
+    curl_slist_free_all(t->resolve);
+    t->resolve = nullptr;
     Active* last = active.back();
     last->index = t->index;
     active[t->index] = last;
@@ -678,6 +859,7 @@ void HttpTransferThread::Loop::shutDown()
         curl_easy_cleanup(t->easy);
         curl_url_cleanup(t->parsedUrl);
         curl_slist_free_all(t->ownHeaders);
+        curl_slist_free_all(t->resolve);
         delete t;
     }
     spare.clear();

@@ -12,12 +12,15 @@
 // interface: keep-alive connections, at most MaxConnectionsPerHost transfers at a time per
 // camera address, urgent transfers (writes) before a host's queued ones, a transfer abandoned
 // when no data moved for its interval, replies cut off at MaxReplyBytes, JSON replies decoded
-// there.
+// there. A host given by name is looked up on a worker thread of its own and curl is handed the
+// address, so that no look-up ever holds up the thread (curl's own resolver would, while a
+// timed-out transfer is ended).
 //
 // Owned by CameraApi on the GUI thread, which is the only caller of submit, takeOutcomes and the
 // destructor. The thread touches nothing of its owner: outcomes wait in a queue, and when the
 // queue stops being empty it calls outcomesReady once (on the network thread) to say so. The
-// destructor stops and joins the thread and drops every transfer still running, unreported.
+// destructor stops and joins the thread and drops every transfer still running, unreported; it
+// never waits for a look-up, whose worker finishes on its own and touches nothing freed.
 // Nothing here checks addresses: the owner submits only URLs it built from an accepted host.
 class HttpTransferThread
 {
@@ -41,13 +44,28 @@ public:
         bool decodeJson = false; // the reply becomes `json` instead of `body`
     };
 
+    // Why a transfer failed.
+    enum class Failure {
+        None,
+        HttpStatus,      // the camera answered 400 or above: the status says it
+        TimedOut,        // no data moved for the transfer's interval
+        TooLong,         // the reply passed MaxReplyBytes
+        Refused,         // the connection was refused
+        Unreachable,     // no route to the camera
+        NameNotResolved, // the camera's name has no address
+        Incomplete,      // an answer began but did not end well
+        NoAnswer,        // anything else before an answer
+        InvalidAddress,  // the owner's: an address not accepted, nothing sent
+    };
+
     struct Outcome {
         quint64 id = 0;
         bool ok = false;    // an HTTP answer below 400, received whole
         int httpStatus = 0; // the answer's status; 0 when no HTTP answer came
-        QString errorText;  // why it failed; empty when ok
-        QByteArray body;    // what arrived, up to MaxReplyBytes (empty when decodeJson)
-        QJsonObject json;   // decodeJson and ok: the object, an array as {"items": array}, else empty
+        Failure failure = Failure::None;
+        QString errorText; // why it failed; empty when ok
+        QByteArray body;   // what arrived, up to MaxReplyBytes (empty when decodeJson)
+        QJsonObject json;  // decodeJson and ok: the object, an array as {"items": array}, else empty
     };
 
     explicit HttpTransferThread(std::function<void()> outcomesReady);

@@ -8,17 +8,22 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStringList>
+#include <QTableWidget>
 
 namespace {
 
@@ -138,8 +143,12 @@ public:
 
     QAccessibleInterface* child(int index) const override
     {
-        if (index == 0)
-            return interfaceOf(combo()->view());
+        if (index == 0) {
+            QAbstractItemView* list = combo()->view(); // made now if it was not yet
+            if (auto* kitCombo = qobject_cast<InstCombo*>(combo()))
+                kitCombo->markCurrentInList();
+            return interfaceOf(list);
+        }
         if (index == 1 && combo()->lineEdit())
             return interfaceOf(combo()->lineEdit());
         return nullptr;
@@ -191,7 +200,15 @@ protected:
 
 private:
     QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
-    QString shownText() const { return combo()->lineEdit() ? combo()->lineEdit()->text() : combo()->currentText(); }
+    // As the face shows it: the placeholder while nothing is chosen.
+    QString shownText() const
+    {
+        if (combo()->lineEdit())
+            return combo()->lineEdit()->text();
+        if (combo()->currentIndex() < 0)
+            return combo()->placeholderText();
+        return combo()->currentText();
+    }
 };
 
 // --- Tabs -----------------------------------------------------------------------------------
@@ -484,12 +501,33 @@ QString dotColour(const QWidget* widget)
         {&Inst::Tokens::sec, QT_TRANSLATE_NOOP("InstDot", "grey")},
         {&Inst::Tokens::ledDim, QT_TRANSLATE_NOOP("InstDot", "dim green")},
     };
+    // A dot dimmed to blink shows the same colour.
     for (const Word& word : words) {
-        if ((t.*word.token).rgba() == shown.rgba())
+        if ((t.*word.token).rgb() == shown.rgb())
             return QCoreApplication::translate("InstDot", word.word);
     }
     return shown.name();
 }
+
+// A status dot: named by what it means, which only its owner knows (its accessible name); the
+// colour it shows is only its description, and it has no value.
+class DotInterface : public QAccessibleWidget
+{
+public:
+    explicit DotInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: return widget()->accessibleName();
+        case QAccessible::Description:
+            return widget()->accessibleDescription().isEmpty() ? dotColour(widget())
+                                                               : widget()->accessibleDescription();
+        case QAccessible::Value: return QString();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+};
 
 template <typename Widget>
 QString titleOf(const QWidget* widget)
@@ -509,6 +547,50 @@ QString readoutName(const QWidget* widget)
 {
     const auto* readout = qobject_cast<const InstReadout*>(widget);
     return readout ? joined({readout->caption(), readoutReading(widget)}) : QString();
+}
+
+// --- Tables whose cells hold editors ---------------------------------------------------------
+
+const char* const FollowedProperty = "instCellFollowed";
+
+// The editor a cell widget is or holds (a widget put into a row, as wrapInRow does).
+QWidget* editorIn(QWidget* cell)
+{
+    const auto isEditor = [](const QWidget* w) {
+        return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w)
+               || qobject_cast<const QAbstractSpinBox*>(w);
+    };
+    if (isEditor(cell))
+        return cell;
+    for (QWidget* child : cell->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (isEditor(child))
+            return child;
+    }
+    return nullptr;
+}
+
+// What an editor shows: its text, its choice, or its placeholder while it has neither.
+QString shownBy(const QWidget* editor)
+{
+    if (const auto* combo = qobject_cast<const QComboBox*>(editor)) {
+        if (combo->lineEdit())
+            return combo->lineEdit()->text();
+        return combo->currentIndex() < 0 ? combo->placeholderText() : combo->currentText();
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(editor))
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(editor))
+        return spin->text();
+    return QString();
+}
+
+QString columnName(const QTableWidget* table, int column)
+{
+    const QTableWidgetItem* header = table->horizontalHeaderItem(column);
+    if (!header)
+        return QString();
+    const QString written = header->data(Qt::AccessibleTextRole).toString();
+    return written.isEmpty() ? header->text() : written;
 }
 
 bool is(const QString& key, const char* className)
@@ -554,7 +636,7 @@ QAccessibleInterface* factory(const QString& key, QObject* object)
     if (is(key, "InstReadout"))
         return new DisplayInterface(widget, &readoutName, &readoutReading);
     if (is(key, "InstDot"))
-        return new DisplayInterface(widget, &dotColour, &dotColour);
+        return new DotInterface(widget);
     return nullptr;
 }
 
@@ -583,6 +665,50 @@ void shownTextChanged(QWidget* widget)
     if (!widget || !widget->accessibleName().isEmpty())
         return;
     QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void followCellEditors(QTableWidget* table)
+{
+    if (!table)
+        return;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QWidget* cell = table->cellWidget(row, column);
+            QWidget* editor = cell ? editorIn(cell) : nullptr;
+            if (!editor || editor->property(FollowedProperty).toBool())
+                continue;
+            editor->setProperty(FollowedProperty, true);
+            const QString name = columnName(table, column);
+            if (editor->accessibleName().isEmpty() && !name.isEmpty())
+                editor->setAccessibleName(name);
+            // Rows removed or rebuilt leave the index invalid, and the editor goes with its cell.
+            const QPersistentModelIndex index(table->model()->index(row, column));
+            const QPointer<QTableWidget> guard(table);
+            const auto follow = [guard, index, editor] {
+                if (guard && index.isValid())
+                    guard->model()->setData(index, shownBy(editor), Qt::AccessibleTextRole);
+            };
+            follow();
+            if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+                QObject::connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), editor, follow);
+                QObject::connect(combo, &QComboBox::currentTextChanged, editor, follow);
+            } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+                QObject::connect(edit, &QLineEdit::textChanged, editor, follow);
+            } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
+                QObject::connect(spin, &QDoubleSpinBox::textChanged, editor, follow);
+            } else if (auto* whole = qobject_cast<QSpinBox*>(editor)) {
+                QObject::connect(whole, &QSpinBox::textChanged, editor, follow);
+            }
+        }
+    }
+}
+
+void shownColourChanged(QWidget* dot)
+{
+    if (!dot || !dot->accessibleDescription().isEmpty())
+        return;
+    QAccessibleEvent event(dot, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -11,6 +11,7 @@
 class QAccessibleInterface;
 class QObject;
 class QString;
+class QTableWidget;
 class QWidget;
 
 namespace InstAccessible {
@@ -26,6 +27,15 @@ QString captionOf(const QWidget* field);
 // A widget that is named by what it shows now shows something else; nothing is told for a
 // widget that carries an accessible name of its own.
 void shownTextChanged(QWidget* widget);
+// A table whose cells hold editors (line edits, combo boxes, spin boxes placed as cell widgets):
+// each such cell reads as what its editor shows, kept as the editor changes, and each editor is
+// named by its column's header as written (the header item's accessible text, else its text),
+// unless it has a name of its own. Call once the cell widgets are placed; editors placed later
+// need another call, editors already followed are left as they are.
+void followCellEditors(QTableWidget* table);
+// A status dot shows another colour; nothing is told for a dot that carries a description of its
+// own.
+void shownColourChanged(QWidget* dot);
 // A segment of the appearance selector was checked or unchecked.
 void segmentToggled(QWidget* selector, int segment);
 

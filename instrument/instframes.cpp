@@ -301,11 +301,19 @@ void InstBezel::linkCaptionToField()
         field = nullptr;
     if (field == linked)
         return;
+    // A name the bezel gave with its link goes with the link.
+    if (m_namedField)
+        m_namedField->setAccessibleName(QString());
+    m_namedField = nullptr;
     m_linkedField = field;
-    if (field)
+    if (field) {
+        const bool named = !field->accessibleName().isEmpty();
         Inst::linkCaption(m_caption, field);
-    else
+        if (!named && !field->accessibleName().isEmpty())
+            m_namedField = field;
+    } else {
         m_caption->setBuddy(nullptr);
+    }
 }
 
 void InstBezel::paintEvent(QPaintEvent*)

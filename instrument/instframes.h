@@ -105,6 +105,7 @@ private:
     QString m_titleText;
     QPointer<QLabel> m_caption;
     QPointer<QWidget> m_linkedField; // the field the bezel itself linked its caption to
+    QPointer<QWidget> m_namedField;  // the field the bezel named by its link, if it did
     bool m_active = false;
 };
 

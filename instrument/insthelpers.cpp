@@ -43,12 +43,14 @@ void linkCaption(QLabel* caption, QWidget* field)
 {
     if (!caption || !field)
         return;
-    if (!caption->text().contains(QLatin1Char('&'))) {
+    const bool mnemonic = caption->text().contains(QLatin1Char('&'));
+    if (!mnemonic)
         caption->setBuddy(field);
-        return;
-    }
-    if (field->accessibleName().isEmpty())
-        field->setAccessibleName(caption->accessibleName().isEmpty() ? caption->text() : caption->accessibleName());
+    // Qt's own fields read a linked caption's shown text, capitals and all; a caption written
+    // otherwise than it shows names its field as written.
+    const QString written = caption->accessibleName();
+    if (field->accessibleName().isEmpty() && (mnemonic || (!written.isEmpty() && written != caption->text())))
+        field->setAccessibleName(written.isEmpty() ? caption->text() : written);
 }
 
 void setTone(QWidget* widget, const char* tone)

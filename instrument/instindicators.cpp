@@ -34,7 +34,7 @@ void InstDot::setColor(const QColor& color)
     m_color = color;
     m_hasColor = true;
     update();
-    InstAccessible::shownTextChanged(this);
+    InstAccessible::shownColourChanged(this);
 }
 
 QSize InstDot::sizeHint() const

@@ -3,8 +3,12 @@
 #include "instrument/inst.h"
 #include "instrument/instpaint.h"
 
+#include <QAbstractItemView>
+#include <QChildEvent>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -189,11 +193,68 @@ void InstCheckRow::paintEvent(QPaintEvent*)
 
 // --- InstCombo -----------------------------------------------------------------------------
 
+namespace {
+
+// Marks the choice again whenever the combo box's pop-up closes: browsing the open list moves
+// its mark without choosing anything. The pop-up is a window the combo box makes as a child of
+// its own, as early as its first font change.
+class ListCloseWatch : public QObject
+{
+public:
+    explicit ListCloseWatch(InstCombo* combo) : QObject(combo), m_combo(combo)
+    {
+        combo->installEventFilter(this);
+        for (QObject* child : combo->children()) {
+            if (child != this)
+                child->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_combo) {
+            if (event->type() == QEvent::ChildAdded)
+                static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+        } else if (event->type() == QEvent::Hide && watched->isWidgetType()
+                   && static_cast<QWidget*>(watched)->isWindow()) {
+            m_combo->markCurrentInList();
+        }
+        return false;
+    }
+
+private:
+    InstCombo* m_combo = nullptr;
+};
+
+} // namespace
+
 InstCombo::InstCombo(QWidget* parent) : QComboBox(parent)
 {
+    new ListCloseWatch(this);
     setFont(Inst::mono(12.5, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setMaxVisibleItems(12);
+    connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, &InstCombo::markCurrentInList);
+}
+
+void InstCombo::markCurrentInList()
+{
+    // Only a list that exists: asking for the view would make a pop-up that is not there yet.
+    auto* list = findChild<QAbstractItemView*>();
+    QItemSelectionModel* selection = list ? list->selectionModel() : nullptr;
+    // The list's own window is the pop-up; while it shows, the mark is the operator's.
+    if (!selection || list->window()->isVisible())
+        return;
+    const QModelIndex current = model()->index(currentIndex(), modelColumn(), rootModelIndex());
+    if (selection->currentIndex() == current && selection->isSelected(current) == current.isValid()
+        && selection->selectedIndexes().size() <= (current.isValid() ? 1 : 0))
+        return;
+    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+    if (list->selectionBehavior() == QAbstractItemView::SelectRows)
+        flags |= QItemSelectionModel::Rows;
+    const QSignalBlocker quiet(selection); // no highlight signals: the operator highlighted nothing
+    selection->setCurrentIndex(current, flags);
 }
 
 QSize InstCombo::sizeHint() const

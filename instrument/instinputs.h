@@ -76,6 +76,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Marks the current choice in the closed pop-up list, where assistive technology reads it;
+    // Qt marks it only while the list shows. Runs by itself on every change of the choice and
+    // whenever the list closes; quiet (no highlight signals) and nothing while the list shows.
+    void markCurrentInList();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -82,6 +83,12 @@ int InstTabs::addTab(QWidget* page, const QString& title)
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
+    // The page's own scrolling area takes focus; it reads as the page it scrolls.
+    for (auto* area : page->findChildren<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (area->accessibleName().isEmpty() && area->widget()
+            && area->widget()->objectName() == QLatin1String("instContent"))
+            area->setAccessibleName(title);
+    }
     const int index = m_stack->addWidget(page);
     m_group->addButton(button, index);
     m_buttonRow->addWidget(button);

@@ -39,7 +39,7 @@ void AudioPanel::setupUi()
         inputCombos[ch] = new InstCombo(section);
         inputCombos[ch]->setObjectName(QStringLiteral("input%1").arg(ch));
         inputCombos[ch]->setAccessibleName(tr("Channel %1 input").arg(ch + 1));
-        grid->addWidget(makeFieldLabel(tr("Input")), 0, 0);
+        grid->addWidget(makeFieldLabel(tr("Input"), inputCombos[ch]), 0, 0);
         grid->addWidget(inputCombos[ch], 0, 1);
 
         auto* gainRow = new QHBoxLayout;
@@ -48,6 +48,8 @@ void AudioPanel::setupUi()
         gainDownButtons[ch]->setObjectName(QStringLiteral("gainDown%1").arg(ch));
         Inst::style(gainDownButtons[ch], Inst::Plain);
         gainDownButtons[ch]->setToolTip(tr("Decrease gain by 0.5 dB"));
+        // Both channels have the same buttons and switches: each is named with its channel.
+        gainDownButtons[ch]->setAccessibleName(tr("Channel %1 gain -0.5 dB").arg(ch + 1));
         gainSpins[ch] = new QDoubleSpinBox(section);
         gainSpins[ch]->setFont(Inst::mono(12.5, 500));
         gainSpins[ch]->setRange(-126, 6);
@@ -64,11 +66,12 @@ void AudioPanel::setupUi()
         gainUpButtons[ch]->setObjectName(QStringLiteral("gainUp%1").arg(ch));
         Inst::style(gainUpButtons[ch], Inst::Plain);
         gainUpButtons[ch]->setToolTip(tr("Increase gain by 0.5 dB"));
+        gainUpButtons[ch]->setAccessibleName(tr("Channel %1 gain +0.5 dB").arg(ch + 1));
         gainRow->addWidget(gainDownButtons[ch]);
         gainRow->addWidget(gainSpins[ch]);
         gainRow->addWidget(gainUpButtons[ch]);
         gainRow->addStretch();
-        grid->addWidget(makeFieldLabel(tr("Gain")), 1, 0);
+        grid->addWidget(makeFieldLabel(tr("Gain"), gainSpins[ch]), 1, 0);
         grid->addLayout(gainRow, 1, 1);
 
         auto* toggleRow = new QHBoxLayout;
@@ -79,6 +82,9 @@ void AudioPanel::setupUi()
         phantomToggles[ch]->setObjectName(QStringLiteral("phantom%1").arg(ch));
         paddingToggles[ch]->setObjectName(QStringLiteral("padding%1").arg(ch));
         lowCutToggles[ch]->setObjectName(QStringLiteral("lowCut%1").arg(ch));
+        phantomToggles[ch]->setAccessibleName(tr("Channel %1 phantom +48V").arg(ch + 1));
+        paddingToggles[ch]->setAccessibleName(tr("Channel %1 padding").arg(ch + 1));
+        lowCutToggles[ch]->setAccessibleName(tr("Channel %1 low cut").arg(ch + 1));
         toggleRow->addWidget(phantomToggles[ch]);
         toggleRow->addWidget(paddingToggles[ch]);
         toggleRow->addWidget(lowCutToggles[ch]);
@@ -104,9 +110,9 @@ void AudioPanel::setupUi()
 
 void AudioPanel::applyCapabilities()
 {
-    if (cameraId.isEmpty())
+    if (currentCamera().isEmpty())
         return;
-    const bool phantom = manager->capabilities(cameraId).hasPhantomPower;
+    const bool phantom = manager->capabilities(currentCamera()).hasPhantomPower;
     for (InstToggle* toggle : phantomToggles)
         toggle->setEnabled(phantom);
 }
@@ -117,11 +123,14 @@ void AudioPanel::forgetCamera()
         const QSignalBlocker blocker(combo);
         combo->clear();
     }
+    // A gain typed for the last camera must not go to this one.
+    for (QDoubleSpinBox* spin : gainSpins)
+        dropTyping(spin);
 }
 
 void AudioPanel::adjustGain(int channel, double step)
 {
-    if (cameraId.isEmpty() || channel < 0 || channel >= Channels)
+    if (currentCamera().isEmpty() || channel < 0 || channel >= Channels)
         return;
     QDoubleSpinBox* spin = gainSpins[channel];
     spin->setValue(std::clamp(spin->value() + step, spin->minimum(), spin->maximum()));
@@ -160,33 +169,21 @@ void AudioPanel::populateInputs(int channel, const QStringList& inputs)
 {
     if (inputs.isEmpty())
         return;
-    InstCombo* combo = inputCombos[channel];
-    QStringList current;
-    current.reserve(combo->count());
-    for (int i = 0; i < combo->count(); ++i)
-        current << combo->itemText(i);
-    if (current == inputs)
-        return;
-    const QSignalBlocker blocker(combo);
-    const QString remembered = combo->currentText();
-    combo->clear();
-    combo->addItems(inputs);
-    const int index = combo->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
+    // Each item's data is its name, so the current input is kept by its name.
+    QList<QPair<QString, QString>> items;
+    items.reserve(inputs.size());
+    for (const QString& input : inputs)
+        items.append({input, input});
+    refill(inputCombos[channel], items);
 }
 
 void AudioPanel::onGainChanged(int channel)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("audio/channel/%1/level").arg(channel), QJsonObject{{"gain", gainSpins[channel]->value()}});
 }
 
 void AudioPanel::onInputChanged(int channel)
 {
-    if (!canSend())
-        return;
     const QString input = inputCombos[channel]->currentText();
     if (input.isEmpty())
         return;
@@ -210,8 +207,6 @@ void AudioPanel::onLowCutChanged(int channel)
 
 void AudioPanel::sendEnabled(int channel, const char* what, bool enabled)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("audio/channel/%1/%2").arg(channel).arg(QLatin1String(what)),
          QJsonObject{{"enabled", enabled}});
 }

@@ -128,6 +128,13 @@ void CameraPanel::setupUi()
     table->setHorizontalHeaderLabels({QString(), tr("Index").toUpper(), tr("Name").toUpper(),
                                       tr("IP / Hostname").toUpper(), tr("MAC Address").toUpper(), tr("Model").toUpper(),
                                       tr("Firmware").toUpper(), tr("Status").toUpper()});
+    table->setAccessibleName(tr("Connected Cameras"));
+    const QStringList headersAsWritten{QString(),         tr("Index"), tr("Name"),     tr("IP / Hostname"),
+                                       tr("MAC Address"), tr("Model"), tr("Firmware"), tr("Status")};
+    for (int column = 0; column < headersAsWritten.size(); ++column) {
+        if (QTableWidgetItem* header = table->horizontalHeaderItem(column))
+            header->setData(Qt::AccessibleTextRole, headersAsWritten.at(column));
+    }
     styleTable(table);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -181,11 +188,13 @@ void CameraPanel::setupUi()
     addButton = new QPushButton(tr("Add Camera"));
     addButton->setObjectName(QStringLiteral("addButton"));
     Inst::style(addButton, Inst::Plain);
-    addRow->addWidget(Inst::caption(tr("Name").toUpper()));
+    addRow->addWidget(Inst::caption(tr("Name").toUpper(), nullptr, nameEdit));
+    nameEdit->setAccessibleName(tr("Name"));
     addRow->addWidget(nameEdit, 1);
-    addRow->addWidget(Inst::caption(tr("IP")));
+    addRow->addWidget(Inst::caption(tr("IP"), nullptr, ipEdit));
     addRow->addWidget(ipEdit, 1);
-    addRow->addWidget(Inst::caption(tr("Index").toUpper()));
+    addRow->addWidget(Inst::caption(tr("Index").toUpper(), nullptr, indexSpin));
+    indexSpin->setAccessibleName(tr("Index"));
     addRow->addWidget(indexSpin);
     addRow->addWidget(addButton);
     add->body->addLayout(addRow);
@@ -200,8 +209,10 @@ void CameraPanel::setupUi()
     interfaceCombo->setMinimumWidth(200);
     scanButton = new QPushButton(tr("Scan Network").toUpper());
     scanButton->setObjectName(QStringLiteral("scanButton"));
+    scanButton->setAccessibleName(tr("Scan Network")); // until its text is no longer in capitals
     Inst::style(scanButton, Inst::Primary);
-    scanRow->addWidget(Inst::caption(tr("Interface").toUpper()));
+    scanRow->addWidget(Inst::caption(tr("Interface").toUpper(), nullptr, interfaceCombo));
+    interfaceCombo->setAccessibleName(tr("Interface"));
     scanRow->addWidget(interfaceCombo, 1);
     scanRow->addWidget(scanButton);
     discover->body->addLayout(scanRow);
@@ -220,6 +231,7 @@ void CameraPanel::setupUi()
     discoveredList->setObjectName(QStringLiteral("discoveredList"));
     discoveredList->setFont(Inst::mono(12.5, 500));
     discoveredList->setMaximumHeight(100);
+    discoveredList->setAccessibleName(tr("Discover Cameras on Network"));
     discover->body->addWidget(discoveredList);
     addDiscoveredButton = new QPushButton(tr("Add Selected Camera"));
     addDiscoveredButton->setObjectName(QStringLiteral("addDiscoveredButton"));
@@ -320,6 +332,10 @@ void CameraPanel::refreshCameraTable()
         table->setCellWidget(row, StatusColumn,
                              wrapInRow(new InstChip(QString(), InstChip::Neutral), Qt::AlignLeft | Qt::AlignVCenter));
         table->setCellWidget(row, DotColumn, wrapInRow(new InstDot(8), Qt::AlignCenter));
+        // The dot's cell reads as the status the dot shows; it is not edited.
+        auto* dotCell = new QTableWidgetItem;
+        dotCell->setFlags(dotCell->flags() & ~Qt::ItemIsEditable);
+        table->setItem(row, DotColumn, dotCell);
         setRowStatus(row, CameraStatus(camera.status));
     }
     if (!remembered.isEmpty()) {
@@ -378,12 +394,25 @@ void CameraPanel::setRowStatus(int row, CameraStatus status)
         break;
     default: break;
     }
-    if (auto* dot = cellContent<InstDot>(table, row, DotColumn))
+    if (auto* dot = cellContent<InstDot>(table, row, DotColumn)) {
         dot->setColor(colour);
+        if (dot->accessibleName() != word)
+            dot->setAccessibleName(word);
+    }
     if (auto* chip = cellContent<InstChip>(table, row, StatusColumn)) {
         chip->setText(word.toUpper());
         chip->setTone(tone);
+        if (chip->accessibleName() != word)
+            chip->setAccessibleName(word);
     }
+    // Both cells read as the status word, as written; the panel's own writes are no edits.
+    const bool wasRefreshing = refreshing;
+    refreshing = true;
+    for (int column : {DotColumn, StatusColumn}) {
+        if (QTableWidgetItem* item = table->item(row, column))
+            item->setData(Qt::AccessibleTextRole, word);
+    }
+    refreshing = wasRefreshing;
 }
 
 void CameraPanel::onCameraListChanged()
@@ -542,10 +571,8 @@ void CameraPanel::onCameraEdited(int row)
         if (ip.isEmpty())
             ip = camera->ip;
     }
-    if (name == camera->name && ip == camera->ip && index == camera->index)
-        return;
-    // Applied from the event loop: the change refills the table, which must not happen inside
-    // the edited item's own change signal.
+    // Applied from the event loop, also an edit that changes nothing, whose refill shows the
+    // saved values again: a refill must not happen inside the edited item's own change signal.
     QMetaObject::invokeMethod(
         this, [this, id, index, name, ip] { applyEdit(id, index, name, ip); }, Qt::QueuedConnection);
 }
@@ -727,6 +754,7 @@ void CameraPanel::onScanNetwork()
     progressBar->setValue(0);
     progressBar->show();
     scanButton->setText(tr("Stop Scan"));
+    scanButton->setAccessibleName(QString()); // named by its text, as written from now on
     scanLabel->setText(tr("Scanning via mDNS + HTTP probe..."));
     scanner->scanInterface(QHostAddress(entry.at(0).toUInt()), entry.at(1).toInt());
 }

@@ -34,6 +34,8 @@ ColorPanel::ColorPanel(CameraManager* cameraManager, QWidget* parent, const Timi
     : ValuePanel(cameraManager, timing, parent)
 {
     setupUi();
+    // No camera yet: the preset-borne rows are locked until one is chosen.
+    setCurrentCamera(QString());
 }
 
 void ColorPanel::setupUi()
@@ -59,9 +61,9 @@ void ColorPanel::setupUi()
     auto* contrastGrid = makeGrid(10, 10);
     pivotSlider = makeSlider(0, 1000, 500, QStringLiteral("pivot"));
     adjustSlider = makeSlider(0, 2000, 1000, QStringLiteral("adjust"));
-    contrastGrid->addWidget(makeFieldLabel(tr("Pivot")), 0, 0);
+    contrastGrid->addWidget(makeFieldLabel(tr("Pivot"), pivotSlider), 0, 0);
     contrastGrid->addWidget(pivotSlider, 0, 1);
-    contrastGrid->addWidget(makeFieldLabel(tr("Adjust")), 1, 0);
+    contrastGrid->addWidget(makeFieldLabel(tr("Adjust"), adjustSlider), 1, 0);
     contrastGrid->addWidget(adjustSlider, 1, 1);
     contrast->body->addLayout(contrastGrid);
     thirdRow->addWidget(contrast, 1);
@@ -69,9 +71,9 @@ void ColorPanel::setupUi()
     auto* colorGrid = makeGrid(10, 10);
     hueSlider = makeSlider(-1000, 1000, 0, QStringLiteral("hue"));
     saturationSlider = makeSlider(0, 2000, 1000, QStringLiteral("saturation"));
-    colorGrid->addWidget(makeFieldLabel(tr("Hue")), 0, 0);
+    colorGrid->addWidget(makeFieldLabel(tr("Hue"), hueSlider), 0, 0);
     colorGrid->addWidget(hueSlider, 0, 1);
-    colorGrid->addWidget(makeFieldLabel(tr("Saturation")), 1, 0);
+    colorGrid->addWidget(makeFieldLabel(tr("Saturation"), saturationSlider), 1, 0);
     colorGrid->addWidget(saturationSlider, 1, 1);
     color->body->addLayout(colorGrid);
     thirdRow->addWidget(color, 1);
@@ -84,24 +86,19 @@ void ColorPanel::setupUi()
     rangeBezel->row->addWidget(dynamicRangeWord);
     auto* rangeButtons = new QHBoxLayout;
     rangeButtons->setSpacing(6);
-    QList<QPair<int, QPushButton*>> buttons;
     // Video, Extended Video, Film: the order of the explanation, not of the values.
-    for (int value : {0, 2, 1}) {
-        const QString name = PresetSettings::choiceName(PresetSettings::DynamicRange, value);
-        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Dynamic range %1").arg(name),
-                                                        QStringLiteral("dynamicRange%1").arg(value));
-        rangeButtons->addWidget(button);
-        buttons.append({value, button});
-    }
-    rangeButtons->addStretch();
-    rangeBezel->body->addLayout(rangeButtons);
-    dynamicRangeControl = new PresetControl(manager, PresetSettings::DynamicRange, buttons, this);
-    dynamicRangeControl->bezelWidget = rangeBezel;
-    dynamicRangeControl->helpText =
+    dynamicRangeControl = PresetControl::buttonRow(
+        manager, PresetSettings::DynamicRange,
+        PresetControl::choicesOf(PresetSettings::DynamicRange, {0, 2, 1}, tr("Dynamic range %1"),
+                                 QStringLiteral("dynamicRange")),
+        rangeButtons,
         tr("Video is the high-contrast Rec.709 look for live work; Extended Video is a little flatter, with more "
            "highlight roll-off; Film is the flat, log look for grading. The picture on every output changes at "
-           "once, unless that output has a LUT on.")
-        + QStringLiteral("\n\n") + PresetControl::note();
+           "once, unless that output has a LUT on."),
+        this);
+    dynamicRangeControl->bezelWidget = rangeBezel;
+    rangeButtons->addStretch();
+    rangeBezel->body->addLayout(rangeButtons);
     auto* rangeRow = new QHBoxLayout;
     rangeRow->setSpacing(8);
     rangeRow->addWidget(rangeBezel);
@@ -168,32 +165,26 @@ void ColorPanel::sendChannel(const QString& endpoint, QSlider* const (&sliders)[
 
 void ColorPanel::onLiftChanged()
 {
-    if (canSend())
-        sendChannel(QStringLiteral("colorCorrection/lift"), liftSliders, 1000);
+    sendChannel(QStringLiteral("colorCorrection/lift"), liftSliders, 1000);
 }
 
 void ColorPanel::onGammaChanged()
 {
-    if (canSend())
-        sendChannel(QStringLiteral("colorCorrection/gamma"), gammaSliders, 1000);
+    sendChannel(QStringLiteral("colorCorrection/gamma"), gammaSliders, 1000);
 }
 
 void ColorPanel::onGainChanged()
 {
-    if (canSend())
-        sendChannel(QStringLiteral("colorCorrection/gain"), gainSliders, 1000);
+    sendChannel(QStringLiteral("colorCorrection/gain"), gainSliders, 1000);
 }
 
 void ColorPanel::onOffsetChanged()
 {
-    if (canSend())
-        sendChannel(QStringLiteral("colorCorrection/offset"), offsetSliders, 1000);
+    sendChannel(QStringLiteral("colorCorrection/offset"), offsetSliders, 1000);
 }
 
 void ColorPanel::onContrastChanged()
 {
-    if (!canSend())
-        return;
     debounceSliderCommand(QStringLiteral("colorCorrection/contrast"),
                           QJsonObject{{"pivot", pivotSlider->value() / 1000.0},
                                       {"adjust", adjustSlider->value() / 1000.0}});
@@ -201,39 +192,28 @@ void ColorPanel::onContrastChanged()
 
 void ColorPanel::onHueChanged(int value)
 {
-    if (!canSend())
-        return;
     debounceSliderCommand(QStringLiteral("colorCorrection/color"), QJsonObject{{"hue", value / 1000.0}});
 }
 
 void ColorPanel::onSaturationChanged(int value)
 {
-    if (!canSend())
-        return;
     debounceSliderCommand(QStringLiteral("colorCorrection/color"), QJsonObject{{"saturation", value / 1000.0}});
 }
 
 void ColorPanel::onReset()
 {
-    if (cameraId.isEmpty())
-        return;
     const QJsonObject zero{{"red", 0}, {"green", 0}, {"blue", 0}, {"luma", 0}};
-    manager->sendCommand(cameraId, QStringLiteral("colorCorrection/lift"), zero);
-    manager->sendCommand(cameraId, QStringLiteral("colorCorrection/gamma"), zero);
-    manager->sendCommand(cameraId, QStringLiteral("colorCorrection/gain"),
-                         QJsonObject{{"red", 1}, {"green", 1}, {"blue", 1}, {"luma", 1}});
-    manager->sendCommand(cameraId, QStringLiteral("colorCorrection/offset"), zero);
-    manager->sendCommand(cameraId, QStringLiteral("colorCorrection/contrast"),
-                         QJsonObject{{"pivot", 0.5}, {"adjust", 1.0}});
-    manager->sendCommand(cameraId, QStringLiteral("colorCorrection/color"),
-                         QJsonObject{{"hue", 0}, {"saturation", 1.0}});
-    commandSent();
+    send(QStringLiteral("colorCorrection/lift"), zero);
+    send(QStringLiteral("colorCorrection/gamma"), zero);
+    send(QStringLiteral("colorCorrection/gain"), QJsonObject{{"red", 1}, {"green", 1}, {"blue", 1}, {"luma", 1}});
+    send(QStringLiteral("colorCorrection/offset"), zero);
+    send(QStringLiteral("colorCorrection/contrast"), QJsonObject{{"pivot", 0.5}, {"adjust", 1.0}});
+    send(QStringLiteral("colorCorrection/color"), QJsonObject{{"hue", 0}, {"saturation", 1.0}});
 }
 
-void ColorPanel::showPresetRows(const CameraState& state, bool connected)
+void ColorPanel::showPresetRows(const CameraState* state, bool connected)
 {
-    dynamicRangeControl->cameraId = cameraId;
-    PresetControl::show(dynamicRangeWord, dynamicRangeControl->refresh(&state, connected), QString());
+    PresetControl::show(dynamicRangeWord, dynamicRangeControl->refresh(state, connected), QString());
 }
 
 void ColorPanel::showWheel(QSlider* const (&sliders)[4], const ColorWheel& wheel, const char* endpoint)

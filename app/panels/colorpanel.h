@@ -24,7 +24,7 @@ public:
 
 protected:
     void showState(const CameraState& state) override;
-    void showPresetRows(const CameraState& state, bool connected) override;
+    void showPresetRows(const CameraState* state, bool connected) override;
 
 private Q_SLOTS:
     void onLiftChanged();

@@ -6,6 +6,7 @@
 #include "control/midi/midilistener.h"
 #include "control/midi/midimapping.h"
 #include "instrument/inst.h"
+#include "instrument/instaccessible.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
@@ -157,6 +158,7 @@ void MidiPanel::setupUi()
     Inst::style(refreshButton, Inst::Plain);
     activityDot = new InstDot(10, device);
     activityDot->setObjectName(QStringLiteral("activityDot"));
+    activityDot->setAccessibleName(tr("MIDI activity"));
     activityDot->setColor(Inst::tokens().mut);
     statusLabel = new QLabel(tr("No device selected"), device);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -184,6 +186,9 @@ void MidiPanel::setupUi()
         for (const QString& label : labels)
             upper << label.toUpper();
         table->setHorizontalHeaderLabels(upper);
+        // Read as written; the cells' editors are named by them.
+        for (int column = 0; column < labels.size(); ++column)
+            table->horizontalHeaderItem(column)->setData(Qt::AccessibleTextRole, labels.at(column));
         return table;
     };
     auto makeHeaderButton = [](const QString& text, const char* name) {
@@ -216,6 +221,7 @@ void MidiPanel::setupUi()
             ccTable->setColumnWidth(column, ccWidths[column]);
     }
     ccHeader->setStretchLastSection(false);
+    ccTable->setAccessibleName(tr("CC Mappings"));
     ccSection->body->addWidget(ccTable);
     layout->addWidget(ccSection, 1);
 
@@ -245,6 +251,7 @@ void MidiPanel::setupUi()
                                                         cellFont.horizontalAdvance(actionText(name)) + 43 + 10));
     triggerTable->horizontalHeader()->setMinimumSectionSize(30);
     triggerTable->horizontalHeader()->setStretchLastSection(true);
+    triggerTable->setAccessibleName(tr("MIDI Triggers"));
     triggerSection->body->addWidget(triggerTable);
     layout->addWidget(triggerSection, 1);
 
@@ -254,6 +261,11 @@ void MidiPanel::setupUi()
 
     connect(refreshButton, &QPushButton::clicked, this, &MidiPanel::refreshPortList);
     connect(portCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MidiPanel::onPortSelected);
+    // "(None)" picked while it is already shown still drops a remembered port that is not plugged in.
+    connect(portCombo, &QComboBox::activated, this, [this](int index) {
+        if (index == 0)
+            onPortSelected(0);
+    });
     connect(addMappingButton, &QPushButton::clicked, this, &MidiPanel::onAddMapping);
     connect(removeMappingButton, &QPushButton::clicked, this, &MidiPanel::onRemoveMapping);
     connect(learnButton, &QPushButton::toggled, this, &MidiPanel::onLearnToggled);
@@ -295,6 +307,9 @@ void MidiPanel::refreshPortList()
         listener->closePort();
         m_wantedPortName = chosen;
         statusLabel->setText(tr("No device selected"));
+    } else if (wasChosen && ports.at(found) != chosen) {
+        // Plugged in again under new ALSA numbers: the open handle belongs to the device that went.
+        listener->openPort(found);
     } else if (!wasChosen && found >= 0) {
         portCombo->setCurrentIndex(found + 1); // the port asked for by name is there now: open it
     }
@@ -394,6 +409,7 @@ void MidiPanel::warnLater(const QString& title, const QString& text)
 QPushButton* MidiPanel::makeRowButton(QTableWidget* table, int row)
 {
     auto* button = new QPushButton(QStringLiteral("▶"));
+    button->setAccessibleName(tr("Select row %1").arg(row + 1));
     Inst::style(button, Inst::Help);
     button->setFont(Inst::sans(7, 400));
     connect(button, &QPushButton::clicked, this, [table, row] {
@@ -541,6 +557,7 @@ void MidiPanel::refreshTable()
     }
     if (current >= 0 && current < ccTable->rowCount())
         ccTable->selectRow(current);
+    InstAccessible::followCellEditors(ccTable);
     ccRefreshing = false;
 }
 
@@ -854,6 +871,7 @@ void MidiPanel::refreshTriggerTable()
     }
     if (current >= 0 && current < triggerTable->rowCount())
         triggerTable->selectRow(current);
+    InstAccessible::followCellEditors(triggerTable);
     triggerRefreshing = false;
 }
 

@@ -7,8 +7,6 @@
 #include "instrument/instframes.h"
 #include "instrument/instinputs.h"
 
-#include <QDeadlineTimer>
-#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,9 +87,11 @@ void OscMonitor::setupUi()
     m_inboundInterfaceBox->setMinimumWidth(240);
     fillInterfaceCombo(m_inboundInterfaceBox, tr("All interfaces"));
     m_listenPortBox = makePortBox(58000, "listenPort");
-    grid->addWidget(makeFieldLabel(tr("Inbound")), 0, 0);
+    grid->addWidget(makeFieldLabel(tr("Inbound"), m_inboundInterfaceBox), 0, 0);
     grid->addWidget(m_inboundInterfaceBox, 0, 1);
-    grid->addWidget(Inst::caption(tr("Port").toUpper()), 0, 2);
+    grid->addWidget(Inst::caption(tr("Port").toUpper(), nullptr, m_listenPortBox), 0, 2);
+    // Both rows have a port: each is named with its row's caption.
+    m_listenPortBox->setAccessibleName(QStringLiteral("%1, %2").arg(tr("Inbound"), tr("Port")));
     grid->addWidget(m_listenPortBox, 0, 3);
 
     m_outboundInterfaceBox = new InstCombo;
@@ -112,11 +112,13 @@ void OscMonitor::setupUi()
     m_outputNote->setTextFormat(Qt::PlainText);
     m_outputNote->setFont(Inst::sans(11.5, 500));
     m_outputNote->hide();
-    grid->addWidget(makeFieldLabel(tr("Outbound")), 1, 0);
+    grid->addWidget(makeFieldLabel(tr("Outbound"), m_outboundInterfaceBox), 1, 0);
     grid->addWidget(m_outboundInterfaceBox, 1, 1);
-    grid->addWidget(Inst::caption(tr("Port").toUpper()), 1, 2);
+    grid->addWidget(Inst::caption(tr("Port").toUpper(), nullptr, m_outboundPortBox), 1, 2);
+    m_outboundPortBox->setAccessibleName(QStringLiteral("%1, %2").arg(tr("Outbound"), tr("Port")));
     grid->addWidget(m_outboundPortBox, 1, 3);
-    grid->addWidget(Inst::caption(tr("Dest IP").toUpper()), 1, 4);
+    grid->addWidget(Inst::caption(tr("Dest IP").toUpper(), nullptr, m_destinationField), 1, 4);
+    m_destinationField->setAccessibleName(tr("Dest IP"));
     grid->addWidget(m_destinationField, 1, 5);
     grid->addWidget(m_enableToggle, 1, 6);
     grid->addWidget(m_outputNote, 1, 7);
@@ -141,13 +143,15 @@ void OscMonitor::setupUi()
     m_clearButton = new QPushButton(tr("Clear"));
     m_clearButton->setObjectName(QStringLiteral("clearButton"));
     Inst::style(m_clearButton, Inst::Plain);
-    monitor->addHeaderWidget(Inst::caption(tr("Max lines").toUpper()));
+    monitor->addHeaderWidget(Inst::caption(tr("Max lines").toUpper(), nullptr, m_lineLimitBox));
+    m_lineLimitBox->setAccessibleName(tr("Max lines"));
     monitor->addHeaderWidget(m_lineLimitBox);
     monitor->addHeaderWidget(m_pauseButton);
     monitor->addHeaderWidget(m_clearButton);
     m_messageLog = new QPlainTextEdit;
     m_messageLog->setObjectName(QStringLiteral("messageLog"));
     m_messageLog->setReadOnly(true);
+    m_messageLog->setAccessibleName(tr("OSC Monitor"));
     m_messageLog->setFont(Inst::mono(11.5, 400, 0));
     m_messageLog->setMaximumBlockCount(m_lineLimitBox->value());
     m_logTimer = new QTimer(this);
@@ -159,6 +163,7 @@ void OscMonitor::setupUi()
     auto* referenceSection = new InstSection(tr("OSC Control Reference"), this);
     referenceSection->setFixedWidth(440);
     auto* area = new QScrollArea;
+    area->setAccessibleName(tr("OSC Control Reference"));
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -253,20 +258,11 @@ void OscMonitor::onListenPortChanged()
     const QString address = m_inboundInterfaceBox->currentData().toString();
     if (port == listener->port() && address == listener->bindAddress())
         return;
-
-    listener->stopListening();
-    if (!listener->wait(QDeadlineTimer(timing.listenerStopWaitMs))) {
-        // The old thread still holds its port: nothing changes, and the box shows what runs.
-        qWarning() << "OSC: the listener did not stop within" << timing.listenerStopWaitMs << "ms; it stays on port"
-                   << listener->port() << "- port" << port << "not taken";
-        // Raises the running flag again, so the thread that is still running goes on listening.
-        listener->start();
+    if (!listener->rebind(port, address)) {
+        // The old thread is still ending and comes back on what it had, which the boxes show.
         showInbound(listener->port(), listener->bindAddress());
         return;
     }
-    listener->setPort(port);
-    listener->setBindAddress(address);
-    listener->start();
     Q_EMIT listenPortChanged(port);
 }
 

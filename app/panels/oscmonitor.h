@@ -25,11 +25,11 @@ class QTimer;
 
 // The "OSC" tab: the listener's interface and port, the sender's interface, destination and
 // on/off, a live log of received messages with pause, clear and a line limit, and a fixed
-// reference of the addresses the program understands. A changed inbound setting restarts the
-// listener through OscListener::start, waiting a bounded time for the old thread; a changed
-// outbound setting goes straight to the sender. Showing stored settings (setOscSettings) never
-// changes them. The listener and sender are the window's; the panel owns only its widgets. GUI
-// thread only; received text is shown as plain text.
+// reference of the addresses the program understands. A changed inbound setting moves the
+// listener (OscListener::rebind, a bounded wait for the old thread); a changed outbound setting
+// goes straight to the sender. Showing stored settings (setOscSettings) never changes them. The
+// listener and sender are the window's; the panel owns only its widgets. GUI thread only;
+// received text is shown as plain text.
 class OscMonitor : public QWidget
 {
     Q_OBJECT
@@ -37,7 +37,6 @@ public:
     OscMonitor(OscListener* listener, OscSender* sender, int listenPort, QWidget* parent = nullptr);
 
     struct Timing {
-        int listenerStopWaitMs = 2000; // how long a restart waits for the old listener thread
         // The log takes new lines at most this often, so a storm costs at most one line limit
         // of lines per interval, not one redraw per message.
         int logIntervalMs = 100;

@@ -5,6 +5,7 @@
 #include "instrument/inst.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -249,6 +250,38 @@ QPushButton* PresetControl::makeButton(const QString& text, const QString& acces
     button->setAccessibleName(accessibleName);
     button->setObjectName(name);
     return button;
+}
+
+PresetControl* PresetControl::buttonRow(CameraManager* manager, PresetSettings::Id id, const QList<Choice>& choices,
+                                        QBoxLayout* row, const QString& help, QObject* parent,
+                                        const StatusHook& statusHook)
+{
+    QList<QPair<int, QPushButton*>> buttons;
+    for (const Choice& choice : choices) {
+        QPushButton* button = makeButton(choice.text, choice.accessibleName, choice.objectName);
+        row->addWidget(button);
+        buttons.append({choice.value, button});
+    }
+    auto* control = new PresetControl(manager, id, buttons, parent);
+    control->setHelp(help);
+    control->statusHook = statusHook;
+    return control;
+}
+
+QList<PresetControl::Choice> PresetControl::choicesOf(PresetSettings::Id id, const QList<int>& values,
+                                                      const QString& accessible, const QString& name)
+{
+    QList<Choice> choices;
+    for (int value : values) {
+        const QString shown = PresetSettings::choiceName(id, value);
+        choices.append({value, shown.toUpper(), accessible.arg(shown), name + QString::number(value)});
+    }
+    return choices;
+}
+
+void PresetControl::setHelp(const QString& text)
+{
+    helpText = text + QStringLiteral("\n\n") + note();
 }
 
 QString PresetControl::widestWord()

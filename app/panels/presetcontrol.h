@@ -19,6 +19,7 @@
 
 class CameraManager;
 class QAbstractButton;
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -35,6 +36,14 @@ public:
         QString detail;             // the longer explanation
         int priority = 0; // 0 idle, 1 another setting changing, 2 not available, 3 failed, 4 reading, 5 this changing
         bool locked = false; // the widgets are disabled
+    };
+
+    // One segment button of a preset-borne row.
+    struct Choice {
+        int value;
+        QString text; // the caption
+        QString accessibleName;
+        QString objectName;
     };
 
     using StatusHook = std::function<Status(const CameraState* state)>;
@@ -81,6 +90,18 @@ public:
     static QLabel* makeWord();
     // One of a row's segment buttons, with its accessible and object names.
     static QPushButton* makeButton(const QString& text, const QString& accessibleName, const QString& name);
+    // A preset-borne row of segment buttons, one per choice, added to `row` in order and bound
+    // to the setting, with the help text (followed by note()) in every tooltip and the panel's
+    // own rule, if any, as its status hook. `parent` is the panel.
+    static PresetControl* buttonRow(CameraManager* manager, PresetSettings::Id id, const QList<Choice>& choices,
+                                    QBoxLayout* row, const QString& help, QObject* parent,
+                                    const StatusHook& statusHook = StatusHook());
+    // The choices of a setting shown by their choice names: the caption upper-cased, the
+    // accessible name `accessible` filled with the name, the object name `name` and the value.
+    static QList<Choice> choicesOf(PresetSettings::Id id, const QList<int>& values, const QString& accessible,
+                                   const QString& name);
+    // The help text of every tooltip: the setting's own text, a blank line and note().
+    void setHelp(const QString& text);
     static QString widestWord();
     static QString note();
 

@@ -86,6 +86,7 @@ void PresetPanel::setupUi()
     presetList = new QListWidget;
     presetList->setObjectName(QStringLiteral("presetList"));
     presetList->setFont(Inst::sans(13, 500));
+    presetList->setAccessibleName(tr("Presets"));
     presets->body->addWidget(presetList, 1);
     layout->addWidget(presets, 1);
 
@@ -99,7 +100,8 @@ void PresetPanel::setupUi()
     saveButton->setObjectName(QStringLiteral("saveButton"));
     saveButton->setToolTip(tr("Save current camera settings as a new preset"));
     Inst::style(saveButton, Inst::Plain);
-    row->addWidget(Inst::caption(tr("Name").toUpper()));
+    row->addWidget(Inst::caption(tr("Name").toUpper(), nullptr, nameEdit));
+    nameEdit->setAccessibleName(tr("Name"));
     row->addWidget(nameEdit, 1);
     row->addWidget(saveButton);
     save->body->addLayout(row);
@@ -229,6 +231,12 @@ void PresetPanel::onGetFinished(const QString& host, const QString& endpoint, co
 
 void PresetPanel::onPutFinished(const QString& host, const QString& endpoint, bool success)
 {
+    if (!m_saving.endpoint.isEmpty() && host == m_saving.ip && endpoint == m_saving.endpoint) {
+        // After a failure the name stays for another try; the log panel tells why.
+        if (success && nameEdit->text().trimmed() == m_saving.name)
+            nameEdit->clear();
+        m_saving = {};
+    }
     const QString ip = currentIp();
     if (ip.isEmpty() || ip != host || !success || !endpoint.startsWith(QLatin1String("presets")))
         return;
@@ -274,8 +282,8 @@ void PresetPanel::onSave()
     const QString ip = currentIp();
     if (ip.isEmpty())
         return;
-    manager->api()->putBinary(ip, encoded(presetFileName(name)));
-    nameEdit->clear();
+    m_saving = {ip, encoded(presetFileName(name)), name};
+    manager->api()->putBinary(ip, m_saving.endpoint);
 }
 
 void PresetPanel::onOverwrite()

@@ -70,6 +70,13 @@ private:
     CameraManager* manager = nullptr;
     QString cameraId;
     QString activePreset;
+    // The save waiting for its answer: the typed name leaves the field only once it succeeded.
+    struct Saving {
+        QString ip;
+        QString endpoint;
+        QString name;
+    };
+    Saving m_saving;
 
     QListWidget* presetList = nullptr;
     QLabel* activeLabel = nullptr;

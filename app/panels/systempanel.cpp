@@ -4,6 +4,7 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "instrument/inst.h"
+#include "instrument/instblink.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
@@ -17,7 +18,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,6 +84,8 @@ SystemPanel::SystemPanel(CameraManager* cameraManager, QWidget* parent, const Ti
     : ValuePanel(cameraManager, timing, parent)
 {
     setupUi();
+    // No camera yet: the preset-borne rows are locked until one is chosen.
+    setCurrentCamera(QString());
     connect(manager, &CameraManager::connectionError, this, &SystemPanel::onWriteFailed);
 }
 
@@ -124,12 +126,8 @@ void SystemPanel::setupUi()
     content->addLayout(bottomRow);
     content->addStretch(1);
 
-    blinkTimer = new QTimer(this);
-    blinkTimer->setInterval(600);
-    connect(blinkTimer, &QTimer::timeout, this, &SystemPanel::blinkStep);
+    blinkTimer = new InstBlink([this](bool on) { blinkStep(on); }, true, this);
     setRecording(false);
-
-    setupPresetRows();
 
     connect(programFeedToggle, &QAbstractButton::toggled, this, &SystemPanel::onProgramFeedToggled);
     connect(colorBarsToggle, &QAbstractButton::toggled, this, &SystemPanel::onColorBarsToggled);
@@ -166,13 +164,14 @@ QWidget* SystemPanel::makeCameraSection()
     tallyToggle->setObjectName(QStringLiteral("tally"));
     tallyRow->addWidget(tallyToggle);
     tallyRow->addSpacing(10);
-    for (int value = 0; value < 3; ++value) {
-        const QString name = PresetSettings::choiceName(PresetSettings::TallyBrightness, value);
-        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Tally brightness %1").arg(name),
-                                                        QStringLiteral("tallyBrightness%1").arg(value));
-        tallyRow->addWidget(button);
-        brightnessButtons.append({value, button});
-    }
+    const QString tallyHelp = tr("The camera's tally light, and how bright it is: off for a dark theatre.");
+    tallyControl = new PresetControl(manager, PresetSettings::TallyLight, tallyToggle, 0, 1, this);
+    tallyControl->setHelp(tallyHelp);
+    tallyBrightnessControl = PresetControl::buttonRow(manager, PresetSettings::TallyBrightness,
+                                                      PresetControl::choicesOf(PresetSettings::TallyBrightness,
+                                                                               {0, 1, 2}, tr("Tally brightness %1"),
+                                                                               QStringLiteral("tallyBrightness")),
+                                                      tallyRow, tallyHelp, this);
     tallyRow->addStretch();
     tallyWord = PresetControl::makeWord();
     tallyWord->setObjectName(QStringLiteral("tallyWord"));
@@ -183,13 +182,14 @@ QWidget* SystemPanel::makeCameraSection()
     referenceRow->setSpacing(6);
     referenceRow->addWidget(makeFieldLabel(tr("Reference")));
     referenceRow->addSpacing(4);
-    for (int value = 0; value < 2; ++value) {
-        const QString name = PresetSettings::choiceName(PresetSettings::ReferenceSource, value);
-        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("Reference %1").arg(name),
-                                                        QStringLiteral("reference%1").arg(value));
-        referenceRow->addWidget(button);
-        referenceButtons.append({value, button});
-    }
+    referenceControl = PresetControl::buttonRow(
+        manager, PresetSettings::ReferenceSource,
+        PresetControl::choicesOf(PresetSettings::ReferenceSource, {0, 1}, tr("Reference %1"),
+                                 QStringLiteral("reference")),
+        referenceRow,
+        tr("Genlock: Internal runs the camera on its own clock; Program locks it to the program return on its SDI "
+           "input, such as an ATEM switcher's output."),
+        this);
     referenceRow->addStretch();
     referenceWord = PresetControl::makeWord();
     referenceWord->setObjectName(QStringLiteral("referenceWord"));
@@ -242,6 +242,10 @@ QWidget* SystemPanel::makeOverlaySection(QGridLayout*& grid)
         check->setObjectName(QStringLiteral("statusText%1").arg(out));
         check->setAccessibleName(QStringLiteral("%1, %2").arg(tr("Status Text"), tr(OutputColumns[out].caption)));
         statusTextChecks[out] = check;
+        statusTextControls[out] = new PresetControl(manager, OutputColumns[out].statusText, check, 0, 1, this);
+        statusTextControls[out]->setHelp(
+            tr("The camera's status text and meters on that output (frame guides, grids, focus assist and zebra "
+               "stay, if on). Clean Feed hides it, and Clean Feed is on for SDI unless it was turned off."));
         grid->addWidget(check, Features + 1, out + 1, Qt::AlignCenter);
 
         auto* combo = new InstCombo(section);
@@ -250,6 +254,10 @@ QWidget* SystemPanel::makeOverlaySection(QGridLayout*& grid)
             combo->addItem(PresetSettings::choiceName(OutputColumns[out].statusDisplay, value), value);
         combo->setAccessibleName(QStringLiteral("%1, %2").arg(tr("Display"), tr(OutputColumns[out].caption)));
         displayCombos[out] = combo;
+        statusDisplayControls[out] = new PresetControl(manager, OutputColumns[out].statusDisplay, combo, this);
+        statusDisplayControls[out]->setHelp(
+            tr("What the status text shows: Cinematographer, the camera settings (ISO, white balance, iris...); "
+               "Director, the frame rate, camera, clip duration, reel, scene and take, dynamic range and timecode."));
         grid->addWidget(combo, Features + 2, out + 1);
     }
     section->body->addLayout(grid);
@@ -272,6 +280,7 @@ QWidget* SystemPanel::makeRecordingSection()
     stateRow->setSpacing(7);
     recordDot = new InstDot(8, screen);
     recordDot->setObjectName(QStringLiteral("recordDot"));
+    recordDot->setAccessibleName(tr("Recording")); // shown only while the camera records
     recordChip = new InstChip(tr("Stopped").toUpper(), InstChip::Neutral, screen);
     recordChip->setObjectName(QStringLiteral("recordChip"));
     stateRow->addWidget(recordDot);
@@ -292,10 +301,12 @@ QWidget* SystemPanel::makeRecordingSection()
     transportRow->setSpacing(12);
     recordButton = new QPushButton(QStringLiteral("●  ") + tr("Record").toUpper(), screen);
     recordButton->setObjectName(QStringLiteral("record"));
+    recordButton->setAccessibleName(tr("Record"));
     Inst::style(recordButton, Inst::Alarm);
     recordButton->setMinimumWidth(150);
     stopButton = new QPushButton(QStringLiteral("■  ") + tr("Stop").toUpper(), screen);
     stopButton->setObjectName(QStringLiteral("stop"));
+    stopButton->setAccessibleName(tr("Stop"));
     Inst::style(stopButton, Inst::Plain);
     stopButton->setFont(Inst::mono(13.5, 600));
     stopButton->setMinimumWidth(150);
@@ -334,14 +345,14 @@ QWidget* SystemPanel::makeRecordingSection()
     Inst::setTone(rangeLabel, "sec");
     storageLabel = monoValue(QStringLiteral("—"), "storage");
 
-    grid->addWidget(makeFieldLabel(tr("Resolution")), 0, 0);
+    grid->addWidget(makeFieldLabel(tr("Resolution"), resolutionCombo), 0, 0);
     grid->addWidget(resolutionCombo, 0, 1);
-    grid->addWidget(makeFieldLabel(tr("Codec")), 1, 0);
+    grid->addWidget(makeFieldLabel(tr("Codec"), codecCombo), 1, 0);
     grid->addWidget(codecCombo, 1, 1);
-    grid->addWidget(makeFieldLabel(tr("Container")), 2, 0);
+    grid->addWidget(makeFieldLabel(tr("Container"), containerCombo), 2, 0);
     grid->addWidget(containerCombo, 2, 1);
     grid->addWidget(offSpeedCheck, 3, 1, 1, 2);
-    grid->addWidget(makeFieldLabel(tr("Sensor Frame Rate")), 4, 0);
+    grid->addWidget(makeFieldLabel(tr("Sensor Frame Rate"), offSpeedSpin), 4, 0);
     grid->addWidget(offSpeedSpin, 4, 1, Qt::AlignLeft);
     grid->addWidget(makeFieldLabel(tr("Range")), 5, 0);
     grid->addWidget(rangeLabel, 5, 1, 1, 2);
@@ -350,35 +361,6 @@ QWidget* SystemPanel::makeRecordingSection()
     section->body->addLayout(grid);
     section->body->addStretch();
     return section;
-}
-
-void SystemPanel::setupPresetRows()
-{
-    const QString note = QStringLiteral("\n\n") + PresetControl::note();
-    const QString tallyHelp = tr("The camera's tally light, and how bright it is: off for a dark theatre.") + note;
-
-    tallyControl = new PresetControl(manager, PresetSettings::TallyLight, tallyToggle, 0, 1, this);
-    tallyControl->helpText = tallyHelp;
-    tallyBrightnessControl = new PresetControl(manager, PresetSettings::TallyBrightness, brightnessButtons, this);
-    tallyBrightnessControl->helpText = tallyHelp;
-    referenceControl = new PresetControl(manager, PresetSettings::ReferenceSource, referenceButtons, this);
-    referenceControl->helpText = tr("Genlock: Internal runs the camera on its own clock; Program locks it to the "
-                                    "program return on its SDI input, such as an ATEM switcher's output.")
-                                 + note;
-    for (int out = 0; out < Outputs; ++out) {
-        statusTextControls[out] = new PresetControl(manager, OutputColumns[out].statusText, statusTextChecks[out], 0, 1,
-                                                    this);
-        statusTextControls[out]->helpText =
-            tr("The camera's status text and meters on that output (frame guides, grids, focus assist and zebra "
-               "stay, if on). Clean Feed hides it, and Clean Feed is on for SDI unless it was turned off.")
-            + note;
-        statusDisplayControls[out] = new PresetControl(manager, OutputColumns[out].statusDisplay, displayCombos[out],
-                                                       this);
-        statusDisplayControls[out]->helpText =
-            tr("What the status text shows: Cinematographer, the camera settings (ISO, white balance, iris...); "
-               "Director, the frame rate, camera, clip duration, reel, scene and take, dynamic range and timecode.")
-            + note;
-    }
 }
 
 QString SystemPanel::codecDisplayName(const QString& codec)
@@ -394,9 +376,9 @@ QString SystemPanel::codecDisplayName(const QString& codec)
 
 void SystemPanel::applyCapabilities()
 {
-    if (cameraId.isEmpty())
+    if (currentCamera().isEmpty())
         return;
-    const CameraCapabilities caps = manager->capabilities(cameraId);
+    const CameraCapabilities caps = manager->capabilities(currentCamera());
     codecCombo->setEnabled(caps.hasCodecChoice);
     containerCombo->setEnabled(caps.hasCodecChoice);
     offSpeedCheck->setEnabled(caps.hasOffSpeed);
@@ -416,6 +398,8 @@ void SystemPanel::forgetCamera()
     const QSignalBlocker blocker(containerCombo);
     containerCombo->clear();
     containerCombo->addItem(QStringLiteral("MOV"));
+    // A rate typed for the last camera must not go to this one.
+    dropTyping(offSpeedSpin);
 }
 
 void SystemPanel::setStatus(const QString& text, const char* tone)
@@ -433,7 +417,7 @@ void SystemPanel::commandSent()
 
 void SystemPanel::onWriteFailed(const QString& id, const QString& error)
 {
-    if (cameraId.isEmpty() || id != cameraId)
+    if (id.isEmpty() || id != currentCamera())
         return;
     setStatus(QStringLiteral("⚠ %1").arg(error), "bad");
     m_showsError = true;
@@ -442,41 +426,31 @@ void SystemPanel::onWriteFailed(const QString& id, const QString& error)
 
 void SystemPanel::onRefresh()
 {
-    if (cameraId.isEmpty())
+    const QString id = currentCamera();
+    if (id.isEmpty())
         return;
-    holding = false;
-    manager->fetchState(cameraId);
-    manager->readPresetSettings(cameraId);
+    endHold();
+    manager->fetchState(id);
+    manager->readPresetSettings(id);
     // After the calls: the preset read reports its start at once, and that state update would
     // otherwise wipe the line before it was ever seen.
     setStatus(tr("Refreshing…"), "muted");
 }
 
-void SystemPanel::sendLogged(const char* what, const QString& endpoint, const QJsonObject& body)
-{
-    qDebug().noquote() << QLatin1String(what) << body;
-    send(endpoint, body);
-}
-
 void SystemPanel::onProgramFeedToggled(bool enabled)
 {
-    if (!canSend())
-        return;
-    sendLogged("Camera PUT camera/programFeedDisplay:", QStringLiteral("camera/programFeedDisplay"),
-               QJsonObject{{"enabled", enabled}});
+    send(QStringLiteral("camera/programFeedDisplay"), QJsonObject{{"enabled", enabled}},
+         QStringLiteral("Camera PUT camera/programFeedDisplay:"));
 }
 
 void SystemPanel::onColorBarsToggled(bool enabled)
 {
-    if (!canSend())
-        return;
-    sendLogged("Camera PUT camera/colorBars:", QStringLiteral("camera/colorBars"), QJsonObject{{"enabled", enabled}});
+    send(QStringLiteral("camera/colorBars"), QJsonObject{{"enabled", enabled}},
+         QStringLiteral("Camera PUT camera/colorBars:"));
 }
 
 void SystemPanel::onMonitorFeatureToggled()
 {
-    if (!canSend())
-        return;
     const QObject* from = sender();
     for (int out = 0; out < Outputs; ++out) {
         for (int f = 0; f < Features; ++f) {
@@ -490,74 +464,64 @@ void SystemPanel::onMonitorFeatureToggled()
 
 void SystemPanel::sendMonitorFeature(int output, int feature, bool enabled)
 {
-    if (cameraId.isEmpty() || output < 0 || output >= Outputs || feature < 0 || feature >= Features)
+    if (output < 0 || output >= Outputs || feature < 0 || feature >= Features)
         return;
     const QString endpoint = QStringLiteral("monitoring/%1/%2")
                                  .arg(QLatin1String(OutputColumns[output].path),
                                       QLatin1String(FeatureRows[feature].path));
-    const QJsonObject body{{"enabled", enabled}};
-    qDebug() << "Monitor PUT" << endpoint << ":" << body;
-    send(endpoint, body);
+    send(endpoint, QJsonObject{{"enabled", enabled}}, QStringLiteral("Monitor PUT \"%1\" :").arg(endpoint));
 }
 
 void SystemPanel::onRecord()
 {
-    if (cameraId.isEmpty())
-        return;
     send(QStringLiteral("transports/0/record"), QJsonObject{{"recording", true}});
 }
 
 void SystemPanel::onStop()
 {
-    if (cameraId.isEmpty())
-        return;
     send(QStringLiteral("transports/0/stop"), QJsonObject());
 }
 
 void SystemPanel::onResolutionChanged(int index)
 {
     Q_UNUSED(index)
-    if (canSend())
-        sendFullFormat();
+    sendFullFormat();
 }
 
 void SystemPanel::onCodecChanged(int index)
 {
     Q_UNUSED(index)
-    if (canSend())
-        sendFullFormat();
+    sendFullFormat();
 }
 
 // The format body carries no container: the camera takes a container with its codec.
 void SystemPanel::onContainerChanged(int index)
 {
-    if (!canSend() || index < 0)
+    if (index < 0)
         return;
-    const QString codec = codecCombo->currentData().toString();
-    sendLogged("System PUT system/codecFormat:", QStringLiteral("system/codecFormat"),
-               QJsonObject{{"codec", codec}, {"container", containerCombo->itemText(index)}});
+    send(QStringLiteral("system/codecFormat"),
+         QJsonObject{{"codec", codecCombo->currentData().toString()}, {"container", containerCombo->itemText(index)}},
+         QStringLiteral("System PUT system/codecFormat:"));
 }
 
 void SystemPanel::onOffSpeedToggled(bool enabled)
 {
-    if (!canSend())
-        return;
-    offSpeedSpin->setEnabled(enabled);
-    sendFullFormat();
+    if (sendFullFormat())
+        offSpeedSpin->setEnabled(enabled);
 }
 
 void SystemPanel::onOffSpeedRateChanged(double value)
 {
     Q_UNUSED(value)
-    if (canSend() && offSpeedCheck->isChecked())
+    if (offSpeedCheck->isChecked())
         sendFullFormat();
 }
 
-void SystemPanel::sendFullFormat()
+bool SystemPanel::sendFullFormat()
 {
     const CameraState* state = currentState();
     if (!state)
-        return;
+        return false;
     int width = state->recordWidth;
     int height = state->recordHeight;
     const QStringList parts = resolutionCombo->currentData().toString().split(QLatin1Char('x'));
@@ -588,7 +552,7 @@ void SystemPanel::sendFullFormat()
         {"offSpeedEnabled", offSpeed},
         {"offSpeedFrameRate", offSpeedRate},
     };
-    sendLogged("System PUT system/format (full):", QStringLiteral("system/format"), body);
+    return send(QStringLiteral("system/format"), body, QStringLiteral("System PUT system/format (full):"));
 }
 
 void SystemPanel::populateCombosFromSupported()
@@ -635,25 +599,15 @@ void SystemPanel::populateCombosFromSupported()
     refill(codecCombo, codecItems);
 }
 
-void SystemPanel::showPresetRows(const CameraState& state, bool connected)
+void SystemPanel::showPresetRows(const CameraState* state, bool connected)
 {
     Q_UNUSED(connected)
-    updatePresetControls(&state);
+    updatePresetControls(state);
 }
 
 void SystemPanel::updatePresetControls(const CameraState* state)
 {
     const bool connected = currentIsConnected();
-    const QList<PresetControl*> all{tallyControl,
-                                    tallyBrightnessControl,
-                                    referenceControl,
-                                    statusTextControls[0],
-                                    statusDisplayControls[0],
-                                    statusTextControls[1],
-                                    statusDisplayControls[1]};
-    for (PresetControl* control : all)
-        control->cameraId = cameraId;
-
     PresetControl::show(tallyWord,
                         PresetControl::top({tallyControl->refresh(state, connected),
                                             tallyBrightnessControl->refresh(state, connected)}),
@@ -762,17 +716,16 @@ void SystemPanel::setRecording(bool recording)
     if (!recording) {
         blinkTimer->stop();
     } else if (!blinkTimer->isActive()) {
-        blinkOn = true;
+        blinkTimer->setOn(true);
         recordDot->setColor(Inst::tokens().red);
         blinkTimer->start();
     }
 }
 
-void SystemPanel::blinkStep()
+void SystemPanel::blinkStep(bool on)
 {
-    blinkOn = !blinkOn;
     QColor color = Inst::tokens().red;
-    if (!blinkOn)
+    if (!on)
         color.setAlphaF(0.35f);
     recordDot->setColor(color);
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+class InstBlink;
 class InstCheck;
 class InstChip;
 class InstCombo;
@@ -25,7 +26,6 @@ class QDoubleSpinBox;
 class QGridLayout;
 class QLabel;
 class QPushButton;
-class QTimer;
 
 class SystemPanel : public ValuePanel
 {
@@ -39,7 +39,8 @@ public:
     void applyCapabilities() override;
     void commandSent() override;
     void setRecording(bool recording);
-    void sendFullFormat();
+    // False when nothing was sent (no camera, or the panel is writing values).
+    bool sendFullFormat();
     void sendMonitorFeature(int output, int feature, bool enabled);
     void populateCombosFromSupported();
     void updatePresetControls(const CameraState* state);
@@ -49,7 +50,7 @@ public:
 
 protected:
     void showState(const CameraState& state) override;
-    void showPresetRows(const CameraState& state, bool connected) override;
+    void showPresetRows(const CameraState* state, bool connected) override;
     void forgetCamera() override;
 
 private Q_SLOTS:
@@ -69,17 +70,13 @@ private:
     QWidget* makeCameraSection();
     QWidget* makeOverlaySection(QGridLayout*& grid);
     QWidget* makeRecordingSection();
-    void setupPresetRows();
     void onRefresh();
     void onWriteFailed(const QString& id, const QString& error);
-    void blinkStep();
+    void blinkStep(bool on);
     void setStatus(const QString& text, const char* tone);
-    // Sends at once to the current camera, with a debug line naming what went out.
-    void sendLogged(const char* what, const QString& endpoint, const QJsonObject& body);
 
-    QTimer* blinkTimer = nullptr;
-    bool blinkOn = true;
-    bool m_showsError = false; // statusLabel holds a write error
+    InstBlink* blinkTimer = nullptr; // the record dot's blink and its phase
+    bool m_showsError = false;       // statusLabel holds a write error
 
     PresetControl* tallyControl = nullptr;
     PresetControl* tallyBrightnessControl = nullptr;
@@ -94,8 +91,6 @@ private:
     InstToggle* programFeedToggle = nullptr;
     InstToggle* colorBarsToggle = nullptr;
     InstToggle* tallyToggle = nullptr;
-    QList<QPair<int, QPushButton*>> brightnessButtons;
-    QList<QPair<int, QPushButton*>> referenceButtons;
     QLabel* powerValue = nullptr;
     InstCheck* overlayChecks[Outputs][Features] = {};
     InstCheck* statusTextChecks[Outputs] = {};

@@ -1,10 +1,12 @@
 #include "app/panels/valuepanel.h"
 
+#include "app/panels/presetcontrol.h"
 #include "app/panels/slidercoalescer.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -52,9 +54,15 @@ void ValuePanel::setCurrentCamera(const QString& id)
     holding = false;
     holdTimer->stop();
     refetchTimer->stop();
+    const QList<PresetControl*> rows = findChildren<PresetControl*>(QString(), Qt::FindDirectChildrenOnly);
+    for (PresetControl* row : rows)
+        row->cameraId = cameraId;
     forgetCamera();
-    if (!cameraId.isEmpty())
-        applyCapabilities();
+    if (cameraId.isEmpty()) {
+        showPresetRows(nullptr, false);
+        return;
+    }
+    applyCapabilities();
     updateFromState(cameraId);
 }
 
@@ -65,15 +73,23 @@ void ValuePanel::commandSent()
     refetchTimer->start();
 }
 
-void ValuePanel::send(const QString& endpoint, const QJsonObject& body)
+bool ValuePanel::send(const QString& endpoint, const QJsonObject& body, const QString& description)
 {
+    if (!canSend())
+        return false;
+    if (!description.isEmpty())
+        qDebug().noquote() << description << body;
     manager->sendCommand(cameraId, endpoint, body);
     commandSent();
+    return true;
 }
 
-void ValuePanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
+bool ValuePanel::debounceSliderCommand(const QString& endpoint, const QJsonObject& body)
 {
+    if (!canSend())
+        return false;
     m_sliders->park({cameraId, endpoint, body});
+    return true;
 }
 
 void ValuePanel::flushSliderCommand()
@@ -124,7 +140,7 @@ void ValuePanel::updateFromState(const QString& id)
     const CameraState* state = currentState();
     if (!state)
         return;
-    showPresetRows(*state, currentIsConnected());
+    showPresetRows(state, currentIsConnected());
     if (holding)
         return;
     updating = true;
@@ -132,7 +148,7 @@ void ValuePanel::updateFromState(const QString& id)
     updating = false;
 }
 
-void ValuePanel::showPresetRows(const CameraState& state, bool connected)
+void ValuePanel::showPresetRows(const CameraState* state, bool connected)
 {
     Q_UNUSED(state)
     Q_UNUSED(connected)
@@ -141,6 +157,12 @@ void ValuePanel::showPresetRows(const CameraState& state, bool connected)
 bool ValuePanel::isBeingTyped(const QDoubleSpinBox* box)
 {
     return box->hasFocus() && box->cleanText() != box->textFromValue(box->value());
+}
+
+void ValuePanel::dropTyping(QDoubleSpinBox* box)
+{
+    // Setting the value it has rewrites the text and emits nothing.
+    box->setValue(box->value());
 }
 
 const CameraState* ValuePanel::currentState() const

@@ -5,8 +5,11 @@
 // to the camera, and the hold that keeps incoming state off the ordinary controls after a
 // command until the re-fetch (800 ms after the last command) or the hold timer (3000 ms)
 // ends it; and the panel's one pending slider command, for the tabs that have sliders (video,
-// colour). A panel lives on the GUI thread, is owned by the window's tabs, never owns the
-// camera manager, sends only through CameraManager::sendCommand and never waits for an answer.
+// colour). The base owns that state: a panel sends through send() and debounceSliderCommand(),
+// which send nothing while values are being written or without a camera, and its preset-borne
+// rows (its PresetControl children) get the current camera from the base. A panel lives on the
+// GUI thread, is owned by the window's tabs, never owns the camera manager, sends only through
+// CameraManager::sendCommand and never waits for an answer.
 
 #include <QJsonObject>
 #include <QList>
@@ -39,7 +42,9 @@ public:
     ValuePanel(CameraManager* manager, const Timing& timing, QWidget* parent = nullptr);
 
     // The window's camera selector picked a camera: the hold ends, what belonged to the last
-    // camera goes, the capabilities of this one apply and its values show at once.
+    // camera goes (text typed but not committed with it), the capabilities of this one apply and
+    // its values show at once. An empty id means no camera: nothing is sent and the preset-borne
+    // rows are locked as for a camera that is not connected.
     void setCurrentCamera(const QString& cameraId);
     QString currentCamera() const { return cameraId; }
     bool isHolding() const { return holding; }
@@ -53,8 +58,9 @@ public:
 
     // Parks a slider command for the current camera, replacing whatever was pending, and
     // restarts the slider timer; once the sliders rested it goes out to the camera it was made
-    // for, and holds this panel when that camera is still the current one.
-    void debounceSliderCommand(const QString& endpoint, const QJsonObject& body);
+    // for, and holds this panel when that camera is still the current one. False, and nothing
+    // parked, while the panel writes values or without a camera.
+    bool debounceSliderCommand(const QString& endpoint, const QJsonObject& body);
     // Sends the pending slider command now, if there is one.
     void flushSliderCommand();
 
@@ -66,19 +72,23 @@ public Q_SLOTS:
 protected:
     // The ordinary controls take the camera's values; runs with `updating` set.
     virtual void showState(const CameraState& state) = 0;
-    // The preset-borne rows take the camera's state; runs in the hold too.
-    virtual void showPresetRows(const CameraState& state, bool connected);
+    // The preset-borne rows take the camera's state; runs in the hold too. No state: no camera.
+    virtual void showPresetRows(const CameraState* state, bool connected);
     // setCurrentCamera, before the new camera's values: drops lists that belonged to the last one.
     virtual void forgetCamera() {}
 
     // The operator is typing into the box: what it shows is not yet its value, and state must
     // not overwrite it.
     static bool isBeingTyped(const QDoubleSpinBox* box);
+    // Shows the box's own value again, dropping text typed into it but not committed.
+    static void dropTyping(QDoubleSpinBox* box);
 
-    // A control handler may send: the panel is not writing values and a camera is current.
-    bool canSend() const { return !updating && !cameraId.isEmpty(); }
-    // Sends at once to the current camera and starts the hold.
-    void send(const QString& endpoint, const QJsonObject& body);
+    // Sends at once to the current camera and starts the hold, with a debug line of
+    // `description` and the body when one is given. False, and nothing sent, while the panel
+    // writes values or without a camera.
+    bool send(const QString& endpoint, const QJsonObject& body, const QString& description = QString());
+    // Ends the hold now, as a fresh fetch of the camera's state does.
+    void endHold() { holding = false; }
     const CameraState* currentState() const;
     bool currentIsConnected() const;
     // Refills a combo box with (text, data) items only when they differ from what it holds, so
@@ -92,12 +102,15 @@ protected:
     bool follow(QAbstractSlider* slider, int value, const char* endpoint, const char* key) const;
 
     CameraManager* manager = nullptr;
+
+private:
+    // A control handler may send: the panel is not writing values and a camera is current.
+    bool canSend() const { return !updating && !cameraId.isEmpty(); }
+
     QString cameraId;
     bool updating = false;
     bool holding = false;
     QTimer* holdTimer = nullptr;
     QTimer* refetchTimer = nullptr;
-
-private:
     SliderCoalescer* m_sliders = nullptr;
 };

@@ -8,7 +8,6 @@
 #include "instrument/instinputs.h"
 
 #include <QAbstractItemView>
-#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +50,8 @@ VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timi
 {
     prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
     setupUi();
+    // No camera yet: the preset-borne rows are locked until one is chosen.
+    setCurrentCamera(QString());
 }
 
 void VideoPanel::setupUi()
@@ -74,27 +75,33 @@ void VideoPanel::setupUi()
     sdiWord->setObjectName(QStringLiteral("sdiWord"));
     sdiBezel->row->addStretch();
     sdiBezel->row->addWidget(sdiWord);
-    QList<QPair<int, QPushButton*>> formatButtons;
     auto* formatRow = new QHBoxLayout;
     formatRow->setSpacing(6);
-    for (int value = 0; value < 3; ++value) {
-        const QString name = PresetSettings::choiceName(PresetSettings::SdiFormat, value);
-        QPushButton* button = PresetControl::makeButton(name.toUpper(), tr("SDI output %1").arg(name),
-                                                        QStringLiteral("sdiFormat%1").arg(value));
-        formatRow->addWidget(button);
-        formatButtons.append({value, button});
-    }
-    QList<QPair<int, QPushButton*>> levelButtons;
+    sdiFormatControl = PresetControl::buttonRow(
+        manager, PresetSettings::SdiFormat,
+        PresetControl::choicesOf(PresetSettings::SdiFormat, {0, 1, 2}, tr("SDI output %1"),
+                                 QStringLiteral("sdiFormat")),
+        formatRow,
+        tr("The SDI output's format, whatever the recording resolution: 2160p, 1080p, or 1080i when the project "
+           "runs at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment, and equipment that takes "
+           "only HD loses it at 2160p."),
+        this);
+    sdiFormatControl->bezelWidget = sdiBezel;
+    sdiFormatControl->reasonHook = [this](const CameraState* state, int value) {
+        return sdiFormatReason(state, value);
+    };
+    sdiFormatControl->confirmHook = [this](int value) { return confirmSdiFormat(value); };
     auto* levelRow = new QHBoxLayout;
     levelRow->setSpacing(6);
-    const QString levelTexts[] = {tr("Level A"), tr("Level B")};
-    const QString levelNames[] = {tr("3G-SDI Level A"), tr("3G-SDI Level B")};
-    for (int value = 0; value < 2; ++value) {
-        QPushButton* button = PresetControl::makeButton(levelTexts[value].toUpper(), levelNames[value],
-                                                        QStringLiteral("sdiLevel%1").arg(value));
-        levelRow->addWidget(button);
-        levelButtons.append({value, button});
-    }
+    sdiLevelControl = PresetControl::buttonRow(
+        manager, PresetSettings::Sdi3gLevel,
+        {{0, tr("Level A").toUpper(), tr("3G-SDI Level A"), QStringLiteral("sdiLevel0")},
+         {1, tr("Level B").toUpper(), tr("3G-SDI Level B"), QStringLiteral("sdiLevel1")}},
+        levelRow,
+        tr("3G-SDI Level A or B, for equipment that takes only one of them. It applies when the SDI output is "
+           "1080p at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment."),
+        this, [this](const CameraState* state) { return levelStatus(state); });
+    sdiLevelControl->bezelWidget = sdiBezel;
     sdiBezel->body->addLayout(formatRow);
     sdiBezel->body->addLayout(levelRow);
     topRow->addWidget(sdiBezel, 0);
@@ -109,10 +116,10 @@ void VideoPanel::setupUi()
     isoCombo->setCurrentIndex(isoCombo->findData(800));
     gainSlider = makeSlider(-12, 36, 0, QStringLiteral("gain"));
     gainValue = makeValue(QStringLiteral("-12 dB"), QStringLiteral("0 dB"), "gainValue");
-    isoRow->addWidget(makeFieldLabel(tr("ISO")));
+    isoRow->addWidget(makeFieldLabel(tr("ISO"), isoCombo));
     isoRow->addWidget(isoCombo);
     isoRow->addSpacing(10);
-    isoRow->addWidget(makeFieldLabel(tr("Gain")));
+    isoRow->addWidget(makeFieldLabel(tr("Gain"), gainSlider));
     isoRow->addWidget(gainSlider, 1);
     isoRow->addWidget(gainValue);
     isoBezel->body->addLayout(isoRow);
@@ -150,6 +157,7 @@ void VideoPanel::setupUi()
     wbGrid->setColumnStretch(1, 1);
     wbSlider = makeSlider(2500, 10000, 5600, QStringLiteral("whiteBalance"));
     wbSlider->setSingleStep(50);
+    wbSlider->setAccessibleName(tr("White Balance")); // its section's title: the scale labels beside it are no caption
     wbValue = makeValue(QStringLiteral("10000K"), QStringLiteral("5600K"), "whiteBalanceValue");
     tintSlider = makeSlider(-50, 50, 0, QStringLiteral("tint"));
     tintValue = makeValue(QStringLiteral("-50"), QStringLiteral("0"), "tintValue");
@@ -157,7 +165,7 @@ void VideoPanel::setupUi()
     wbGrid->addWidget(wbSlider, 0, 1);
     wbGrid->addWidget(makeScaleLabel(QStringLiteral("10000K")), 0, 2);
     wbGrid->addWidget(wbValue, 0, 3, Qt::AlignRight | Qt::AlignVCenter);
-    wbGrid->addWidget(makeFieldLabel(tr("Tint")), 1, 0);
+    wbGrid->addWidget(makeFieldLabel(tr("Tint"), tintSlider), 1, 0);
     wbGrid->addWidget(tintSlider, 1, 1);
     wbGrid->addWidget(tintValue, 1, 3, Qt::AlignRight | Qt::AlignVCenter);
     wbSection->body->addLayout(wbGrid);
@@ -183,7 +191,7 @@ void VideoPanel::setupUi()
     for (double stop : IrisStops)
         irisCombo->addItem(QStringLiteral("f/%1").arg(QString::number(stop, 'f', 1)), stop);
     irisCombo->setCurrentIndex(10); // f/5.6
-    irisRow->addWidget(makeFieldLabel(tr("Iris")));
+    irisRow->addWidget(makeFieldLabel(tr("Iris"), irisCombo));
     irisRow->addWidget(irisCombo);
     auto* shutterGroup = new QWidget(exposureSection);
     auto* shutterRow = new QHBoxLayout(shutterGroup);
@@ -195,12 +203,9 @@ void VideoPanel::setupUi()
     for (int speed : ShutterSpeeds)
         shutterCombo->addItem(QStringLiteral("1/%1").arg(speed), speed);
     shutterCombo->setCurrentIndex(shutterCombo->findData(50));
-    shutterRow->addWidget(makeFieldLabel(tr("Shutter")));
+    shutterRow->addWidget(makeFieldLabel(tr("Shutter"), shutterCombo));
     shutterRow->addWidget(shutterCombo);
-    QList<QPair<int, QPushButton*>> flickerButtons;
-    const QString flickerTexts[] = {tr("50 Hz"), tr("60 Hz")};
-    const QString flickerNames[] = {tr("Flicker free, 50 Hz"), tr("Flicker free, 60 Hz")};
-    exposureRow->addWidget(makeFieldLabel(tr("Mode")));
+    exposureRow->addWidget(makeFieldLabel(tr("Mode"), exposureCombo));
     exposureRow->addWidget(exposureCombo);
     exposureRow->addSpacing(14);
     exposureRow->addWidget(irisGroup);
@@ -208,12 +213,14 @@ void VideoPanel::setupUi()
     exposureRow->addWidget(shutterGroup);
     exposureRow->addSpacing(14);
     exposureRow->addWidget(makeFieldLabel(tr("Flicker free")));
-    for (int value = 0; value < 2; ++value) {
-        QPushButton* button = PresetControl::makeButton(flickerTexts[value].toUpper(), flickerNames[value],
-                                                        QStringLiteral("flicker%1").arg(value));
-        exposureRow->addWidget(button);
-        flickerButtons.append({value, button});
-    }
+    flickerControl = PresetControl::buttonRow(
+        manager, PresetSettings::FlickerFree,
+        {{0, tr("50 Hz").toUpper(), tr("Flicker free, 50 Hz"), QStringLiteral("flicker0")},
+         {1, tr("60 Hz").toUpper(), tr("Flicker free, 60 Hz"), QStringLiteral("flicker1")}},
+        exposureRow,
+        tr("The mains frequency the camera works out its flicker-free shutter speeds for: 50 Hz in most PAL "
+           "countries, 60 Hz in NTSC ones."),
+        this);
     flickerWord = PresetControl::makeWord();
     flickerWord->setObjectName(QStringLiteral("flickerWord"));
     exposureRow->addWidget(flickerWord);
@@ -228,12 +235,14 @@ void VideoPanel::setupUi()
     auto* focusSection = new InstSection(tr("Focus"));
     autoFocusButton = new QPushButton(tr("Auto Focus").toUpper(), focusSection);
     autoFocusButton->setObjectName(QStringLiteral("autoFocus"));
+    autoFocusButton->setAccessibleName(tr("Auto Focus"));
     Inst::style(autoFocusButton, Inst::Primary);
     Inst::setSmall(autoFocusButton);
     focusSection->addHeaderWidget(autoFocusButton);
     auto* focusRow = new QHBoxLayout;
     focusRow->setSpacing(10);
     focusSlider = makeSlider(0, 1000, 500, QStringLiteral("focus"));
+    focusSlider->setAccessibleName(tr("Focus"));
     focusValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.500"), "focusValue");
     focusRow->addWidget(makeScaleLabel(tr("Near")));
     focusRow->addWidget(focusSlider, 1);
@@ -246,6 +255,7 @@ void VideoPanel::setupUi()
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setSpacing(10);
     zoomSlider = makeSlider(0, 1000, 0, QStringLiteral("zoom"));
+    zoomSlider->setAccessibleName(tr("Zoom"));
     zoomValue = makeValue(QStringLiteral("0.000"), QStringLiteral("0.000"), "zoomValue");
     zoomRow->addWidget(makeScaleLabel(tr("Wide")));
     zoomRow->addWidget(zoomSlider, 1);
@@ -257,8 +267,6 @@ void VideoPanel::setupUi()
     zoomSection->headerWidget()->setMinimumHeight(focusSection->headerWidget()->sizeHint().height());
     content->addLayout(lensRow);
     content->addStretch(1);
-
-    setupPresetRows(sdiBezel, formatButtons, levelButtons, flickerButtons);
 
     connect(frameRateCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onFrameRateChanged);
     connect(isoCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &VideoPanel::onIsoChanged);
@@ -272,38 +280,6 @@ void VideoPanel::setupUi()
     connect(focusSlider, &QSlider::valueChanged, this, &VideoPanel::onFocusChanged);
     connect(zoomSlider, &QSlider::valueChanged, this, &VideoPanel::onZoomChanged);
     connect(autoFocusButton, &QPushButton::clicked, this, &VideoPanel::onAutoFocus);
-}
-
-void VideoPanel::setupPresetRows(QWidget* sdiBezel, const QList<QPair<int, QPushButton*>>& formatButtons,
-                                 const QList<QPair<int, QPushButton*>>& levelButtons,
-                                 const QList<QPair<int, QPushButton*>>& flickerButtons)
-{
-    const QString note = QStringLiteral("\n\n") + PresetControl::note();
-
-    sdiFormatControl = new PresetControl(manager, PresetSettings::SdiFormat, formatButtons, this);
-    sdiFormatControl->helpText =
-        tr("The SDI output's format, whatever the recording resolution: 2160p, 1080p, or 1080i when the project "
-           "runs at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment, and equipment that takes "
-           "only HD loses it at 2160p.")
-        + note;
-    sdiFormatControl->bezelWidget = sdiBezel;
-    sdiFormatControl->reasonHook = [this](const CameraState* state, int value) {
-        return sdiFormatReason(state, value);
-    };
-    sdiFormatControl->confirmHook = [this](int value) { return confirmSdiFormat(value); };
-
-    sdiLevelControl = new PresetControl(manager, PresetSettings::Sdi3gLevel, levelButtons, this);
-    sdiLevelControl->helpText =
-        tr("3G-SDI Level A or B, for equipment that takes only one of them. It applies when the SDI output is "
-           "1080p at 50, 59.94 or 60 fps. Changing it drops the SDI picture for a moment.")
-        + note;
-    sdiLevelControl->bezelWidget = sdiBezel;
-    sdiLevelControl->statusHook = [this](const CameraState* state) { return levelStatus(state); };
-
-    flickerControl = new PresetControl(manager, PresetSettings::FlickerFree, flickerButtons, this);
-    flickerControl->helpText = tr("The mains frequency the camera works out its flicker-free shutter speeds for: "
-                                  "50 Hz in most PAL countries, 60 Hz in NTSC ones.")
-                               + note;
 }
 
 QString VideoPanel::sdiFormatReason(const CameraState* state, int value) const
@@ -370,22 +346,20 @@ bool VideoPanel::interlaceRate(const CameraState* state)
 
 void VideoPanel::applyCapabilities()
 {
-    if (cameraId.isEmpty())
+    if (currentCamera().isEmpty())
         return;
-    ndCombo->setEnabled(manager->capabilities(cameraId).hasNdFilter);
+    ndCombo->setEnabled(manager->capabilities(currentCamera()).hasNdFilter);
 }
 
-void VideoPanel::showPresetRows(const CameraState& state, bool connected)
+void VideoPanel::showPresetRows(const CameraState* state, bool connected)
 {
     Q_UNUSED(connected)
-    updatePresetControls(&state);
+    updatePresetControls(state);
 }
 
 void VideoPanel::updatePresetControls(const CameraState* state)
 {
     const bool connected = currentIsConnected();
-    for (PresetControl* control : {sdiFormatControl, sdiLevelControl, flickerControl})
-        control->cameraId = cameraId;
     const PresetControl::Status format = sdiFormatControl->refresh(state, connected);
     const PresetControl::Status level = sdiLevelControl->refresh(state, connected);
     PresetControl::show(sdiWord, PresetControl::top({format, level}), QString());
@@ -504,40 +478,33 @@ void VideoPanel::sendFrameRateChange()
         {"offSpeedEnabled", state->offSpeedEnabled},
         {"offSpeedFrameRate", state->offSpeedFrameRate > 0 ? static_cast<int>(state->offSpeedFrameRate) : 60},
     };
-    qDebug() << "Video PUT system/format (frame rate):" << body;
-    send(QStringLiteral("system/format"), body);
+    send(QStringLiteral("system/format"), body, QStringLiteral("Video PUT system/format (frame rate):"));
 }
 
 void VideoPanel::onFrameRateChanged(int index)
 {
     Q_UNUSED(index)
-    if (!canSend())
-        return;
     sendFrameRateChange();
 }
 
 void VideoPanel::onIsoChanged(int index)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("video/iso"), QJsonObject{{"iso", isoCombo->itemData(index).toInt()}});
 }
 
+// A slider's value text follows the operator's move only when the move becomes a command.
 void VideoPanel::onGainChanged(int value)
 {
-    if (!canSend())
-        return;
-    gainValue->setText(QStringLiteral("%1 dB").arg(value));
-    debounceSliderCommand(QStringLiteral("video/gain"), QJsonObject{{"gain", value}});
+    if (debounceSliderCommand(QStringLiteral("video/gain"), QJsonObject{{"gain", value}}))
+        gainValue->setText(QStringLiteral("%1 dB").arg(value));
 }
 
 void VideoPanel::onWbChanged(int value)
 {
-    if (!canSend())
-        return;
-    updateWbPresets(value);
-    wbValue->setText(QStringLiteral("%1K").arg(value));
-    debounceSliderCommand(QStringLiteral("video/whiteBalance"), QJsonObject{{"whiteBalance", value}});
+    if (debounceSliderCommand(QStringLiteral("video/whiteBalance"), QJsonObject{{"whiteBalance", value}})) {
+        updateWbPresets(value);
+        wbValue->setText(QStringLiteral("%1K").arg(value));
+    }
 }
 
 void VideoPanel::onWbPreset(int kelvin)
@@ -548,31 +515,22 @@ void VideoPanel::onWbPreset(int kelvin)
 
 void VideoPanel::onTintChanged(int value)
 {
-    if (!canSend())
-        return;
-    tintValue->setText(QString::number(value));
-    debounceSliderCommand(QStringLiteral("video/whiteBalanceTint"), QJsonObject{{"whiteBalanceTint", value}});
+    if (debounceSliderCommand(QStringLiteral("video/whiteBalanceTint"), QJsonObject{{"whiteBalanceTint", value}}))
+        tintValue->setText(QString::number(value));
 }
 
 void VideoPanel::onShutterChanged(int index)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("video/shutter"), QJsonObject{{"shutterSpeed", shutterCombo->itemData(index).toInt()}});
 }
 
 void VideoPanel::onNdChanged(int index)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("video/ndFilter"), QJsonObject{{"stop", ndCombo->itemData(index).toDouble()}});
 }
 
 void VideoPanel::onExposureModeChanged(int index)
 {
-    if (!canSend())
-        return;
-    updateExposureVisibility();
     QJsonObject body{{"mode", "Off"}};
     switch (index) {
     case 1: body = QJsonObject{{"mode", "Continuous"}, {"type", "Shutter"}}; break;
@@ -580,35 +538,28 @@ void VideoPanel::onExposureModeChanged(int index)
     case 3: body = QJsonObject{{"mode", "Continuous"}, {"type", "Iris,Shutter"}}; break;
     default: break;
     }
-    send(QStringLiteral("video/autoExposure"), body);
+    if (send(QStringLiteral("video/autoExposure"), body))
+        updateExposureVisibility();
 }
 
 void VideoPanel::onExposureIrisChanged(int index)
 {
-    if (!canSend())
-        return;
     send(QStringLiteral("lens/iris"), QJsonObject{{"apertureStop", irisCombo->itemData(index).toDouble()}});
 }
 
 void VideoPanel::onFocusChanged(int value)
 {
-    if (!canSend())
-        return;
-    focusValue->setText(thousandths(value / 1000.0));
-    debounceSliderCommand(QStringLiteral("lens/focus"), QJsonObject{{"focus", value / 1000.0}});
+    if (debounceSliderCommand(QStringLiteral("lens/focus"), QJsonObject{{"focus", value / 1000.0}}))
+        focusValue->setText(thousandths(value / 1000.0));
 }
 
 void VideoPanel::onZoomChanged(int value)
 {
-    if (!canSend())
-        return;
-    zoomValue->setText(thousandths(value / 1000.0));
-    debounceSliderCommand(QStringLiteral("lens/zoom"), QJsonObject{{"normalised", value / 1000.0}});
+    if (debounceSliderCommand(QStringLiteral("lens/zoom"), QJsonObject{{"normalised", value / 1000.0}}))
+        zoomValue->setText(thousandths(value / 1000.0));
 }
 
 void VideoPanel::onAutoFocus()
 {
-    if (cameraId.isEmpty())
-        return;
     send(QStringLiteral("lens/focus/doAutoFocus"), QJsonObject());
 }

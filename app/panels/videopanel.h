@@ -47,7 +47,7 @@ public:
 
 protected:
     void showState(const CameraState& state) override;
-    void showPresetRows(const CameraState& state, bool connected) override;
+    void showPresetRows(const CameraState* state, bool connected) override;
 
 private Q_SLOTS:
     void onFrameRateChanged(int index);
@@ -66,9 +66,6 @@ private Q_SLOTS:
 
 private:
     void setupUi();
-    void setupPresetRows(QWidget* sdiBezel, const QList<QPair<int, QPushButton*>>& formatButtons,
-                         const QList<QPair<int, QPushButton*>>& levelButtons,
-                         const QList<QPair<int, QPushButton*>>& flickerButtons);
     QString sdiFormatReason(const CameraState* state, int value) const;
     PresetControl::Status levelStatus(const CameraState* state) const;
 

@@ -15,10 +15,7 @@ const int kReadAttempts = 3;
 const int kCheckAttempts = 6;
 const int kMaxUploads = 3;
 
-QString cause(int status)
-{
-    return status != 0 ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("no answer");
-}
+using Failure = HttpTransferThread::Failure;
 
 QList<int> idsOf(const QList<PresetSettings::Change>& changes)
 {
@@ -116,9 +113,9 @@ void PresetEngine::send(const QString& ip, const QByteArray& method, const QStri
     if (reply) {
         // The client may answer after the engine is gone; then the answer goes nowhere.
         QPointer<PresetEngine> self(this);
-        callback = [self, reply](bool ok, int status, const QByteArray& answer) {
+        callback = [self, reply](bool ok, int status, const QByteArray& answer, Failure failure) {
             if (self)
-                reply(ok, status, answer);
+                reply(ok, status, answer, failure);
         };
     }
     api->request(ip, method, path, body, contentType, fileName, callback);
@@ -214,18 +211,20 @@ void PresetEngine::saveAndRead(const QString& ip, Continuation continuation, int
     };
     const QString path = presetPath(readPresetName());
     send(ip, "PUT", path, {}, "application/octet-stream", {},
-         [this, ip, path, continuation, failed](bool ok, int status, const QByteArray&) {
+         [this, ip, path, continuation, failed](bool ok, int status, const QByteArray&, Failure failure) {
              if (!ok) {
-                 failed(tr("The camera did not save its settings as a preset (%1).").arg(cause(status)));
+                 failed(tr("The camera did not save its settings as a preset (%1).")
+                            .arg(CameraApi::failureText(failure, status)));
                  return;
              }
              send(ip, "GET", path, {}, {}, {},
-                  [this, ip, path, continuation, failed](bool got, int code, const QByteArray& body) {
+                  [this, ip, path, continuation, failed](bool got, int code, const QByteArray& body, Failure why) {
                       send(ip, "DELETE", path, {}, {}, {}, {});
                       if (got)
                           continuation(QString(), body);
                       else
-                          failed(tr("The camera's settings could not be downloaded (%1).").arg(cause(code)));
+                          failed(tr("The camera's settings could not be downloaded (%1).")
+                                     .arg(CameraApi::failureText(why, code)));
                   });
          });
 }
@@ -246,13 +245,14 @@ void PresetEngine::upload(const QString& cameraId, const QString& ip, const QByt
     Q_EMIT progress(cameraId, 2, tr("Changing %1…").arg(describe(changes)), idsOf(changes));
 
     const QString setPath = presetPath(setPresetName());
-    send(ip, "DELETE", setPath, {}, {}, {}, [=](bool, int, const QByteArray&) {
+    send(ip, "DELETE", setPath, {}, {}, {}, [=](bool, int, const QByteArray&, Failure) {
         send(ip, "POST", QStringLiteral("presets"), patched, "application/octet-stream", setPresetName(),
-             [=](bool ok, int status, const QByteArray&) {
+             [=](bool ok, int status, const QByteArray&, Failure failure) {
                  if (!ok) {
                      dropSetPreset(ip);
                      done(cameraId, false, PresetSettings::readAll(bytes), true,
-                          tr("The camera refused the changed settings (%1). Nothing was changed.").arg(cause(status)));
+                          tr("The camera refused the changed settings (%1). Nothing was changed.")
+                              .arg(CameraApi::failureText(failure, status)));
                      return;
                  }
                  // Read once more: the operator may have used the camera's menu meanwhile.
@@ -306,7 +306,7 @@ void PresetEngine::recall(const QString& cameraId, const QString& ip, const QLis
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("preset"), setPresetName()}}).toJson(QJsonDocument::Compact);
     send(ip, "PUT", QStringLiteral("presets/active"), body, "application/json", {},
-         [=](bool ok, int status, const QByteArray&) {
+         [=](bool ok, int status, const QByteArray&, Failure failure) {
              if (ok) {
                  QTimer::singleShot(timing.checkDelayMs, this, [=] { checkRecalled(cameraId, ip, changes); });
                  return;
@@ -322,7 +322,8 @@ void PresetEngine::recall(const QString& cameraId, const QString& ip, const QLis
                  return;
              }
              done(cameraId, false, {}, false,
-                  tr("The camera did not take the changed settings (%1). Nothing was changed.").arg(cause(status)));
+                  tr("The camera did not take the changed settings (%1). Nothing was changed.")
+                      .arg(CameraApi::failureText(failure, status)));
          });
 }
 

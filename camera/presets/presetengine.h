@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/httptransferthread.h"
 #include "camera/presets/presetsettings.h"
 
 #include <QByteArray>
@@ -60,7 +61,7 @@ Q_SIGNALS:
                   const QString& message, const QList<int>& changing);
 
 private:
-    using Reply = std::function<void(bool ok, int status, const QByteArray& body)>;
+    using Reply = std::function<void(bool ok, int status, const QByteArray& body, HttpTransferThread::Failure failure)>;
     using Continuation = std::function<void(const QString& error, const QByteArray& bytes)>;
 
     void send(const QString& ip, const QByteArray& method, const QString& path, const QByteArray& body,

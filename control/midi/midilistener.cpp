@@ -91,6 +91,7 @@ void MidiListener::openPort(int index)
         }
     }
     m_portIndex = index;
+    m_currentPort = index;
     running.storeRelease(1);
     start(QThread::InheritPriority);
 }
@@ -98,6 +99,7 @@ void MidiListener::openPort(int index)
 void MidiListener::closePort()
 {
     running.storeRelease(0);
+    m_currentPort = -1;
 }
 
 void MidiListener::stopListening()
@@ -107,7 +109,7 @@ void MidiListener::stopListening()
 
 int MidiListener::currentPort() const
 {
-    return m_portIndex;
+    return m_currentPort;
 }
 
 void MidiListener::setInputFactory(InputFactory factory)
@@ -150,6 +152,7 @@ void MidiListener::run()
                 processMessage(message);
         }
         input->closePort();
+        post([this] { Q_EMIT portClosed(); });
     } catch (const RtMidiError& e) {
         postError(QString::fromStdString(e.getMessage()));
     } catch (const std::exception& e) {

@@ -39,6 +39,8 @@ public:
     void openPort(int index);
     void closePort();
     void stopListening();
+    // The port last opened; -1 before any and after closePort, so a saved choice of no port
+    // stays no port.
     int currentPort() const;
 
     // Makes the input the thread opens (the system's MIDI input when unset). Set it only
@@ -55,6 +57,8 @@ Q_SIGNALS:
     void mscGo(int deviceId, const QString& cueNumber);
     void portOpened(QString portName);
     void portError(QString errorMsg);
+    // The open port was closed on request (closePort, or openPort moving to another port).
+    void portClosed();
 
 protected:
     void run() override;
@@ -65,7 +69,8 @@ private:
     void postError(const QString& text);
     void processMsc(const std::vector<unsigned char>& message);
 
-    int m_portIndex = -1;
+    int m_portIndex = -1;   // the port the thread opens; written only while it is stopped
+    int m_currentPort = -1; // what currentPort answers
     QAtomicInt running;
     InputFactory m_inputFactory;
 };

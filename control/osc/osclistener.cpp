@@ -1,5 +1,6 @@
 #include "control/osc/osclistener.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -368,7 +369,12 @@ void OscHandler::handOver()
     m_listener->postBatch(std::move(batch));
 }
 
-OscListener::OscListener(QObject* parent) : QThread(parent) {}
+OscListener::OscListener(QObject* parent) : QThread(parent)
+{
+    // Emitted on the ending thread; the restart runs on the GUI thread, where start() waits
+    // for the old thread's last steps.
+    connect(this, &QThread::finished, this, &OscListener::onThreadFinished, Qt::QueuedConnection);
+}
 
 OscListener::~OscListener()
 {
@@ -384,10 +390,38 @@ void OscListener::start(QThread::Priority priority)
 
 void OscListener::stopListening()
 {
+    m_restartWhenEnded = false;
     QMutexLocker lock(&m_socketLock);
     running.storeRelease(0);
     if (m_loop)
         m_loop->AsynchronousBreak();
+}
+
+bool OscListener::rebind(int port, const QString& bindAddress)
+{
+    if (isRunning()) {
+        stopListening();
+        if (!wait(QDeadlineTimer(timing.stopWaitMs))) {
+            // The loop is broken already: left alone, the thread would end with nothing listening.
+            m_restartWhenEnded = true;
+            qWarning() << "OSC: the listener did not stop within" << timing.stopWaitMs << "ms; port" << port
+                       << "not taken, it listens on port" << m_port << "again once it has stopped";
+            return false;
+        }
+    }
+    m_restartWhenEnded = false; // superseded: the thread that ended starts on the new settings
+    m_port = port;
+    m_bindAddress = bindAddress;
+    start();
+    return true;
+}
+
+void OscListener::onThreadFinished()
+{
+    if (!m_restartWhenEnded)
+        return;
+    m_restartWhenEnded = false;
+    start();
 }
 
 void OscListener::publish(SocketReceiveMultiplexer* loop)

@@ -79,14 +79,21 @@ public:
 
     // Raises the running flag before the thread starts, so an immediate stop is never lost.
     void start(QThread::Priority priority = QThread::InheritPriority);
-    // Clears the running flag and breaks a running receive loop; does not wait.
+    // Clears the running flag and breaks a running receive loop; does not wait. A restart that
+    // rebind left waiting is dropped.
     void stopListening();
+    // Moves the listener to a port and bind address: stops the thread, waits for it at most
+    // timing.stopWaitMs and starts it on the new settings. False when the old thread did not end
+    // in time: then nothing changes, and the listener starts again on the settings it had as
+    // soon as that thread ends.
+    bool rebind(int port, const QString& bindAddress);
 
-    // Waits after failed binds and the period of the stop check; tests shorten them.
+    // Waits after failed binds, the period of the stop check and rebind's wait; tests shorten them.
     struct Timing {
         std::array<int, 5> retryDelaysMs{{500, 1000, 2000, 3000, 5000}};
         int sleepStepMs = 100; // a retry wait sleeps in steps of this, checking the running flag
         int stopCheckMs = 100;
+        int stopWaitMs = 2000; // how long rebind waits for the old thread
         // A burst ends once no datagram has come for burstGapUs; its messages are then handed
         // over in one go, or earlier once the first of them is handOverAfterMs old or they are
         // handOverMessages many. A datagram that finds the link quiet for such a gap since the
@@ -110,6 +117,7 @@ private:
     friend class OscHandler;
     friend class OscListenerPublication;
     void postBatch(std::vector<std::pair<QString, QVariantList>>&& batch);
+    void onThreadFinished();
     void publish(SocketReceiveMultiplexer* loop);
     bool keepRunning() const { return running.loadAcquire() != 0; }
 
@@ -118,4 +126,5 @@ private:
     QAtomicInt running{0};
     QMutex m_socketLock;
     SocketReceiveMultiplexer* m_loop = nullptr; // the bound socket's receive loop, under m_socketLock
+    bool m_restartWhenEnded = false;            // GUI thread: a rebind whose old thread is still ending
 };

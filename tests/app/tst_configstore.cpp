@@ -6,6 +6,7 @@
 #include "control/midi/midimapping.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
+#include "tests/control/osc/listenerhold.h"
 #include "tests/support/fulldisk.h"
 
 #include <QDir>
@@ -13,11 +14,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -129,6 +133,7 @@ private Q_SLOTS:
     void exportImportRoundTrip();
     void importRules();
     void importRestartsTheListenerOnlyForANewPort();
+    void importWhileTheListenerIsSlowToStop();
     void offlineImportChangesObjectsOnly();
     void destinationIsAnIpv4Address_data();
     void destinationIsAnIpv4Address();
@@ -537,6 +542,48 @@ void TestConfigStore::importRestartsTheListenerOnlyForANewPort()
     QCOMPARE(started.takeFirst().at(0).toInt(), 58077);
     QCOMPARE(rig->listener.port(), 58077);
     QCOMPARE(rig->listener.bindAddress(), QStringLiteral("127.0.0.1"));
+}
+
+// The listener thread is held inside a datagram while the import waits for it: the import
+// changes nothing of the listener, and the listener comes back on the port it had.
+void TestConfigStore::importWhileTheListenerIsSlowToStop()
+{
+    ListenerHold hold;
+    rig->listener.timing.stopWaitMs = 200;
+    rig->listener.setPort(58050);
+    rig->listener.setBindAddress(QStringLiteral("127.0.0.1"));
+    QSignalSpy started(&rig->listener, &OscListener::started);
+    rig->listener.start();
+    QVERIFY(started.wait(5000));
+    rig->store.listenPort = 58050;
+    QUdpSocket peer;
+    peer.writeDatagram("abc", QHostAddress(QStringLiteral("127.0.0.1")), 58050);
+    QVERIFY(hold.held());
+    const auto letGo = qScopeGuard([this, &hold] {
+        hold.release();
+        rig->listener.stopListening();
+        rig->listener.wait(15000);
+    });
+
+    const QString file = home.path() + QStringLiteral("/import.kevra");
+    writeFile(file, configJson("", "", R"("oscPort": 58051, "oscListenInterface": "127.0.0.1")"));
+    QVERIFY(rig->store.loadConfigFromFile(file));
+    QCOMPARE(rig->store.listenPort, 58050);
+    QCOMPARE(rig->listener.port(), 58050);
+    QCOMPARE(rig->listener.bindAddress(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(readJson(configPath()).value(QLatin1String("settings")).toObject().value(QLatin1String("oscPort")).toInt(),
+             58050);
+
+    QSignalSpy received(&rig->listener, &OscListener::messageReceived);
+    hold.release();
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), 58050);
+    QProcess oscsend;
+    oscsend.start(QStringLiteral("oscsend"), {"127.0.0.1", "58050", "/after", "i", "1"});
+    QVERIFY(oscsend.waitForFinished(10000));
+    QCOMPARE(oscsend.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/after"));
 }
 
 void TestConfigStore::offlineImportChangesObjectsOnly()

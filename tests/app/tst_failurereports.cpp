@@ -1,5 +1,8 @@
 #include "app/failurereports.h"
+#include "camera/cameraapi.h"
 #include "camera/cameralist.h"
+#include "camera/httptransferthread.h"
+#include "tests/support/standincamera.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -7,6 +10,8 @@
 #include <QTest>
 
 namespace {
+
+using Failure = HttpTransferThread::Failure;
 
 const QString CamA = QStringLiteral("127.0.0.5");
 // An address that the first one is a prefix of, so that a camera's outage cannot end another's.
@@ -101,6 +106,7 @@ private Q_SLOTS:
     void silentGetWarnsOncePerRun();
     void answeredGetErrorsGoToTheLogFileOnly_data();
     void answeredGetErrorsGoToTheLogFileOnly();
+    void aReplyOverTheBoundIsLoggedAsTooLong();
     void writeFailuresOncePerOutage();
     void outageEnds_data();
     void outageEnds();
@@ -126,20 +132,20 @@ void TestFailureReports::silentGetWarnsOncePerRun()
     Rig rig;
     const QString isoWarning = QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)");
     for (int i = 0; i < 20; ++i)
-        rig.reports.onGetFailed(CamA, QStringLiteral("video/iso"), 0);
+        rig.reports.onGetFailed(CamA, QStringLiteral("video/iso"), 0, Failure::TimedOut);
     QCOMPARE(rig.warnings.size(), 1);
     QCOMPARE(rig.linesOf(isoWarning), 1);
     QCOMPARE(rig.errors.size(), 0);
 
     // Each address and endpoint has its own warning.
-    rig.reports.onGetFailed(CamA, QStringLiteral("video/gain"), 0);
-    rig.reports.onGetFailed(CamB, QStringLiteral("video/iso"), 0);
+    rig.reports.onGetFailed(CamA, QStringLiteral("video/gain"), 0, Failure::TimedOut);
+    rig.reports.onGetFailed(CamB, QStringLiteral("video/iso"), 0, Failure::TimedOut);
     QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/gain: no reply (further failures not logged)")), 1);
     QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.55/video/iso: no reply (further failures not logged)")), 1);
 
     // The camera connecting again does not make the same silence worth a second warning.
     rig.connectAgain(rig.idA);
-    rig.reports.onGetFailed(CamA, QStringLiteral("video/iso"), 0);
+    rig.reports.onGetFailed(CamA, QStringLiteral("video/iso"), 0, Failure::TimedOut);
     QCOMPARE(rig.linesOf(isoWarning), 1);
     QCOMPARE(rig.warnings.size(), 3);
     QVERIFY(getDiagnostics().isEmpty());
@@ -148,14 +154,21 @@ void TestFailureReports::silentGetWarnsOncePerRun()
 void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly_data()
 {
     QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<Failure>("failure");
     QTest::addColumn<QString>("diagnostic");
 
     const QString unsupported = QStringLiteral(
         R"(GET "127.0.0.5/video/ndFilter" not supported by the camera, HTTP %1)");
-    QTest::newRow("not found") << 404 << unsupported.arg(404);
-    QTest::newRow("method not allowed") << 405 << unsupported.arg(405);
-    QTest::newRow("not implemented") << 501 << unsupported.arg(501);
-    QTest::newRow("server error") << 500 << R"(GET "127.0.0.5/video/ndFilter" failed with HTTP 500)";
+    const QString failed = QStringLiteral(R"(GET "127.0.0.5/video/ndFilter" failed: "%1")");
+    QTest::newRow("not found") << 404 << Failure::HttpStatus << unsupported.arg(404);
+    QTest::newRow("method not allowed") << 405 << Failure::HttpStatus << unsupported.arg(405);
+    QTest::newRow("not implemented") << 501 << Failure::HttpStatus << unsupported.arg(501);
+    QTest::newRow("server error") << 500 << Failure::HttpStatus
+                                  << R"(GET "127.0.0.5/video/ndFilter" failed with HTTP 500)";
+    // The status came, but is not why the GET failed.
+    QTest::newRow("reply too long") << 200 << Failure::TooLong << failed.arg("too long");
+    QTest::newRow("too long after not found") << 404 << Failure::TooLong << failed.arg("too long");
+    QTest::newRow("reply cut off") << 200 << Failure::Incomplete << failed.arg("incomplete reply");
 }
 
 // Endpoints the camera does not offer, or could not serve, warn nobody; the log file hears of
@@ -163,20 +176,44 @@ void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly_data()
 void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly()
 {
     QFETCH(int, httpStatus);
+    QFETCH(Failure, failure);
     QFETCH(QString, diagnostic);
 
     Rig rig;
     for (int i = 0; i < 3; ++i)
-        rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), httpStatus);
+        rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), httpStatus, failure);
     QCOMPARE(rig.warnings.size(), 0);
     QCOMPARE(rig.errors.size(), 0);
     QCOMPARE(getDiagnostics(), QStringList{diagnostic});
 
     // An endpoint that answered with an error and then falls silent still gets its warning.
-    rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), 0);
-    rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), 0);
+    rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), 0, Failure::TimedOut);
+    rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), 0, Failure::TimedOut);
     QCOMPARE(rig.warnings.size(), 1);
     QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/ndFilter: no reply (further failures not logged)")), 1);
+}
+
+// Through the real client: a camera's reply that passes the bound came with status 200, which is
+// not why it failed; an error status beside it still reads as before.
+void TestFailureReports::aReplyOverTheBoundIsLoggedAsTooLong()
+{
+    StandinCamera camera(QStringLiteral("127.0.0.2"));
+    QVERIFY2(camera.listen(), qPrintable(camera.errorString()));
+    camera.addScript("GET", QStringLiteral("video/iso"),
+                     StandinCamera::Script::largeJson(2 * HttpTransferThread::MaxReplyBytes).always());
+    camera.addScript("GET", QStringLiteral("video/gain"), StandinCamera::Script::status(500).always());
+    CameraList list;
+    FailureReports reports(&list);
+    CameraApi api;
+    connect(&api, &CameraApi::getFailed, &reports, &FailureReports::onGetFailed);
+
+    api.get(camera.ip(), QStringLiteral("video/iso"));
+    api.get(camera.ip(), QStringLiteral("video/gain"));
+    QTRY_COMPARE_WITH_TIMEOUT(getDiagnostics().size(), 2, 10000);
+    QStringList lines = getDiagnostics();
+    lines.sort();
+    QCOMPARE(lines, (QStringList{QStringLiteral(R"(GET "127.0.0.2/video/gain" failed with HTTP 500)"),
+                                 QStringLiteral(R"(GET "127.0.0.2/video/iso" failed: "too long")")}));
 }
 
 // A write failing again and again during one outage: one line for the camera, one per endpoint.

@@ -11,7 +11,6 @@
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
-#include "control/midi/midiinput.h"
 #include "control/midi/midilistener.h"
 #include "control/midi/midimapping.h"
 #include "control/osc/osclistener.h"
@@ -23,7 +22,9 @@
 #include "instrument/insttabs.h"
 #include "tests/app/oscdump.h"
 #include "tests/app/promptanswers.h"
+#include "tests/app/savedcamera.h"
 #include "tests/support/fake-arp/fakearp.h"
+#include "tests/support/scripteddesk.h"
 #include "tests/support/standincamera.h"
 
 #include <QAccessible>
@@ -56,7 +57,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,21 +104,6 @@ MainWindow::Timings quietTimings()
     return timings;
 }
 
-QString addCamera(MainWindow& window, const QString& name, const QString& ip, int index, int status,
-                  const QString& model = QString(), const QString& firmware = QString())
-{
-    Camera camera;
-    camera.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    camera.name = name;
-    camera.ip = ip;
-    camera.index = index;
-    camera.status = status;
-    camera.model = model;
-    camera.firmware = firmware;
-    window.cameras()->cameraList()->addCamera(camera);
-    return camera.id;
-}
-
 QComboBox* selector(MainWindow& window)
 {
     return window.findChild<QComboBox*>(QStringLiteral("cameraSelector"));
@@ -151,17 +136,13 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-// A MIDI input with two ports and nothing to say.
-class QuietMidiInput : public MidiInput
+// Picks an entry as the operator does: the list moves to it (when it is not there yet) and
+// reports the choice.
+void choose(QComboBox* combo, int index)
 {
-public:
-    unsigned int portCount() override { return 2; }
-    std::string portName(unsigned int index) override { return index == 0 ? "Desk A 20:0" : "Desk B 24:0"; }
-    void openPort(unsigned int, const std::string&) override {}
-    void ignoreTypes(bool, bool, bool) override {}
-    void getMessage(std::vector<unsigned char>& message) override { message.clear(); }
-    void closePort() override {}
-};
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -207,6 +188,7 @@ private Q_SLOTS:
     void autosaveKeepsUnusableDeskEntries();
     void firstSizeFitsTheScreen();
     void midiAndOscTabsFollowTheConfiguration();
+    void midiPortChoiceSurvivesRestarts();
     void screenshotsInBothLooks();
 };
 
@@ -848,7 +830,8 @@ void TestMainWindow::failureReportsReachTheLogPanel()
     };
 
     for (int i = 0; i < 20; ++i) {
-        Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), 0);
+        Q_EMIT api->getFailed(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), 0,
+                              HttpTransferThread::Failure::TimedOut);
         Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), {});
     }
     QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)")), 1);
@@ -1165,7 +1148,9 @@ void TestMainWindow::midiAndOscTabsFollowTheConfiguration()
                  qPrintable(captions.join(QLatin1Char(' '))));
 
         // The configuration chooses and saves the MIDI port through the panel.
-        window.midiInput()->setInputFactory([] { return std::make_unique<QuietMidiInput>(); });
+        const auto desk = std::make_shared<ScriptedDesk>();
+        desk->setPorts({"Desk A 20:0", "Desk B 24:0"});
+        window.midiInput()->setInputFactory(ScriptedDesk::factory(desk));
         auto* midi = window.findChild<MidiPanel*>();
         midi->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
         QSignalSpy opened(window.midiInput(), &MidiListener::portOpened);
@@ -1227,6 +1212,96 @@ void TestMainWindow::midiAndOscTabsFollowTheConfiguration()
     QCOMPARE(settings.value(QLatin1String("midiPortName")).toString(), QStringLiteral("Absent Desk:out"));
     QSettings().remove(QStringLiteral("geometry"));
     QDir(dataFolder()).removeRecursively();
+}
+
+void TestMainWindow::midiPortChoiceSurvivesRestarts()
+{
+    QDir(dataFolder()).removeRecursively();
+    const QString config = dataFolder() + QStringLiteral("/config.json");
+    const auto desk = std::make_shared<ScriptedDesk>();
+    desk->setPorts({"Desk A 20:0", "Desk B 24:0"});
+    const auto saved = [&config] {
+        QFile file(config);
+        const QJsonObject settings =
+            file.open(QIODevice::ReadOnly)
+                ? QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("settings")).toObject()
+                : QJsonObject();
+        return QStringLiteral("%1 [%2]")
+            .arg(settings.value(QLatin1String("midiPort")).toInt(-2))
+            .arg(settings.value(QLatin1String("midiPortName")).toString());
+    };
+    const auto seed = [&config](int port, const char* name) {
+        writeFile(config, QStringLiteral(R"({"version": 2, "settings": {"oscPort": 58460,
+                                              "oscListenInterface": "127.0.0.1", "midiPort": %1,
+                                              "midiPortName": "%2"}})")
+                              .arg(port)
+                              .arg(QLatin1String(name))
+                              .toUtf8());
+    };
+    const auto cleanUp = qScopeGuard([] {
+        QSettings().remove(QStringLiteral("geometry"));
+        QDir(dataFolder()).removeRecursively();
+    });
+
+    // The saved port opens at start; "(None)" closes it, the status bar says so, and no port is saved.
+    seed(1, "Desk B 24:0");
+    {
+        MainWindow window(nullptr, false, quietTimings(), ScriptedDesk::factory(desk));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: Desk B 24:0"));
+        QCOMPARE(desk->openCalls(), QStringList{"Desk B 24:0"});
+        auto* ports = window.findChild<MidiPanel*>()->findChild<QComboBox*>(QStringLiteral("portCombo"));
+        choose(ports, 0);
+        QVERIFY(window.midiInput()->wait(5000));
+        QTRY_COMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: —"));
+        window.close();
+    }
+    QCOMPARE(saved(), QStringLiteral("-1 []"));
+
+    // The next start opens none.
+    {
+        MainWindow window(nullptr, false, quietTimings(), ScriptedDesk::factory(desk));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.midiInput()->isRunning());
+        QCOMPARE(window.findChild<MidiPanel*>()->findChild<QComboBox*>(QStringLiteral("portCombo"))->currentIndex(), 0);
+        window.close();
+    }
+    QCOMPARE(desk->openCalls(), QStringList{"Desk B 24:0"});
+    QCOMPARE(saved(), QStringLiteral("-1 []"));
+
+    // A saved port that is not plugged in stays the choice while the list shows "(None)", until
+    // "(None)" is picked; plugged in later, it is not opened.
+    seed(-1, "Desk C 28:0");
+    {
+        MainWindow window(nullptr, false, quietTimings(), ScriptedDesk::factory(desk));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* panel = window.findChild<MidiPanel*>();
+        auto* ports = panel->findChild<QComboBox*>(QStringLiteral("portCombo"));
+        QCOMPARE(ports->currentIndex(), 0);
+        QCOMPARE(panel->currentPortName(), QStringLiteral("Desk C 28:0"));
+        choose(ports, 0);
+        QCOMPARE(panel->currentPortName(), QString());
+        window.close();
+    }
+    QCOMPARE(saved(), QStringLiteral("-1 []"));
+
+    // A port the panel closes because it vanished shows as closed in the status bar.
+    seed(1, "Desk B 24:0");
+    {
+        MainWindow window(nullptr, false, quietTimings(), ScriptedDesk::factory(desk));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: Desk B 24:0"));
+        desk->setPorts({"Desk A 20:0"});
+        window.findChild<MidiPanel*>()->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
+        QVERIFY(window.midiInput()->wait(5000));
+        QTRY_COMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: —"));
+        window.close();
+    }
+    QCOMPARE(desk->openCalls(), (QStringList{"Desk B 24:0", "Desk B 24:0"}));
 }
 
 void TestMainWindow::screenshotsInBothLooks()

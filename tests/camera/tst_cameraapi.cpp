@@ -28,7 +28,9 @@ struct Outcome {
 
 CameraApi::Callback recordInto(Outcome& outcome)
 {
-    return [&outcome](bool ok, int status, const QByteArray& body) { outcome = {true, ok, status, body}; };
+    return [&outcome](bool ok, int status, const QByteArray& body, CameraApi::Failure) {
+        outcome = {true, ok, status, body};
+    };
 }
 
 // Every signal and callback of a client as one line each, in the order they came, with whether
@@ -63,7 +65,7 @@ struct Journal {
     }
     CameraApi::Callback callback(const QString& name)
     {
-        return [this, name](bool ok, int status, const QByteArray&) {
+        return [this, name](bool ok, int status, const QByteArray&, CameraApi::Failure) {
             note(QStringLiteral("request %1 %2 %3").arg(name, ok ? "ok" : "failed").arg(status));
         };
     }
@@ -728,7 +730,7 @@ private Q_SLOTS:
         Journal journal;
         journal.follow(m_api.get());
         bool called = false;
-        const auto callback = [&called](bool, int, const QByteArray&) { called = true; };
+        const auto callback = [&called](bool, int, const QByteArray&, CameraApi::Failure) { called = true; };
         for (int i = 0; i < 3; ++i)
             m_api->get(kCam, QStringLiteral("video/iso"));
         for (int i = 0; i < 20; ++i)

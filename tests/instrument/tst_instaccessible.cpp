@@ -10,12 +10,15 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -304,6 +307,11 @@ private Q_SLOTS:
     void captionsLabelTheirFields();
     void bezelFollowsItsFields();
     void captionWithAnAmpersandKeepsItsLook();
+    void dotsDescribedByTheirColour_data();
+    void dotsDescribedByTheirColour();
+    void comboListMarksTheChoiceWhileClosed();
+    void cellsReadAsTheirEditors();
+    void tabNamesItsPagesScrollArea();
     void otherWidgetsKeepQtsInterfaces();
 };
 
@@ -391,9 +399,10 @@ void TestInstAccessible::everyKitWidget_data()
         row("readout, a number", &Make::readoutNumber, -1, R::StaticText, "Frame rate 25 fps", "25 fps", {}, {});
         row("readout, words", &Make::readoutWords, -1, R::StaticText, "White balance AUTO", "AUTO", {}, {});
         row("readout, idle", &Make::readoutIdle, -1, R::StaticText, "Iris --", "--", {}, {});
-        row("dot, uncoloured", &Make::dot, -1, R::StaticText, "green", "green", {}, {});
-        row("dot, coloured by a token", &Make::dotRed, -1, R::StaticText, "red", "red", {}, {});
-        row("dot, named by its owner", &Make::dotNamed, -1, R::StaticText, "Tally", "amber", {}, {});
+        // A dot means what its owner says; its colour is only its description.
+        row("dot, uncoloured", &Make::dot, -1, R::StaticText, "", "", {}, {});
+        row("dot, coloured by a token", &Make::dotRed, -1, R::StaticText, "", "", {}, {});
+        row("dot, named by its owner", &Make::dotNamed, -1, R::StaticText, "Tally", "", {}, {});
     }
 }
 
@@ -589,7 +598,6 @@ void TestInstAccessible::displaysReadWhatTheyShowNow()
     auto* chip = static_cast<InstChip*>(add(&host.widget, new InstChip(QStringLiteral("STBY"), InstChip::Bad)));
     auto* readout = static_cast<InstReadout*>(add(&host.widget, new InstReadout(QStringLiteral("Iris"))));
     auto* value = static_cast<InstValue*>(add(&host.widget, new InstValue(22)));
-    auto* dot = static_cast<InstDot*>(add(&host.widget, new InstDot(8)));
     auto* combo = static_cast<InstCombo*>(add(&host.widget, new InstCombo));
     combo->addItems({QStringLiteral("ISO 400"), QStringLiteral("ISO 800")});
     host.show();
@@ -598,8 +606,11 @@ void TestInstAccessible::displaysReadWhatTheyShowNow()
         QWidget* widget;
         const char* before;
         const char* after;
-    } shown[] = {{led, "", "48.0"},     {chip, "STBY", "REC"},   {readout, "Iris", "Iris 2.8"},
-                 {value, "", "-12 dB"}, {dot, "green", "amber"}, {combo, "ISO 400", "ISO 800"}};
+    } shown[] = {{led, "", "48.0"},
+                 {chip, "STBY", "REC"},
+                 {readout, "Iris", "Iris 2.8"},
+                 {value, "", "-12 dB"},
+                 {combo, "ISO 400", "ISO 800"}};
     QList<QAccessibleInterface*> asked;
     for (const auto& s : shown) {
         asked << QAccessible::queryAccessibleInterface(s.widget);
@@ -610,7 +621,6 @@ void TestInstAccessible::displaysReadWhatTheyShowNow()
     chip->setText(QStringLiteral("REC"));
     readout->setValue(QStringLiteral("2.8"), QString());
     value->setText(QStringLiteral("-12 dB"));
-    dot->setColor(Inst::tokens().amber);
     combo->setCurrentIndex(1);
     for (int i = 0; i < asked.size(); ++i) {
         QCOMPARE(QAccessible::queryAccessibleInterface(shown[i].widget), asked.at(i));
@@ -660,7 +670,16 @@ void TestInstAccessible::captionsLabelTheirFields_data()
         bezel->body->addWidget(field);
         add(h, bezel);
         return qMakePair(bezel->captionLabel(), static_cast<QWidget*>(field));
-    }) << "NAME";
+    }) << "Name";
+    QTest::newRow("caption in capitals, named as written") << Make([](QWidget* h) {
+        auto* field = new QSpinBox;
+        QLabel* caption = Inst::caption(QStringLiteral("MAX LINES"), h);
+        caption->setAccessibleName(QStringLiteral("Max lines"));
+        Inst::linkCaption(caption, field);
+        add(h, caption);
+        add(h, field);
+        return qMakePair(caption, static_cast<QWidget*>(field));
+    }) << "Max lines";
     QTest::newRow("the one combo of a bezel, beside a button") << Make([](QWidget* h) {
         auto* bezel = new InstBezel(QStringLiteral("Camera"));
         auto* field = new InstCombo;
@@ -716,6 +735,7 @@ void TestInstAccessible::bezelFollowsItsFields()
     bezel->body->addWidget(later);
     QTRY_VERIFY(later->isVisible());
     QVERIFY(!caption->buddy());
+    QVERIFY(QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name) != QStringLiteral("Camera"));
 
     // The owner's own choice stays.
     Inst::linkCaption(caption, later);
@@ -745,6 +765,182 @@ void TestInstAccessible::captionWithAnAmpersandKeepsItsLook()
     QCOMPARE(caption->sizeHint(), plain->sizeHint());
     QCOMPARE(caption->grab().toImage(), plain->grab().toImage());
     QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), QStringLiteral("IN & OUT"));
+}
+
+// Named by its owner for what it means; its colour, dimmed or not, in a word as its description.
+void TestInstAccessible::dotsDescribedByTheirColour_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("token"); // empty: no colour set
+    QTest::addColumn<double>("alpha");
+    QTest::addColumn<QString>("ownDescription");
+    QTest::addColumn<QString>("description");
+    for (const bool dark : {false, true}) {
+        const char* mode = dark ? "dark" : "light";
+        QTest::addRow("%s, uncoloured", mode) << dark << QString() << 1.0 << QString() << "green";
+        QTest::addRow("%s, connected", mode) << dark << "led" << 1.0 << QString() << "green";
+        QTest::addRow("%s, connecting", mode) << dark << "amber" << 1.0 << QString() << "amber";
+        QTest::addRow("%s, idle", mode) << dark << "mut" << 1.0 << QString() << "grey";
+        QTest::addRow("%s, recording, dimmed to blink", mode) << dark << "red" << 0.35 << QString() << "red";
+        QTest::addRow("%s, its owner's description", mode) << dark << "accent" << 1.0 << "Lit while a cue fires"
+                                                           << "Lit while a cue fires";
+    }
+}
+
+void TestInstAccessible::dotsDescribedByTheirColour()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, token);
+    QFETCH(double, alpha);
+    QFETCH(QString, ownDescription);
+    QFETCH(QString, description);
+    Inst::setDark(dark);
+    Host host(dark);
+    auto* dot = static_cast<InstDot*>(add(&host.widget, new InstDot(8)));
+    dot->setAccessibleName(QStringLiteral("Camera link"));
+    dot->setAccessibleDescription(ownDescription);
+    const Inst::Tokens& t = Inst::tokens();
+    const QHash<QString, QColor> colours{
+        {"led", t.led}, {"amber", t.amber}, {"mut", t.mut}, {"red", t.red}, {"accent", t.accent}};
+    if (!token.isEmpty()) {
+        QColor colour = colours.value(token);
+        colour.setAlphaF(float(alpha));
+        dot->setColor(colour);
+    }
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.widget));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(dot);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Camera link"));
+    QCOMPARE(iface->text(QAccessible::Description), description);
+    QCOMPARE(iface->text(QAccessible::Value), QString());
+    // Asked again after a change, the same interface reads the new colour.
+    dot->setColor(t.red);
+    QCOMPARE(iface->text(QAccessible::Description), ownDescription.isEmpty() ? QStringLiteral("red") : ownDescription);
+}
+
+// The closed list marks the choice the face shows, as the open one does, so the choice can be
+// read from the list; browsing the open list and leaving it without a choice puts the mark back.
+void TestInstAccessible::comboListMarksTheChoiceWhileClosed()
+{
+    Host host(true);
+    auto* combo = static_cast<InstCombo*>(add(&host.widget, new InstCombo));
+    combo->addItems({QStringLiteral("1/25"), QStringLiteral("1/50"), QStringLiteral("1/100")});
+    combo->setCurrentIndex(1);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.widget));
+    QSignalSpy highlighted(combo, &QComboBox::highlighted);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo)->child(0);
+    QVERIFY(list && list->tableInterface());
+    const auto marked = [&] {
+        QStringList names;
+        for (QAccessibleInterface* cell : list->tableInterface()->selectedCells())
+            names << cell->text(QAccessible::Name);
+        return names.join(QLatin1Char('|'));
+    };
+    QCOMPARE(marked(), QStringLiteral("1/50"));
+
+    combo->setCurrentIndex(2);
+    QCOMPARE(marked(), QStringLiteral("1/100"));
+    combo->setCurrentIndex(-1);
+    QCOMPARE(marked(), QString());
+    combo->setCurrentIndex(0);
+    QCOMPARE(marked(), QStringLiteral("1/25"));
+    QCOMPARE(highlighted.count(), 0); // marking is no highlight by the operator
+
+    combo->showPopup();
+    QTRY_VERIFY(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QCOMPARE(combo->view()->currentIndex().row(), 1);
+    QCOMPARE(highlighted.count(), 1); // the operator's own highlight still reports
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!combo->view()->isVisible());
+    QCOMPARE(combo->currentIndex(), 0);
+    QCOMPARE(marked(), QStringLiteral("1/25"));
+
+    // Nothing chosen: the value is the placeholder the face shows.
+    combo->setPlaceholderText(QStringLiteral("—"));
+    combo->setCurrentIndex(-1);
+    QCOMPARE(QAccessible::queryAccessibleInterface(combo)->text(QAccessible::Value), QStringLiteral("—"));
+}
+
+// A table's cell widgets: each cell reads as its editor shows it, changes included; each editor
+// is named by its column as written, unless it has a name of its own.
+void TestInstAccessible::cellsReadAsTheirEditors()
+{
+    Host host(true);
+    auto* table = static_cast<QTableWidget*>(add(&host.widget, new QTableWidget(1, 5)));
+    table->setHorizontalHeaderLabels({QString(), "CH", "CAMERA", "MIN", "NOTE"});
+    const QStringList written{QString(), "Ch", "Camera", "Min", QString()};
+    for (int column = 0; column < written.size(); ++column) {
+        if (!written.at(column).isEmpty())
+            table->horizontalHeaderItem(column)->setData(Qt::AccessibleTextRole, written.at(column));
+    }
+    auto* button = new QPushButton(QStringLiteral("▶"));
+    table->setCellWidget(0, 0, wrapInRow(button, Qt::AlignCenter));
+    auto* channel = new QLineEdit(QStringLiteral("3"));
+    table->setCellWidget(0, 1, channel);
+    auto* camera = new InstCombo;
+    camera->addItems({QStringLiteral("All"), QStringLiteral("Cam 1")});
+    table->setCellWidget(0, 2, wrapInRow(camera, Qt::AlignLeft));
+    auto* min = new QDoubleSpinBox;
+    min->setValue(0.5);
+    table->setCellWidget(0, 3, min);
+    auto* note = new QLineEdit;
+    note->setPlaceholderText(QStringLiteral("—"));
+    note->setAccessibleName(QStringLiteral("Note number"));
+    table->setCellWidget(0, 4, note);
+    InstAccessible::followCellEditors(table);
+    InstAccessible::followCellEditors(table); // a second call changes nothing
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.widget));
+
+    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(table)->tableInterface();
+    QVERIFY(cells);
+    const auto cell = [cells](int column) { return cells->cellAt(0, column)->text(QAccessible::Name); };
+    const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    QCOMPARE(cell(1), QStringLiteral("3"));
+    QCOMPARE(cell(2), QStringLiteral("All"));
+    QCOMPARE(cell(3), QStringLiteral("0.50"));
+    QCOMPARE(cell(4), QStringLiteral("—"));
+    QCOMPARE(cell(0), QString()); // a button is no editor
+    QCOMPARE(name(channel), QStringLiteral("Ch"));
+    QCOMPARE(name(camera), QStringLiteral("Camera"));
+    QCOMPARE(name(min), QStringLiteral("Min"));
+    QCOMPARE(name(note), QStringLiteral("Note number"));
+    // The cells take no editing of their own and show nothing under their editors.
+    QCOMPARE(table->item(0, 1)->text(), QString());
+
+    channel->setText(QStringLiteral("12"));
+    camera->setCurrentIndex(1);
+    min->setValue(2.25);
+    note->setText(QStringLiteral("60"));
+    QCOMPARE(cell(1), QStringLiteral("12"));
+    QCOMPARE(cell(2), QStringLiteral("Cam 1"));
+    QCOMPARE(cell(3), QStringLiteral("2.25"));
+    QCOMPARE(cell(4), QStringLiteral("60"));
+
+    // Rows rebuilt: old editors no longer write into the new rows' cells.
+    table->setRowCount(0);
+    table->setRowCount(1);
+    channel->setText(QStringLiteral("7"));
+    QVERIFY(!table->item(0, 1) || table->item(0, 1)->data(Qt::AccessibleTextRole).toString() != QStringLiteral("7"));
+}
+
+// A page's own scrolling area takes focus: it reads as its tab.
+void TestInstAccessible::tabNamesItsPagesScrollArea()
+{
+    Host host(true);
+    auto* tabs = static_cast<InstTabs*>(add(&host.widget, new InstTabs));
+    auto* page = new QWidget;
+    QVBoxLayout* content = nullptr;
+    QScrollArea* area = makeScrollContent(page, content);
+    auto* other = new QWidget;
+    auto* otherArea = new QScrollArea(other);
+    tabs->addTab(page, QStringLiteral("Video"));
+    tabs->addTab(other, QStringLiteral("Log"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(area)->text(QAccessible::Name), QStringLiteral("Video"));
+    // Only the page's content area: a scroll area of the page's own keeps what its owner gave it.
+    QCOMPARE(otherArea->accessibleName(), QString());
 }
 
 // The factory answers for the kit's classes only; Qt's own widgets keep Qt's interfaces.

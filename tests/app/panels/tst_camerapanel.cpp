@@ -263,6 +263,8 @@ private Q_SLOTS:
     void refusedAddresses();
     void editNameAndIndex_data();
     void editNameAndIndex();
+    void editThatChangesNothingShowsTheSavedValue_data();
+    void editThatChangesNothingShowsTheSavedValue();
     void ipEditRelocates();
     void connectedAddressIsNotEditable();
     void disconnectAndConnect();
@@ -479,6 +481,40 @@ void TestCameraPanel::editNameAndIndex()
     table()->item(0, IndexColumn)->setText(QString::number(index + 1));
     QTRY_COMPARE(list()->camera(id)->index, index + 1);
     QCOMPARE(list()->camera(id)->name, name);
+}
+
+void TestCameraPanel::editThatChangesNothingShowsTheSavedValue_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("emptied name") << int(NameColumn) << "   "
+                                  << "Cam";
+    QTest::newRow("same name with spaces") << int(NameColumn) << "  Cam "
+                                           << "Cam";
+    QTest::newRow("index as text") << int(IndexColumn) << "x"
+                                   << "1";
+    QTest::newRow("index 0") << int(IndexColumn) << "0"
+                             << "1";
+    QTest::newRow("emptied address") << int(IpColumn) << ""
+                                     << "127.0.0.47";
+}
+
+// The cell shows what is saved, not the refused or equivalent text typed into it.
+void TestCameraPanel::editThatChangesNothingShowsTheSavedValue()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    const QString id = addErrorCamera(QStringLiteral("Cam"), QStringLiteral("127.0.0.47"), 1);
+    QVERIFY(!id.isEmpty());
+    QSignalSpy changed(m_manager.get(), &CameraManager::cameraListChanged);
+    table()->item(0, column)->setText(typed);
+    QTRY_COMPARE(table()->item(0, column)->text(), saved);
+    QCOMPARE(list()->camera(id)->name, QStringLiteral("Cam"));
+    QCOMPARE(list()->camera(id)->index, 1);
+    QCOMPARE(list()->camera(id)->ip, QStringLiteral("127.0.0.47"));
+    QCOMPARE(changed.count(), 0);
 }
 
 void TestCameraPanel::ipEditRelocates()

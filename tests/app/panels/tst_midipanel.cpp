@@ -6,13 +6,13 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "control/midi/midibridge.h"
-#include "control/midi/midiinput.h"
 #include "control/midi/midilistener.h"
 #include "control/midi/midimapping.h"
 #include "instrument/inst.h"
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
 #include "tests/app/promptanswers.h"
+#include "tests/support/scripteddesk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,80 +26,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include <rtmidi/RtMidi.h>
-
-#include <deque>
 #include <memory>
-#include <mutex>
 
 namespace {
 
-// What the scripted desk offers and what was done to it; shared with the listener thread.
-struct Desk {
-    std::mutex mutex;
-    std::vector<std::string> ports{"Desk A", "Desk B", "Desk C"};
-    std::deque<std::vector<unsigned char>> queue;
-    QStringList opened;
-    QString failAt; // "create" or "open": throws RtMidiError there
-
-    void setPorts(std::vector<std::string> names)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ports = std::move(names);
-    }
-    void send(const char* hex)
-    {
-        const QByteArray b = QByteArray::fromHex(hex);
-        std::lock_guard<std::mutex> lock(mutex);
-        queue.emplace_back(b.begin(), b.end());
-    }
-    QStringList openCalls()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return opened;
-    }
-};
-
-class ScriptedInput : public MidiInput
-{
-public:
-    explicit ScriptedInput(std::shared_ptr<Desk> desk) : m_desk(std::move(desk)) {}
-    unsigned int portCount() override
-    {
-        std::lock_guard<std::mutex> lock(m_desk->mutex);
-        return unsigned(m_desk->ports.size());
-    }
-    std::string portName(unsigned int index) override
-    {
-        std::lock_guard<std::mutex> lock(m_desk->mutex);
-        return m_desk->ports.at(index);
-    }
-    void openPort(unsigned int index, const std::string&) override
-    {
-        std::lock_guard<std::mutex> lock(m_desk->mutex);
-        if (m_desk->failAt == QLatin1String("open"))
-            throw RtMidiError("scripted failure at open", RtMidiError::DRIVER_ERROR);
-        m_desk->opened << QString::fromStdString(m_desk->ports.at(index));
-    }
-    void ignoreTypes(bool, bool, bool) override {}
-    void getMessage(std::vector<unsigned char>& message) override
-    {
-        std::lock_guard<std::mutex> lock(m_desk->mutex);
-        message.clear();
-        if (!m_desk->queue.empty()) {
-            message = m_desk->queue.front();
-            m_desk->queue.pop_front();
-        }
-    }
-    void closePort() override {}
-
-private:
-    std::shared_ptr<Desk> m_desk;
-};
-
 // One panel with everything it works with, as the main window wires it.
 struct Rig {
-    std::shared_ptr<Desk> desk = std::make_shared<Desk>();
+    std::shared_ptr<ScriptedDesk> desk = std::make_shared<ScriptedDesk>();
     CameraManager manager;
     MidiMapping mapping;
     MidiListener listener;
@@ -110,15 +43,8 @@ struct Rig {
     explicit Rig(bool scripted = true)
     {
         manager.setOffline(true);
-        if (scripted) {
-            listener.setInputFactory([d = desk]() -> std::unique_ptr<MidiInput> {
-                std::lock_guard<std::mutex> lock(d->mutex);
-                if (d->failAt == QLatin1String("create"))
-                    throw RtMidiError("MidiInAlsa::initialize: error creating ALSA sequencer client object.",
-                                      RtMidiError::DRIVER_ERROR);
-                return std::make_unique<ScriptedInput>(d);
-            });
-        }
+        if (scripted)
+            listener.setInputFactory(ScriptedDesk::factory(desk));
         QObject::connect(&listener, &MidiListener::ccChanged, &bridge, &MidiBridge::onCcChanged);
         QObject::connect(&listener, &MidiListener::noteOn, &bridge, &MidiBridge::onNoteOn);
         QObject::connect(&listener, &MidiListener::noteOff, &bridge, &MidiBridge::onNoteOff);
@@ -237,6 +163,7 @@ private Q_SLOTS:
     void withoutMidiSystem();
     void refreshKeepsTheOpenPort();
     void refreshDropsAVanishedPort();
+    void refreshReopensAPortPluggedInAgain();
     void savedNameReopensThePort_data();
     void savedNameReopensThePort();
     void activityDotFlashes();
@@ -394,6 +321,27 @@ void TestMidiPanel::refreshDropsAVanishedPort()
     rig.desk->setPorts({"Desk B", "Desk A"});
     rig.button("refreshButton")->click();
     QCOMPARE(rig.ports()->currentIndex(), 0);
+}
+
+void TestMidiPanel::refreshReopensAPortPluggedInAgain()
+{
+    Rig rig;
+    rig.desk->setPorts({"Midi Through:Midi Through Port-0 14:0", "Desk:Desk MIDI 1 20:0"});
+    rig.makePanel();
+    QVERIFY(rig.openPort(2));
+
+    // Unplugged and plugged back between two Refreshes: ALSA gives it other numbers, and the
+    // handle the listener holds belongs to the device that went away.
+    rig.desk->setPorts({"Midi Through:Midi Through Port-0 14:0", "Desk:Desk MIDI 1 24:0"});
+    QSignalSpy opened(&rig.listener, &MidiListener::portOpened);
+    rig.button("refreshButton")->click();
+    QVERIFY(opened.wait(5000));
+    QCOMPARE(opened.first().at(0).toString(), QStringLiteral("Desk:Desk MIDI 1 24:0"));
+    QCOMPARE(rig.desk->openCalls(), (QStringList{"Desk:Desk MIDI 1 20:0", "Desk:Desk MIDI 1 24:0"}));
+    QCOMPARE(rig.ports()->currentText(), QStringLiteral("Desk:Desk MIDI 1 24:0"));
+    QCOMPARE(rig.panel->currentPortName(), QStringLiteral("Desk:Desk MIDI 1 24:0"));
+    QCOMPARE(rig.status(), QStringLiteral("Connected: Desk:Desk MIDI 1 24:0"));
+    QVERIFY(rig.listener.isRunning());
 }
 
 void TestMidiPanel::savedNameReopensThePort_data()

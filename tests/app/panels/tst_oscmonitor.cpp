@@ -169,7 +169,7 @@ private Q_SLOTS:
     void refusedDestination_data();
     void refusedDestination();
     void failedOutputShowsAWarning();
-    void stuckListenerChangesNothing();
+    void stuckListenerComesBackOnItsPort();
     void showingSettingsChangesNothing_data();
     void showingSettingsChangesNothing();
     void interfaceLists();
@@ -474,14 +474,14 @@ void TestOscMonitor::failedOutputShowsAWarning()
     QVERIFY(rig.note()->isHidden());
 }
 
-void TestOscMonitor::stuckListenerChangesNothing()
+void TestOscMonitor::stuckListenerComesBackOnItsPort()
 {
     OscLog::clear();
     Rig rig;
     StuckListener stuck;
+    stuck.timing.stopWaitMs = 200;
     rig.listener = &stuck;
     rig.makePanel(58161);
-    rig.panel->timing.listenerStopWaitMs = 200;
     stuck.setPort(58161);
     stuck.start();
     QVERIFY(stuck.entered.tryAcquire(1, 5000));
@@ -502,13 +502,20 @@ void TestOscMonitor::stuckListenerChangesNothing()
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(QLatin1String("did not stop")), qPrintable(warnings.first()));
 
-    // Positive control: once the old thread has ended, the same change goes through.
-    stuck.gate.release();
-    QVERIFY(stuck.wait(5000));
+    // Once the old thread has ended, the port the panel shows is the one listened on.
     QSignalSpy started(&stuck, &OscListener::started);
+    stuck.gate.release();
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), 58161);
+    QVERIFY(rig.deliver(58161, {"/still"}));
+    QCOMPARE(rig.listenPort()->value(), 58161);
+    QCOMPARE(changed.count(), 0);
+
+    // With the thread free, the same change goes through.
     typePort(rig.listenPort(), 58162);
     QCOMPARE(changed.count(), 1);
     QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), 58162);
     QCOMPARE(stuck.port(), 58162);
     QVERIFY(rig.deliver(58162, {"/after"}));
     stuck.stopListening();

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void selectionSurvivesARefresh();
     void cameraSwitchClearsAtOnce();
     void saveRefreshes300msLater();
+    void failedSaveKeepsTheName();
     void connectingRefreshes500msLater();
     void ownGetsLeaveTheFetchGateAlone();
 };
@@ -255,7 +256,6 @@ void TestPresetPanel::namesOnTheWire()
     auto* name = find<QLineEdit>("presetNameEdit");
     name->setText(typed);
     QTest::keyClick(name, Qt::Key_Return);
-    QVERIFY(name->text().isEmpty());
     QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/*")));
     QCOMPARE(rawPaths("PUT"), QList<QByteArray>{path});
     const StandinCamera::Request put = m_cam->requests("PUT", QStringLiteral("presets/*")).first();
@@ -263,6 +263,7 @@ void TestPresetPanel::namesOnTheWire()
     QCOMPARE(put.header("Content-Type"), QByteArray("application/octet-stream"));
     QTRY_VERIFY(m_cam->hasPreset(fileName));
     QTRY_VERIFY(itemFor(fileName)); // the refresh after the save lists it
+    QVERIFY(name->text().isEmpty());
     const QString display = fileName.left(fileName.size() - 5);
     QCOMPARE(itemFor(fileName)->text(), display);
 
@@ -452,8 +453,8 @@ void TestPresetPanel::saveRefreshes300msLater()
     clock.start();
     find<QLineEdit>("presetNameEdit")->setText(QStringLiteral("Fresh"));
     button("saveButton")->click();
-    QVERIFY(find<QLineEdit>("presetNameEdit")->text().isEmpty());
     QTRY_VERIFY(itemFor(QStringLiteral("Fresh.cset")));
+    QVERIFY(find<QLineEdit>("presetNameEdit")->text().isEmpty());
     QVERIFY(written >= 0);
     QVERIFY(listed >= 0);
     QVERIFY2(listed - written >= 280, qPrintable(QString::number(listed - written)));
@@ -471,6 +472,25 @@ void TestPresetPanel::saveRefreshes300msLater()
     QCOMPARE(m_cam->count("GET", QStringLiteral("presets")), 1);
     disconnect(m_manager->api(), nullptr, this, nullptr);
     disconnect(m_cam.get(), nullptr, this, nullptr);
+}
+
+// The typed name stays for another try after a failure; what it then holds goes once saved.
+void TestPresetPanel::failedSaveKeepsTheName()
+{
+    m_panel->setCurrentCamera(m_id);
+    QTRY_COMPARE(presets()->count(), 3);
+    auto* name = find<QLineEdit>("presetNameEdit");
+    QSignalSpy written(m_manager->api(), &CameraApi::putFinished);
+    m_cam->addScript("PUT", QStringLiteral("presets/*"), StandinCamera::Script::status(500).once());
+    name->setText(QStringLiteral("Refused"));
+    button("saveButton")->click();
+    QVERIFY(written.wait(5000));
+    QCOMPARE(written.last().at(2).toBool(), false);
+    QCOMPARE(name->text(), QStringLiteral("Refused"));
+
+    button("saveButton")->click();
+    QTRY_VERIFY(itemFor(QStringLiteral("Refused.cset")));
+    QVERIFY(name->text().isEmpty());
 }
 
 void TestPresetPanel::connectingRefreshes500msLater()

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void twoCamerasAtOnce();
     void saveAndDownloadRetries_data();
     void saveAndDownloadRetries();
+    void downloadOverTheBoundSaysTooLong();
     void cameraChangesDuringUpload_data();
     void cameraChangesDuringUpload();
     void changeFailsBeforeRecall_data();
@@ -406,6 +407,18 @@ void TestPresetEngine::saveAndDownloadRetries()
     QCOMPARE(finished->at(0).at(4).toString(), message);
     QCOMPARE(g_log, log);
     QCOMPARE(progress->count(), 1);
+}
+
+// The reply came with status 200; the message names what went wrong instead.
+void TestPresetEngine::downloadOverTheBoundSaysTooLong()
+{
+    cam->addScript("GET", R, Script::largeJson(2 * HttpTransferThread::MaxReplyBytes).times(3));
+    engine->read(id, cam->ip());
+    QVERIFY(waitFinished(1));
+
+    QCOMPARE(finished->at(0).at(1).toBool(), false);
+    QCOMPARE(finished->at(0).at(4).toString(),
+             QStringLiteral("The camera's settings could not be downloaded (too long)."));
 }
 
 void TestPresetEngine::cameraChangesDuringUpload_data()

@@ -252,9 +252,12 @@ private Q_SLOTS:
         QVERIFY(!recorder.offThread);
         QCOMPARE(script->recorded(), (QStringList{"open 1 RtMidi Input", "ignore 0 1 1"}));
 
+        QSignalSpy closed(&listener, &MidiListener::portClosed);
         listener.closePort();
+        QCOMPARE(listener.currentPort(), -1); // saved as no port
         QVERIFY(listener.wait(1000));
         QCOMPARE(script->recorded(), (QStringList{"open 1 RtMidi Input", "ignore 0 1 1", "close", "destroyed"}));
+        QTRY_COMPARE(closed.count(), 1);
     }
 
     void closeRightAfterOpenEndsThread()
@@ -288,10 +291,12 @@ private Q_SLOTS:
         MidiListener listener;
         useScript(listener);
         Recorder recorder(&listener);
+        QSignalSpy closed(&listener, &MidiListener::portClosed);
         listener.openPort(0);
         QVERIFY(listener.wait(2000));
         QTRY_COMPARE(recorder.lines, expected);
         QCOMPARE(script->inputsAlive(), 0);
+        QCOMPARE(closed.count(), 0); // a failure is reported as such, not as a close
     }
 
     void openOnRunningListenerSwitchesPort()

@@ -1,17 +1,16 @@
 #include "control/osc/osclistener.h"
+#include "tests/control/osc/listenerhold.h"
 #include "tests/control/osc/osclog.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSemaphore>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
 
 #include <ip/IpEndpointName.h>
-
-#include <atomic>
 
 namespace {
 
@@ -72,49 +71,6 @@ bool runTool(const QString& program, const QStringList& arguments)
 
 constexpr quint16 kPort = 58000;
 
-// Holds the listener thread inside its warning about a malformed datagram until released, so
-// that the datagrams sent meanwhile wait on the socket as one burst. Every other message goes
-// to the handler installed before. Outlive the listener it holds.
-class ListenerHold
-{
-public:
-    ListenerHold()
-    {
-        s_hold.store(this);
-        m_previous = qInstallMessageHandler(&ListenerHold::handle);
-    }
-    ~ListenerHold()
-    {
-        qInstallMessageHandler(m_previous);
-        s_hold.store(nullptr);
-    }
-    ListenerHold(const ListenerHold&) = delete;
-    ListenerHold& operator=(const ListenerHold&) = delete;
-
-    // True once the listener thread is held.
-    bool held() { return m_held.tryAcquire(1, 10000); }
-    void release() { m_release.release(); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        ListenerHold* hold = s_hold.load();
-        if (!hold)
-            return;
-        if (text.startsWith(QLatin1String("OSC: dropped malformed packet"))) {
-            hold->m_held.release();
-            hold->m_release.tryAcquire(1, 10000);
-        } else if (hold->m_previous) {
-            hold->m_previous(type, context, text);
-        }
-    }
-
-    static inline std::atomic<ListenerHold*> s_hold{nullptr};
-    QtMessageHandler m_previous = nullptr;
-    QSemaphore m_held;
-    QSemaphore m_release;
-};
-
 // Counts the queued invocations that reach an object: the listener's hand-overs.
 class HandOvers : public QObject
 {
@@ -155,6 +111,8 @@ private Q_SLOTS:
     void stopRightAfterStart();
     void stopRightAfterStarted();
     void stopWhileRetrying();
+    void rebindMovesTheListener();
+    void rebindThatOutwaitsTheOldThreadKeepsItsPort();
     void bindAddress();
     void burstIsHandedOverInOrder_data();
     void burstIsHandedOverInOrder();
@@ -516,6 +474,67 @@ void TestOscListener::stopWhileRetrying()
     QVERIFY(listener.wait(2000));
     QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(OscLog::lines().size(), 1);
+}
+
+void TestOscListener::rebindMovesTheListener()
+{
+    OscListener listener;
+    QVERIFY(listener.rebind(kPort, QString())); // a stopped listener just starts
+    QSignalSpy started(&listener, &OscListener::started);
+    QVERIFY(started.wait(5000));
+    QSignalSpy received(&listener, &OscListener::messageReceived);
+
+    QVERIFY(listener.rebind(kPort + 1, QStringLiteral("127.0.0.1")));
+    QCOMPARE(listener.port(), int(kPort) + 1);
+    QCOMPARE(listener.bindAddress(), QStringLiteral("127.0.0.1"));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), int(kPort) + 1);
+    QVERIFY(runTool(QStringLiteral("oscsend"), {"127.0.0.1", QString::number(kPort), "/old", "i", "1"}));
+    QVERIFY(runTool(QStringLiteral("oscsend"), {"127.0.0.1", QString::number(kPort + 1), "/new", "i", "2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/new"));
+    QVERIFY(OscLog::lines().isEmpty());
+}
+
+// The thread is held inside a datagram while a rebind waits for it: its receive loop is broken
+// already, so once let go it ends, and the listener has to come back on the port it had.
+void TestOscListener::rebindThatOutwaitsTheOldThreadKeepsItsPort()
+{
+    ListenerHold hold;
+    OscListener listener;
+    listener.timing.stopWaitMs = 200;
+    QVERIFY(startListener(listener));
+    QSignalSpy started(&listener, &OscListener::started);
+    QSignalSpy received(&listener, &OscListener::messageReceived);
+    sendDatagram("abc");
+    QVERIFY(hold.held());
+    const auto letGo = qScopeGuard([&] {
+        hold.release();
+        listener.stopListening();
+        listener.wait(15000);
+    });
+
+    QVERIFY(!listener.rebind(kPort + 1, QStringLiteral("127.0.0.1")));
+    QCOMPARE(listener.port(), int(kPort));
+    QCOMPARE(listener.bindAddress(), QString());
+    QVERIFY(listener.isRunning());
+    QCOMPARE(OscLog::lines(), QStringList{"OSC: the listener did not stop within 200 ms; port 58001 not taken, it "
+                                          "listens on port 58000 again once it has stopped"});
+
+    hold.release();
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), int(kPort));
+    QVERIFY(runTool(QStringLiteral("oscsend"), {"127.0.0.1", QString::number(kPort), "/after", "i", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/after"));
+
+    // With the thread free, the same rebind takes effect.
+    QVERIFY(listener.rebind(kPort + 1, QStringLiteral("127.0.0.1")));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), int(kPort) + 1);
+    QVERIFY(runTool(QStringLiteral("oscsend"), {"127.0.0.1", QString::number(kPort + 1), "/moved"}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 5000);
+    QCOMPARE(received.last().at(0).toString(), QStringLiteral("/moved"));
 }
 
 void TestOscListener::bindAddress()

@@ -1,0 +1,226 @@
+// The REST client with cameras saved by name, against a resolver of the test's own (a private
+// /etc/resolv.conf in a mount namespace, a DNS server on loopback): a name that resolves reaches
+// its camera, a look-up that never ends holds up only its own camera, and every failed GET says
+// why it failed.
+
+#include "camera/cameraapi.h"
+#include "camera/httptransferthread.h"
+#include "tests/support/standincamera.h"
+#include "tests/support/standinresolver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Failure = HttpTransferThread::Failure;
+
+const QString kHealthyIp = QStringLiteral("127.0.0.3");
+const QString kNamedCamera = QStringLiteral("studio-camera.local");
+const QString kSilentName = QStringLiteral("silent-camera.local");
+const QString kUnknownName = QStringLiteral("nowhere.local");
+
+// Threads of this process that are looking a name up.
+int lookupThreads()
+{
+    int n = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "camera-lookup")
+            ++n;
+    }
+    return n;
+}
+
+struct Failed {
+    int count = 0;
+    int status = -1;
+    Failure failure = Failure::None;
+};
+
+} // namespace
+
+class TestCameraApiResolver : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString reason = PrivateResolver::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no private resolver: %1").arg(reason)));
+        QVERIFY2(m_resolver.listen(), qPrintable(m_resolver.errorString()));
+        m_resolver.addAddress(kNamedCamera, QHostAddress(kHealthyIp));
+        m_resolver.swallow(kSilentName);
+        QVERIFY2(m_healthy.listen(), qPrintable(m_healthy.errorString()));
+    }
+
+    void failedGetsSayWhy_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("script"); // how the healthy camera answers "video/iso"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Failure>("failure");
+
+        QTest::newRow("error status") << kHealthyIp << QByteArray("500") << 500 << Failure::HttpStatus;
+        QTest::newRow("reply over the bound") << kHealthyIp << QByteArray("huge") << 200 << Failure::TooLong;
+        QTest::newRow("no data") << kHealthyIp << QByteArray("hang") << 0 << Failure::TimedOut;
+        QTest::newRow("by name, over the bound") << kNamedCamera << QByteArray("huge") << 200 << Failure::TooLong;
+        // Nothing listens on this loopback address.
+        QTest::newRow("connection refused") << QStringLiteral("127.0.0.9") << QByteArray() << 0 << Failure::Refused;
+        QTest::newRow("unknown name") << kUnknownName << QByteArray() << 0 << Failure::NameNotResolved;
+        QTest::newRow("invalid address") << QStringLiteral("010.0.0.3") << QByteArray() << 0 << Failure::InvalidAddress;
+    }
+
+    // The signal and the preset engine's callback both carry the cause.
+    void failedGetsSayWhy()
+    {
+        QFETCH(QString, host);
+        QFETCH(QByteArray, script);
+        QFETCH(int, status);
+        QFETCH(Failure, failure);
+
+        const QString endpoint = QStringLiteral("video/iso");
+        if (script == "500")
+            m_healthy.addScript("GET", endpoint, StandinCamera::Script::status(500).times(2));
+        else if (script == "huge")
+            m_healthy.addScript("GET", endpoint,
+                                StandinCamera::Script::largeJson(2 * HttpTransferThread::MaxReplyBytes).times(2));
+        else if (script == "hang")
+            m_healthy.addScript("GET", endpoint, StandinCamera::Script::hang().times(2));
+
+        CameraApi api;
+        api.timing.getTimeoutMs = 300;
+        api.timing.writeTimeoutMs = 300;
+        Failed signalled;
+        connect(&api, &CameraApi::getFailed, this,
+                [&](const QString& ip, const QString& failedEndpoint, int httpStatus, Failure why) {
+                    if (ip == host && failedEndpoint == endpoint)
+                        signalled = {signalled.count + 1, httpStatus, why};
+                });
+        Failed called;
+        api.get(host, endpoint);
+        api.request(host, "GET", endpoint, {}, {}, {}, [&](bool ok, int httpStatus, const QByteArray&, Failure why) {
+            called = {called.count + 1, ok ? -2 : httpStatus, why};
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(signalled.count == 1 && called.count == 1, 10000);
+        QCOMPARE(signalled.status, status);
+        QCOMPARE(signalled.failure, failure);
+        QCOMPARE(called.status, status);
+        QCOMPARE(called.failure, failure);
+    }
+
+    // The positive control for the name look-ups: the address the resolver gives is the one
+    // the camera is reached at, under its name.
+    void aNamedCameraIsReachedAtItsAddress()
+    {
+        CameraApi api;
+        QSignalSpy failed(&api, &CameraApi::getFailed);
+        QSignalSpy finished(&api, &CameraApi::getFinished);
+        const int before = m_healthy.count("GET", QStringLiteral("system/product"));
+        for (int i = 0; i < 2; ++i) {
+            api.get(kNamedCamera, QStringLiteral("system/product"));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), i + 1, 10000);
+        }
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(finished.at(1).at(0).toString(), kNamedCamera);
+        QVERIFY(!finished.at(1).at(2).toJsonObject().isEmpty());
+        QCOMPARE(m_healthy.count("GET", QStringLiteral("system/product")), before + 2);
+        QVERIFY(m_resolver.queriedNames().contains(kNamedCamera));
+    }
+
+    // A look-up that never ends: the other camera's polls and commands go on as if nothing
+    // happened, the named camera's GET fails at its own time-out while the look-up still runs,
+    // and the client is gone at once, its look-up finishing later on its own.
+    void aSilentResolverHoldsUpOnlyItsCamera()
+    {
+        auto api = std::make_unique<CameraApi>();
+        QObject scope; // the context of every connection made here
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> healthyReplies;
+        connect(api.get(), &CameraApi::getFinished, &scope,
+                [&](const QString& ip, const QString&, const QJsonObject& reply) {
+                    if (ip == kHealthyIp && !reply.isEmpty())
+                        healthyReplies << clock.elapsed();
+                });
+        qint64 silentFailedAt = -1;
+        Failure silentFailure = Failure::None;
+        connect(api.get(), &CameraApi::getFailed, &scope, [&](const QString& ip, const QString&, int, Failure why) {
+            if (ip == kSilentName) {
+                silentFailedAt = clock.elapsed();
+                silentFailure = why;
+            }
+        });
+        // The healthy camera polled every 200 ms and sent a command every 1000 ms, both until
+        // a second after the silent camera's time-out.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &scope, [&] { api->get(kHealthyIp, QStringLiteral("system/product")); });
+        poll.start(200);
+        QList<qint64> commandsSent;
+        QTimer command;
+        connect(&command, &QTimer::timeout, &scope, [&] {
+            commandsSent << clock.elapsed();
+            api->put(kHealthyIp, QStringLiteral("lens/focus"), QJsonObject{{"focus", commandsSent.size() / 100.0}});
+        });
+        command.start(1000);
+        QList<qint64> commandDelays;
+        connect(&m_healthy, &StandinCamera::requestReceived, &scope, [&](const StandinCamera::Request& request) {
+            if (request.method == "PUT" && commandDelays.size() < commandsSent.size())
+                commandDelays << clock.elapsed() - commandsSent.at(commandDelays.size());
+        });
+
+        api->get(kSilentName, QStringLiteral("system/product"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_resolver.heldQueries() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(silentFailedAt >= 0, 12000);
+        QTRY_VERIFY_WITH_TIMEOUT(!healthyReplies.isEmpty() && healthyReplies.last() > silentFailedAt + 1000, 5000);
+        poll.stop();
+        command.stop();
+
+        // At its time-out, not at the resolver's, which has answered nothing yet.
+        QCOMPARE(silentFailure, Failure::TimedOut);
+        QVERIFY2(silentFailedAt >= 5000 && silentFailedAt < 6000, qPrintable(QString::number(silentFailedAt)));
+        QVERIFY(m_resolver.heldQueries() > 0);
+        QCOMPARE(lookupThreads(), 1);
+        qint64 longestGap = 0;
+        for (int i = 1; i < healthyReplies.size(); ++i)
+            longestGap = std::max(longestGap, healthyReplies.at(i) - healthyReplies.at(i - 1));
+        QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
+        QTRY_COMPARE_WITH_TIMEOUT(commandDelays.size(), commandsSent.size(), 5000);
+        QVERIFY(commandsSent.size() >= 5);
+        for (qint64 delay : std::as_const(commandDelays))
+            QVERIFY2(delay < 500, qPrintable(QStringLiteral("%1 ms").arg(delay)));
+
+        QElapsedTimer destroying;
+        destroying.start();
+        api.reset();
+        const qint64 destroyMs = destroying.elapsed();
+        QVERIFY2(destroyMs < 100, qPrintable(QStringLiteral("%1 ms").arg(destroyMs)));
+
+        // The abandoned look-up ends once the resolver answers, touching nothing of the client.
+        m_resolver.answerSwallowed();
+        QTRY_COMPARE_WITH_TIMEOUT(lookupThreads(), 0, 10000);
+    }
+
+private:
+    StandinResolver m_resolver;
+    StandinCamera m_healthy{kHealthyIp};
+};
+
+int main(int argc, char** argv)
+{
+    PrivateResolver::enter(argv);
+    QCoreApplication app(argc, argv);
+    TestCameraApiResolver test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cameraapi_resolver.moc"
