@@ -232,15 +232,26 @@ protected:
 
     void open(int width, int height, const QString& model = kStandinModel)
     {
+        open(width, height, model, [](CameraManager* manager) { return std::make_unique<Panel>(manager); });
+    }
+
+    // The same with the panel made by `make` (a panel of a kind chosen at run time) and camera A
+    // set up before it connects.
+    template <typename Make>
+    void open(int width, int height, const QString& model, Make make, const Setup& setup = {})
+    {
         m_model = model;
         m_home = std::make_unique<PrivateHome>();
         QVERIFY(m_home->ok());
         m_cam = standin(kCamA, model);
         QVERIFY(m_cam->isListening());
+        if (setup)
+            setup(*m_cam);
         m_manager = quietManager();
         m_id = connectCamera(*m_manager, *m_cam, QStringLiteral("A"), 1);
         QVERIFY(!m_id.isEmpty());
-        m_panel = std::make_unique<Panel>(m_manager.get());
+        m_panel = make(m_manager.get());
+        QVERIFY(m_panel);
         m_panel->resize(width, height);
         m_panel->show();
         QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));

@@ -1,5 +1,6 @@
-// The audio tab against stand-in cameras: every control's command, gains typed and stepped,
-// the input lists, and the phantom switches that follow the camera's model.
+// The audio tab against stand-in cameras: gains typed and stepped, the input lists, and sending
+// without a camera. Every control's command and the phantom switches that follow the model are
+// in the tables of the four value tabs.
 
 #include "app/panels/audiopanel.h"
 #include "instrument/instinputs.h"
@@ -53,8 +54,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void commands_data();
-    void commands();
     void typedGainGoesOutOnceWhenCommitted_data();
     void typedGainGoesOutOnceWhenCommitted();
     void typingIsNotOverwrittenByState();
@@ -64,8 +63,6 @@ private Q_SLOTS:
     void inputListsAreRefilledOnlyWhenTheyChange();
     void anotherCameraBringsItsOwnInputs_data();
     void anotherCameraBringsItsOwnInputs();
-    void phantomPowerFollowsTheModel_data();
-    void phantomPowerFollowsTheModel();
     void nothingIsSentWithoutACamera();
 };
 
@@ -77,71 +74,6 @@ void TestAudioPanel::init()
 void TestAudioPanel::cleanup()
 {
     close();
-}
-
-void TestAudioPanel::commands_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<int>("channel");
-    QTest::addColumn<QString>("endpoint");
-    QTest::addColumn<QJsonObject>("body");
-
-    // The stand-in starts with inputs "Camera - Left" and "Camera - Right", everything off, gain 0.
-    QTest::newRow("channel 1 input, arrow down")
-        << "input down" << 0 << "audio/channel/0/input" << QJsonObject{{"input", "Camera - Right"}};
-    QTest::newRow("channel 2 input, arrow down")
-        << "input down" << 1 << "audio/channel/1/input" << QJsonObject{{"input", "Camera - Mono"}};
-    QTest::newRow("channel 1 gain typed") << "type 12" << 0 << "audio/channel/0/level" << QJsonObject{{"gain", 12.0}};
-    QTest::newRow("channel 2 gain, spin arrow up")
-        << "spin up" << 1 << "audio/channel/1/level" << QJsonObject{{"gain", 0.5}};
-    QTest::newRow("channel 1 +0.5 dB") << "+0.5" << 0 << "audio/channel/0/level" << QJsonObject{{"gain", 0.5}};
-    QTest::newRow("channel 2 -0.5 dB") << "-0.5" << 1 << "audio/channel/1/level" << QJsonObject{{"gain", -0.5}};
-    QTest::newRow("channel 1 phantom power")
-        << "phantom" << 0 << "audio/channel/0/phantomPower" << QJsonObject{{"enabled", true}};
-    QTest::newRow("channel 2 phantom power")
-        << "phantom" << 1 << "audio/channel/1/phantomPower" << QJsonObject{{"enabled", true}};
-    QTest::newRow("channel 1 padding") << "padding" << 0 << "audio/channel/0/padding" << QJsonObject{{"enabled", true}};
-    QTest::newRow("channel 2 padding") << "padding" << 1 << "audio/channel/1/padding" << QJsonObject{{"enabled", true}};
-    QTest::newRow("channel 1 low cut") << "low cut" << 0 << "audio/channel/0/lowCutFilter"
-                                       << QJsonObject{{"enabled", true}};
-    QTest::newRow("channel 2 low cut") << "low cut" << 1 << "audio/channel/1/lowCutFilter"
-                                       << QJsonObject{{"enabled", true}};
-}
-
-void TestAudioPanel::commands()
-{
-    QFETCH(QString, action);
-    QFETCH(int, channel);
-    QFETCH(QString, endpoint);
-    QFETCH(QJsonObject, body);
-
-    QCOMPARE(input(channel)->currentText(),
-             channel == 0 ? QStringLiteral("Camera - Left") : QStringLiteral("Camera - Right"));
-    const QString suffix = QString::number(channel);
-    if (action == QLatin1String("input down")) {
-        input(channel)->setFocus();
-        QTest::keyClick(input(channel), Qt::Key_Down);
-    } else if (action == QLatin1String("type 12")) {
-        typeInto(gain(channel), QStringLiteral("12"));
-        QTest::keyClick(gain(channel), Qt::Key_Return);
-    } else if (action == QLatin1String("spin up")) {
-        gain(channel)->setFocus();
-        QTest::keyClick(gain(channel), Qt::Key_Up);
-    } else if (action == QLatin1String("+0.5")) {
-        QTest::mouseClick(child<QPushButton>("gainUp" + suffix), Qt::LeftButton);
-    } else if (action == QLatin1String("-0.5")) {
-        QTest::mouseClick(child<QPushButton>("gainDown" + suffix), Qt::LeftButton);
-    } else if (action == QLatin1String("phantom")) {
-        QTest::mouseClick(child<InstToggle>("phantom" + suffix), Qt::LeftButton);
-    } else if (action == QLatin1String("padding")) {
-        QTest::mouseClick(child<InstToggle>("padding" + suffix), Qt::LeftButton);
-    } else if (action == QLatin1String("low cut")) {
-        QTest::mouseClick(child<InstToggle>("lowCut" + suffix), Qt::LeftButton);
-    }
-
-    QVERIFY(m_cam->waitForRequest("PUT", endpoint));
-    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{endpoint, body}}));
-    QVERIFY(m_panel->isHolding());
 }
 
 void TestAudioPanel::typedGainGoesOutOnceWhenCommitted_data()
@@ -311,41 +243,6 @@ void TestAudioPanel::anotherCameraBringsItsOwnInputs()
     QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("audio/channel/0/padding")));
     PANEL_COMPARE_COMMANDS(*m_other, (QList<Command>{{"audio/channel/0/padding", QJsonObject{{"enabled", true}}}}));
     QCOMPARE(received(*m_cam).size(), 0);
-}
-
-void TestAudioPanel::phantomPowerFollowsTheModel_data()
-{
-    QTest::addColumn<QString>("model");
-    QTest::addColumn<bool>("selectedFirst"); // selected before the camera answered
-    QTest::addColumn<bool>("phantom");
-
-    QTest::newRow("Studio Camera 4K Plus") << "Studio Camera 4K Plus" << false << false;
-    QTest::newRow("Studio Camera 4K Plus, model after selection") << "Studio Camera 4K Plus" << true << false;
-    QTest::newRow("Micro Studio Camera 4K G2, model after selection") << "Micro Studio Camera 4K G2" << true << false;
-    QTest::newRow("Studio Camera 4K Pro") << "Studio Camera 4K Pro" << false << true;
-    QTest::newRow("Studio Camera 4K Pro, model after selection") << "Studio Camera 4K Pro" << true << true;
-}
-
-void TestAudioPanel::phantomPowerFollowsTheModel()
-{
-    QFETCH(QString, model);
-    QFETCH(bool, selectedFirst);
-    QFETCH(bool, phantom);
-
-    const Setup nothing = [](StandinCamera&) {};
-    const QString second = selectedFirst ? selectOtherUnanswered(nothing, model) : selectOther(nothing, model);
-    QVERIFY(!second.isEmpty());
-    if (selectedFirst) {
-        // No answer yet: every control is offered.
-        for (int ch = 0; ch < 2; ++ch)
-            QVERIFY(m_panel->findChild<InstToggle*>(QStringLiteral("phantom%1").arg(ch))->isEnabled());
-        QTRY_COMPARE(ManagerTest::statusOf(*m_manager, second), int(Connected));
-    }
-    for (int ch = 0; ch < 2; ++ch) {
-        const auto* toggle = m_panel->findChild<InstToggle*>(QStringLiteral("phantom%1").arg(ch));
-        QCOMPARE(toggle->isEnabled(), phantom);
-        QVERIFY(m_panel->findChild<InstToggle*>(QStringLiteral("padding%1").arg(ch))->isEnabled());
-    }
 }
 
 void TestAudioPanel::nothingIsSentWithoutACamera()

@@ -1,5 +1,6 @@
-// The colour tab against stand-in cameras: every slider's command, how the camera's values
-// show (in thousandths, truncated), the reset, and the dynamic-range row.
+// The colour tab against stand-in cameras: the reset and the dynamic-range row. Every slider's
+// command, the values shown and the row's change through the preset engine are in the tables
+// of the four value tabs (tst_valuetabcommands, tst_valuetabstate).
 
 #include "app/panels/colorpanel.h"
 #include "tests/app/panels/panelfixture.h"
@@ -29,10 +30,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void everySliderSendsItsCommand_data();
-    void everySliderSendsItsCommand();
-    void cameraValuesShow_data();
-    void cameraValuesShow();
     void resetSendsTheWholeCorrection();
     void dynamicRangeRow();
 };
@@ -45,83 +42,6 @@ void TestColorPanel::init()
 void TestColorPanel::cleanup()
 {
     close();
-}
-
-void TestColorPanel::everySliderSendsItsCommand_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("endpoint");
-    QTest::addColumn<QJsonObject>("body");
-
-    // The stand-in starts with the neutral correction.
-    QTest::newRow("lift red") << "liftRed:set:250"
-                              << "colorCorrection/lift" << wheel(0.25, 0, 0, 0);
-    QTest::newRow("lift luma") << "liftLuma:set:-1000"
-                               << "colorCorrection/lift" << wheel(0, 0, 0, -1);
-    QTest::newRow("gamma green") << "gammaGreen:set:-1500"
-                                 << "colorCorrection/gamma" << wheel(0, -1.5, 0, 0);
-    QTest::newRow("gain blue") << "gainBlue:set:2000"
-                               << "colorCorrection/gain" << wheel(1, 1, 2, 1);
-    QTest::newRow("gain red, arrow key") << "gainRed:key:Right"
-                                         << "colorCorrection/gain" << wheel(1.001, 1, 1, 1);
-    QTest::newRow("offset luma") << "offsetLuma:set:7999"
-                                 << "colorCorrection/offset" << wheel(0, 0, 0, 7.999);
-    QTest::newRow("contrast pivot") << "pivot:set:250"
-                                    << "colorCorrection/contrast" << QJsonObject{{"pivot", 0.25}, {"adjust", 1.0}};
-    QTest::newRow("contrast adjust") << "adjust:set:1500"
-                                     << "colorCorrection/contrast" << QJsonObject{{"pivot", 0.5}, {"adjust", 1.5}};
-    QTest::newRow("hue") << "hue:set:-300"
-                         << "colorCorrection/color" << QJsonObject{{"hue", -0.3}};
-    QTest::newRow("saturation") << "saturation:set:1500"
-                                << "colorCorrection/color" << QJsonObject{{"saturation", 1.5}};
-}
-
-void TestColorPanel::everySliderSendsItsCommand()
-{
-    QFETCH(QString, action);
-    QFETCH(QString, endpoint);
-    QFETCH(QJsonObject, body);
-
-    QVERIFY(act(m_panel.get(), action));
-    QVERIFY(!m_panel->isHolding()); // nothing has gone out yet
-    QVERIFY(m_cam->waitForRequest("PUT", endpoint));
-    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{endpoint, body}}));
-    QVERIFY(m_panel->isHolding());
-}
-
-void TestColorPanel::cameraValuesShow_data()
-{
-    QTest::addColumn<QString>("endpoint");
-    QTest::addColumn<QJsonObject>("value");
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<int>("position");
-
-    QTest::newRow("gain 1.9999 truncates") << "colorCorrection/gain" << wheel(1.9999, 1, 1, 1) << "gainRed" << 1999;
-    QTest::newRow("gain green") << "colorCorrection/gain" << wheel(1, 0.5, 1, 1) << "gainGreen" << 500;
-    QTest::newRow("lift -0.2999 truncates toward zero")
-        << "colorCorrection/lift" << wheel(0, 0, -0.2999, 0) << "liftBlue" << -299;
-    QTest::newRow("gamma luma") << "colorCorrection/gamma" << wheel(0, 0, 0, 3.5) << "gammaLuma" << 3500;
-    QTest::newRow("offset beyond the range") << "colorCorrection/offset" << wheel(9, 0, 0, 0) << "offsetRed" << 8000;
-    QTest::newRow("pivot") << "colorCorrection/contrast" << QJsonObject{{"pivot", 0.3}, {"adjust", 1.0}} << "pivot"
-                           << 300;
-    QTest::newRow("adjust") << "colorCorrection/contrast" << QJsonObject{{"pivot", 0.5}, {"adjust", 1.25}} << "adjust"
-                            << 1250;
-    QTest::newRow("hue") << "colorCorrection/color" << QJsonObject{{"hue", -0.5}, {"saturation", 1.0}} << "hue" << -500;
-    QTest::newRow("saturation") << "colorCorrection/color" << QJsonObject{{"hue", 0}, {"saturation", 0.75}}
-                                << "saturation" << 750;
-}
-
-void TestColorPanel::cameraValuesShow()
-{
-    QFETCH(QString, endpoint);
-    QFETCH(QJsonObject, value);
-    QFETCH(QString, control);
-    QFETCH(int, position);
-
-    m_cam->setState(endpoint, value);
-    QVERIFY(refetch(*m_manager, m_id));
-    QCOMPARE(child<QSlider>(control)->value(), position);
-    QCOMPARE(received(*m_cam).size(), 0);
 }
 
 void TestColorPanel::resetSendsTheWholeCorrection()
@@ -176,14 +96,6 @@ void TestColorPanel::dynamicRangeRow()
                        "recalls it with the change, reads it back and deletes the preset (a second or two). If the "
                        "camera's own menu is changing settings at the same moment, Kevra reads it again and builds on "
                        "what it finds.")));
-
-    // A click goes through the preset engine, and the row follows once the camera says so.
-    QTest::mouseClick(video, Qt::LeftButton);
-    QVERIFY(!video->isChecked());
-    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
-    QTRY_VERIFY_WITH_TIMEOUT(video->isChecked(), 15000);
-    QVERIFY(!film->isChecked());
-    QCOMPARE(received(*m_cam).size(), 0);
 }
 
 QTEST_MAIN(TestColorPanel)

@@ -1,12 +1,13 @@
-// The system tab against stand-in cameras: every control's command, the recording format and
-// its lists (the current camera's own), the container's command, record and stop, write
-// errors, the preset-borne rows, the readings, and the controls that follow the camera's model.
+// The system tab against stand-in cameras: the recording format and its lists (the current
+// camera's own), the container's command, record and stop, write errors, the reference word,
+// plain text and the refresh. Every control's command, the readings, the preset-borne rows'
+// changes and the controls that follow the model are in the tables of the four value tabs.
 
 #include "app/panels/presetcontrol.h"
 #include "app/panels/systempanel.h"
 #include "instrument/inst.h"
 #include "instrument/instinputs.h"
-#include "tests/app/panels/panelfixture.h"
+#include "tests/app/panels/valuetabs.h"
 
 #include <QAbstractItemView>
 #include <QDoubleSpinBox>
@@ -25,19 +26,11 @@ namespace {
 // A model that offers every control of the tab.
 const QString kFullModel = QStringLiteral("URSA Broadcast G2");
 
-const char* const FeaturePaths[] = {"cleanFeed",  "displayLUT", "falseColor", "focusAssist",
-                                    "frameGuide", "safeArea",   "zebra",      "frameGrids"};
-
-QJsonObject size(int width, int height)
-{
-    return QJsonObject{{"width", width}, {"height", height}};
-}
-
 QJsonObject supported(int width, int height, const QString& description, const QStringList& codecs,
                       int sensorWidth = 3840, int sensorHeight = 2160)
 {
-    return QJsonObject{{"recordResolution", size(width, height)},
-                       {"sensorResolution", size(sensorWidth, sensorHeight)},
+    return QJsonObject{{"recordResolution", frameSize(width, height)},
+                       {"sensorResolution", frameSize(sensorWidth, sensorHeight)},
                        {"resolutionDescriptor", QJsonObject{{"description", description}}},
                        {"codecs", QJsonArray::fromStringList(codecs)},
                        {"frameRates", QJsonArray{"24", "25"}},
@@ -48,20 +41,6 @@ QJsonObject supported(int width, int height, const QString& description, const Q
 void setFormats(StandinCamera& camera, const QJsonArray& formats)
 {
     camera.setState(QStringLiteral("system/supportedFormats"), QJsonObject{{"supportedFormats", formats}});
-}
-
-// The full format body as the stand-in's default state gives it, with some keys replaced.
-QJsonObject formatBody(const QJsonObject& changes = {})
-{
-    QJsonObject body{{"recordResolution", size(3840, 2160)},
-                     {"sensorResolution", size(3840, 2160)},
-                     {"codec", "ProRes:HQ"},
-                     {"frameRate", "25"},
-                     {"offSpeedEnabled", false},
-                     {"offSpeedFrameRate", 25}};
-    for (auto it = changes.begin(); it != changes.end(); ++it)
-        body[it.key()] = it.value();
-    return body;
 }
 
 } // namespace
@@ -80,8 +59,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void everyControlSendsItsCommand_data();
-    void everyControlSendsItsCommand();
     void fullFormatBody_data();
     void fullFormatBody();
     void offSpeedRateGoesOutOnlyWhileOffSpeedIsOn();
@@ -90,17 +67,11 @@ private Q_SLOTS:
     void resolutionFollowsTheRecordSize();
     void recordAndStop();
     void writeErrorShowsAndIsLogged();
-    void presetRowsChangeThroughTheEngine_data();
-    void presetRowsChangeThroughTheEngine();
     void referenceWord_data();
     void referenceWord();
-    void readings_data();
-    void readings();
     void networkTextIsShownAsPlainText();
     void codecDisplayName_data();
     void codecDisplayName();
-    void controlsFollowTheModel_data();
-    void controlsFollowTheModel();
     void refreshReadsStateAndSettings();
 };
 
@@ -112,53 +83,6 @@ void TestSystemPanel::init()
 void TestSystemPanel::cleanup()
 {
     close();
-}
-
-void TestSystemPanel::everyControlSendsItsCommand_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("endpoint");
-    QTest::addColumn<QJsonObject>("body");
-
-    QTest::newRow("program feed display") << "programFeed:click"
-                                          << "camera/programFeedDisplay" << QJsonObject{{"enabled", true}};
-    QTest::newRow("color bars") << "colorBars:click"
-                                << "camera/colorBars" << QJsonObject{{"enabled", true}};
-    for (const char* output : {"HDMI", "MainSDI"}) {
-        for (const char* feature : FeaturePaths) {
-            const QString endpoint =
-                QStringLiteral("monitoring/%1/%2").arg(QLatin1String(output), QLatin1String(feature));
-            QTest::newRow(qPrintable(endpoint))
-                << QStringLiteral("%1/%2:click").arg(QLatin1String(output), QLatin1String(feature)) << endpoint
-                << QJsonObject{{"enabled", true}};
-        }
-    }
-    QTest::newRow("record") << "record:click"
-                            << "transports/0/record" << QJsonObject{{"recording", true}};
-    QTest::newRow("stop") << "stop:click"
-                          << "transports/0/stop" << QJsonObject();
-    QTest::newRow("resolution") << "resolution:key:Down"
-                                << "system/format" << formatBody({{"recordResolution", size(1920, 1080)}});
-    QTest::newRow("codec") << "codec:key:Down"
-                           << "system/format" << formatBody({{"codec", "ProRes:422"}});
-    QTest::newRow("off-speed on") << "offSpeed:click"
-                                  << "system/format" << formatBody({{"offSpeedEnabled", true}});
-}
-
-void TestSystemPanel::everyControlSendsItsCommand()
-{
-    QFETCH(QString, action);
-    QFETCH(QString, endpoint);
-    QFETCH(QJsonObject, body);
-
-    QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("3840 × 2160  (Ultra HD)"));
-    QCOMPARE(shown(m_panel.get(), "codec"), QStringLiteral("ProRes HQ"));
-    QVERIFY(act(m_panel.get(), action));
-    QVERIFY(m_cam->waitForRequest("PUT", endpoint));
-    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{endpoint, body}}));
-    QVERIFY(m_panel->isHolding());
-    QCOMPARE(shown(m_panel.get(), "statusLabel"), QStringLiteral("Sending…"));
-    QCOMPARE(child("statusLabel")->property("tone").toByteArray(), QByteArray("info"));
 }
 
 void TestSystemPanel::fullFormatBody_data()
@@ -175,10 +99,10 @@ void TestSystemPanel::fullFormatBody_data()
                              {"offSpeedFrameRate", 47.952},
                              {"minOffSpeedFrameRate", 5},
                              {"maxOffSpeedFrameRate", 60},
-                             {"recordResolution", size(1920, 1080)},
-                             {"sensorResolution", size(4096, 2160)}};
-    const QJsonObject sent{{"recordResolution", size(1920, 1080)},
-                           {"sensorResolution", size(1920, 1080)},
+                             {"recordResolution", frameSize(1920, 1080)},
+                             {"sensorResolution", frameSize(4096, 2160)}};
+    const QJsonObject sent{{"recordResolution", frameSize(1920, 1080)},
+                           {"sensorResolution", frameSize(1920, 1080)},
                            {"codec", "ProRes:HQ"},
                            {"frameRate", "25"},
                            {"offSpeedEnabled", false},
@@ -186,27 +110,27 @@ void TestSystemPanel::fullFormatBody_data()
 
     // The extra Ultra HD item: no format lists it, so the camera's sensor size goes out.
     QJsonObject ultra = sent;
-    ultra["recordResolution"] = size(3840, 2160);
-    ultra["sensorResolution"] = size(4096, 2160);
+    ultra["recordResolution"] = frameSize(3840, 2160);
+    ultra["sensorResolution"] = frameSize(4096, 2160);
     QTest::newRow("extra Ultra HD, camera's sensor size") << hdOnly << format << "resolution:key:Down" << ultra;
     QJsonObject noSensor = format;
-    noSensor["sensorResolution"] = size(0, 0);
+    noSensor["sensorResolution"] = frameSize(0, 0);
     QJsonObject ultraNoSensor = ultra;
-    ultraNoSensor["sensorResolution"] = size(3840, 2160);
+    ultraNoSensor["sensorResolution"] = frameSize(3840, 2160);
     QTest::newRow("extra Ultra HD, no sensor size: the record size")
         << hdOnly << noSensor << "resolution:key:Down" << ultraNoSensor;
     const QJsonArray zeroSensor{supported(1920, 1080, "HD", {"ProRes:HQ"}, 1920, 1080),
                                 supported(3840, 2160, "UHD", {"ProRes:HQ"}, 0, 0)};
     QTest::newRow("format with zero sensor sizes") << zeroSensor << format << "resolution:key:Down" << ultra;
     QJsonObject own = sent;
-    own["recordResolution"] = size(3840, 2160);
-    own["sensorResolution"] = size(3840, 2160);
+    own["recordResolution"] = frameSize(3840, 2160);
+    own["sensorResolution"] = frameSize(3840, 2160);
     QTest::newRow("the format's own sensor size") << QJsonArray{supported(1920, 1080, "HD", {"ProRes:HQ"}, 1920, 1080),
                                                                 supported(3840, 2160, "UHD", {"ProRes:HQ"})}
                                                   << format << "resolution:key:Down" << own;
     QJsonObject offSpeedOn = sent;
     offSpeedOn["offSpeedEnabled"] = true;
-    offSpeedOn["sensorResolution"] = size(1920, 1080);
+    offSpeedOn["sensorResolution"] = frameSize(1920, 1080);
     QTest::newRow("off-speed on: the box's rate truncated") << hdOnly << format << "offSpeed:click" << offSpeedOn;
     QJsonObject wasOn = format;
     wasOn["offSpeedEnabled"] = true;
@@ -296,7 +220,7 @@ void TestSystemPanel::formatListsBelongToTheCamera()
         camera.setState(QStringLiteral("system/codecFormat"), QJsonObject{{"codec", "BRaw:5_1"}, {"container", "MOV"}});
         camera.setState(QStringLiteral("system/format"), QJsonObject{{"codec", "BRaw:5_1"},
                                                                      {"frameRate", "25"},
-                                                                     {"recordResolution", size(2880, 2160)}});
+                                                                     {"recordResolution", frameSize(2880, 2160)}});
     });
     QVERIFY(!second.isEmpty());
     m_panel->setCurrentCamera(second);
@@ -335,10 +259,10 @@ void TestSystemPanel::formatListsBelongToTheCamera()
 
 void TestSystemPanel::resolutionFollowsTheRecordSize()
 {
-    QVERIFY(
-        !selectOther([](StandinCamera& camera) {
-             changeState(camera, QStringLiteral("system/format"), QJsonObject{{"recordResolution", size(1920, 1080)}});
-         }).isEmpty());
+    QVERIFY(!selectOther([](StandinCamera& camera) {
+                 changeState(camera, QStringLiteral("system/format"),
+                             QJsonObject{{"recordResolution", frameSize(1920, 1080)}});
+             }).isEmpty());
     QCOMPARE(shown(m_panel.get(), "resolution"), QStringLiteral("1920 × 1080  (HD)"));
 
     // Recording HD while the output runs Ultra HD: the recorded size is the one shown.
@@ -412,52 +336,6 @@ void TestSystemPanel::writeErrorShowsAndIsLogged()
     QCOMPARE(status->text(), QStringLiteral("Sending…"));
 }
 
-void TestSystemPanel::presetRowsChangeThroughTheEngine_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("control"); // shows the new value once read back
-    QTest::addColumn<QString>("shownAfter");
-
-    // The sample settings: tally on, brightness high, reference internal, HDMI status text on,
-    // SDI off, HDMI display Cinematographer, SDI Director.
-    QTest::newRow("tally light") << "tally:click"
-                                 << "tally"
-                                 << "off";
-    QTest::newRow("tally brightness") << "tallyBrightness0:click"
-                                      << "tallyBrightness0"
-                                      << "on";
-    QTest::newRow("reference") << "reference1:click"
-                               << "reference1"
-                               << "on";
-    QTest::newRow("SDI status text") << "statusText1:click"
-                                     << "statusText1"
-                                     << "on";
-    QTest::newRow("HDMI status display") << "statusDisplay0:key:Down"
-                                         << "statusDisplay0"
-                                         << "Director";
-}
-
-void TestSystemPanel::presetRowsChangeThroughTheEngine()
-{
-    QFETCH(QString, action);
-    QFETCH(QString, control);
-    QFETCH(QString, shownAfter);
-
-    const QString before = shown(m_panel.get(), control);
-    QVERIFY(before != shownAfter);
-    auto* combo = m_panel->findChild<QComboBox*>(control);
-    if (combo) {
-        // A preset-borne combo follows "activated", which a key press on a closed box gives.
-        combo->setFocus();
-    }
-    QVERIFY(act(m_panel.get(), action));
-    // The widgets snap back to the camera's value until the change is read back.
-    QCOMPARE(shown(m_panel.get(), control), before);
-    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
-    QTRY_COMPARE_WITH_TIMEOUT(shown(m_panel.get(), control), shownAfter, 15000);
-    QCOMPARE(received(*m_cam).size(), 0); // no direct write
-}
-
 void TestSystemPanel::referenceWord_data()
 {
     QTest::addColumn<int>("reference");
@@ -493,61 +371,6 @@ void TestSystemPanel::referenceWord()
     QCOMPARE(label->property("tone").toByteArray(), tone);
     QCOMPARE(label->toolTip(), tip);
     QVERIFY(child<QPushButton>(QStringLiteral("reference%1").arg(reference))->isChecked());
-}
-
-void TestSystemPanel::readings_data()
-{
-    QTest::addColumn<QString>("endpoint");
-    QTest::addColumn<QJsonObject>("value");
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("power") << "camera/power" << QJsonObject{{"source", "Battery"}, {"milliVolt", 14850}} << "power"
-                           << "Battery  •  14.8 V";
-    QTest::newRow("no power source keeps the reading")
-        << "camera/power" << QJsonObject{{"source", ""}, {"milliVolt", 0}} << "power"
-        << "AC  •  12.0 V";
-    QTest::newRow("storage") << "media/active" << QJsonObject{{"deviceName", "CFast 2"}} << "storage"
-                             << "CFast 2";
-    QTest::newRow("no media") << "media/active" << QJsonObject{{"deviceName", ""}} << "storage"
-                              << "No media";
-    QTest::newRow("timecode") << "transports/0" << QJsonObject{{"recording", false}, {"timecode", "01:02:03:04"}}
-                              << "timecode"
-                              << "01:02:03:04";
-    QTest::newRow("no timecode") << "transports/0" << QJsonObject{{"recording", false}, {"timecode", ""}} << "timecode"
-                                 << "00:00:00:00";
-    QTest::newRow("off-speed range") << "system/format"
-                                     << QJsonObject{{"minOffSpeedFrameRate", 12.5}, {"maxOffSpeedFrameRate", 100}}
-                                     << "range"
-                                     << "12.50 – 100.00 fps";
-    QTest::newRow("off-speed rate above the old range")
-        << "system/format"
-        << QJsonObject{{"offSpeedFrameRate", 150}, {"minOffSpeedFrameRate", 100}, {"maxOffSpeedFrameRate", 200}}
-        << "offSpeedRate"
-        << "150.00";
-    QTest::newRow("HDMI zebra") << "monitoring/HDMI/zebra" << QJsonObject{{"enabled", true}} << "HDMI/zebra"
-                                << "on";
-    QTest::newRow("SDI clean feed") << "monitoring/MainSDI/cleanFeed" << QJsonObject{{"enabled", true}}
-                                    << "MainSDI/cleanFeed"
-                                    << "on";
-    QTest::newRow("program feed") << "camera/programFeedDisplay" << QJsonObject{{"enabled", true}} << "programFeed"
-                                  << "on";
-    QTest::newRow("color bars") << "camera/colorBars" << QJsonObject{{"enabled", true}} << "colorBars"
-                                << "on";
-}
-
-void TestSystemPanel::readings()
-{
-    QFETCH(QString, endpoint);
-    QFETCH(QJsonObject, value);
-    QFETCH(QString, control);
-    QFETCH(QString, text);
-
-    QCOMPARE(shown(m_panel.get(), "power"), QStringLiteral("AC  •  12.0 V"));
-    changeState(*m_cam, endpoint, value);
-    QVERIFY(refetch(*m_manager, m_id));
-    QCOMPARE(shown(m_panel.get(), control), text);
-    QCOMPARE(received(*m_cam).size(), 0);
 }
 
 void TestSystemPanel::networkTextIsShownAsPlainText()
@@ -591,48 +414,6 @@ void TestSystemPanel::codecDisplayName()
     QFETCH(QString, codec);
     QFETCH(QString, name);
     QCOMPARE(SystemPanel::codecDisplayName(codec), name);
-}
-
-void TestSystemPanel::controlsFollowTheModel_data()
-{
-    QTest::addColumn<QString>("model");
-    QTest::addColumn<bool>("selectedFirst"); // selected before the camera answered
-    QTest::addColumn<bool>("codec");
-    QTest::addColumn<bool>("offSpeed");
-    QTest::addColumn<bool>("storage");
-
-    QTest::newRow("Studio Camera 4K Pro") << "Studio Camera 4K Pro" << false << false << false << false;
-    QTest::newRow("Studio Camera 4K Pro, model after selection")
-        << "Studio Camera 4K Pro" << true << false << false << false;
-    QTest::newRow("Pocket Cinema Camera 4K, model after selection")
-        << "Pocket Cinema Camera 4K" << true << true << true << true;
-    QTest::newRow("URSA Broadcast G2") << kFullModel << false << true << true << true;
-}
-
-void TestSystemPanel::controlsFollowTheModel()
-{
-    QFETCH(QString, model);
-    QFETCH(bool, selectedFirst);
-    QFETCH(bool, codec);
-    QFETCH(bool, offSpeed);
-    QFETCH(bool, storage);
-
-    const Setup nothing = [](StandinCamera&) {};
-    const QString id = selectedFirst ? selectOtherUnanswered(nothing, model) : selectOther(nothing, model);
-    QVERIFY(!id.isEmpty());
-    if (selectedFirst) {
-        QVERIFY(child("codec")->isEnabled());
-        QVERIFY(child("offSpeed")->isEnabled());
-        QTRY_COMPARE(ManagerTest::statusOf(*m_manager, id), int(Connected));
-    }
-    QCOMPARE(child("codec")->isEnabled(), codec);
-    QCOMPARE(child("container")->isEnabled(), codec);
-    QCOMPARE(child("offSpeed")->isEnabled(), offSpeed);
-    QVERIFY(!child("offSpeedRate")->isEnabled());
-    QCOMPARE(child("storage")->isEnabled(), storage);
-    // Disabled controls still show the camera's values.
-    QTRY_COMPARE(shown(m_panel.get(), "codec"), QStringLiteral("ProRes HQ"));
-    QTRY_COMPARE(shown(m_panel.get(), "storage"), QStringLiteral("SD1"));
 }
 
 void TestSystemPanel::refreshReadsStateAndSettings()

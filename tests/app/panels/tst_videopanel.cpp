@@ -1,12 +1,13 @@
-// The video tab against stand-in cameras: every control's command, how the camera's values
-// show, the frame-rate list and command, the preset-borne SDI and flicker rows with the SDI
-// output confirmation, and the ND choice that follows the camera's model.
+// The video tab against stand-in cameras: exposure modes, the white balance presets, the
+// frame-rate list and command, the preset-borne SDI rows and the SDI output confirmation. Every
+// control's command, the values shown, the SDI level and flicker changes and the ND choice that
+// follows the model are in the tables of the four value tabs.
 
 #include "app/panels/slidercoalescer.h"
 #include "app/panels/videopanel.h"
 #include "camera/presets/presetengine.h"
 #include "instrument/instinputs.h"
-#include "tests/app/panels/panelfixture.h"
+#include "tests/app/panels/valuetabs.h"
 #include "tests/app/promptanswers.h"
 
 #include <QAbstractItemView>
@@ -29,12 +30,6 @@ QJsonObject format(int width, int height, const QStringList& rates)
                        {"frameRates", QJsonArray::fromStringList(rates)}};
 }
 
-void setRate(StandinCamera& camera, const QString& rate)
-{
-    changeState(camera, QStringLiteral("system/videoFormat"), QJsonObject{{"frameRate", rate}});
-    changeState(camera, QStringLiteral("system/format"), QJsonObject{{"frameRate", rate}});
-}
-
 } // namespace
 
 class TestVideoPanel : public PanelFixture<VideoPanel>
@@ -45,10 +40,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void everyControlSendsItsCommand_data();
-    void everyControlSendsItsCommand();
-    void cameraValuesShow_data();
-    void cameraValuesShow();
     void exposureModeEnablesIrisAndShutter_data();
     void exposureModeEnablesIrisAndShutter();
     void whiteBalancePresetAlreadyShownSendsNothing();
@@ -57,12 +48,8 @@ private Q_SLOTS:
     void frameRateCommandFillsTheFormat();
     void sdiRowsFollowTheProjectRate_data();
     void sdiRowsFollowTheProjectRate();
-    void levelAndFlickerChangeThroughTheEngine_data();
-    void levelAndFlickerChangeThroughTheEngine();
     void sdiOutputChangeAsksFirst_data();
     void sdiOutputChangeAsksFirst();
-    void ndFollowsTheModel_data();
-    void ndFollowsTheModel();
 };
 
 void TestVideoPanel::init()
@@ -73,185 +60,6 @@ void TestVideoPanel::init()
 void TestVideoPanel::cleanup()
 {
     close();
-}
-
-void TestVideoPanel::everyControlSendsItsCommand_data()
-{
-    QTest::addColumn<QString>("before"); // an action that sets the scene, or empty
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("endpoint");
-    QTest::addColumn<QJsonObject>("body");
-
-    // The stand-in starts at 25 fps in 3840 x 2160 ProRes HQ, ISO 400, gain 0, 5600K, tint 0,
-    // f/4.0, 1/50, ND clear, exposure off, focus 0.5, zoom 0.
-    const QJsonObject format{{"recordResolution", QJsonObject{{"width", 3840}, {"height", 2160}}},
-                             {"sensorResolution", QJsonObject{{"width", 3840}, {"height", 2160}}},
-                             {"codec", "ProRes:HQ"},
-                             {"frameRate", "29.97"},
-                             {"offSpeedEnabled", false},
-                             {"offSpeedFrameRate", 25}};
-    QTest::newRow("frame rate") << ""
-                                << "frameRate:key:Down"
-                                << "system/format" << format;
-    QTest::newRow("ISO") << ""
-                         << "iso:key:Down"
-                         << "video/iso" << QJsonObject{{"iso", 800}};
-    QTest::newRow("gain") << ""
-                          << "gain:set:12"
-                          << "video/gain" << QJsonObject{{"gain", 12}};
-    QTest::newRow("gain, arrow key") << ""
-                                     << "gain:key:Right"
-                                     << "video/gain" << QJsonObject{{"gain", 1}};
-    QTest::newRow("ND") << ""
-                        << "nd:key:Down"
-                        << "video/ndFilter" << QJsonObject{{"stop", 2.0}};
-    QTest::newRow("white balance") << ""
-                                   << "whiteBalance:set:6050"
-                                   << "video/whiteBalance" << QJsonObject{{"whiteBalance", 6050}};
-    QTest::newRow("white balance 3200K") << ""
-                                         << "wbPreset3200:click"
-                                         << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}};
-    QTest::newRow("white balance 6500K") << ""
-                                         << "wbPreset6500:click"
-                                         << "video/whiteBalance" << QJsonObject{{"whiteBalance", 6500}};
-    QTest::newRow("tint") << ""
-                          << "tint:set:-10"
-                          << "video/whiteBalanceTint" << QJsonObject{{"whiteBalanceTint", -10}};
-    QTest::newRow("exposure Shutter") << ""
-                                      << "exposureMode:key:Down"
-                                      << "video/autoExposure"
-                                      << QJsonObject{{"mode", "Continuous"}, {"type", "Shutter"}};
-    QTest::newRow("exposure Shutter + Iris")
-        << ""
-        << "exposureMode:index:2"
-        << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Iris"}};
-    QTest::newRow("exposure Iris + Shutter")
-        << ""
-        << "exposureMode:key:End"
-        << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Iris,Shutter"}};
-    QTest::newRow("exposure Manual") << "exposureMode:index:3"
-                                     << "exposureMode:key:Home"
-                                     << "video/autoExposure" << QJsonObject{{"mode", "Off"}};
-    QTest::newRow("iris") << ""
-                          << "iris:key:Down"
-                          << "lens/iris" << QJsonObject{{"apertureStop", 4.8}};
-    QTest::newRow("shutter") << ""
-                             << "shutter:key:Down"
-                             << "video/shutter" << QJsonObject{{"shutterSpeed", 60}};
-    QTest::newRow("focus") << ""
-                           << "focus:set:250"
-                           << "lens/focus" << QJsonObject{{"focus", 0.25}};
-    QTest::newRow("zoom") << ""
-                          << "zoom:set:750"
-                          << "lens/zoom" << QJsonObject{{"normalised", 0.75}};
-    QTest::newRow("auto focus") << ""
-                                << "autoFocus:click"
-                                << "lens/focus/doAutoFocus" << QJsonObject();
-}
-
-void TestVideoPanel::everyControlSendsItsCommand()
-{
-    QFETCH(QString, before);
-    QFETCH(QString, action);
-    QFETCH(QString, endpoint);
-    QFETCH(QJsonObject, body);
-
-    QCOMPARE(shown(m_panel.get(), "frameRate"), QStringLiteral("25 fps"));
-    if (!before.isEmpty()) {
-        QVERIFY(act(m_panel.get(), before));
-        QVERIFY(m_cam->waitForRequest("PUT", endpoint));
-        // The hold ends and the re-fetch shows what the camera took.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isHolding(), 5000);
-        m_cam->clearLog();
-    }
-    QVERIFY(act(m_panel.get(), action));
-    QVERIFY(m_cam->waitForRequest("PUT", endpoint));
-    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{endpoint, body}}));
-    QVERIFY(m_panel->isHolding());
-}
-
-void TestVideoPanel::cameraValuesShow_data()
-{
-    QTest::addColumn<QString>("endpoint");
-    QTest::addColumn<QJsonObject>("value");
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("ISO 1600") << "video/iso" << QJsonObject{{"iso", 1600}} << "iso"
-                              << "1600";
-    QTest::newRow("ISO 640 leaves the choice") << "video/iso" << QJsonObject{{"iso", 640}} << "iso"
-                                               << "400";
-    QTest::newRow("gain") << "video/gain" << QJsonObject{{"gain", 18}} << "gain"
-                          << "18";
-    QTest::newRow("gain text") << "video/gain" << QJsonObject{{"gain", -6}} << "gainValue"
-                               << "-6 dB";
-    QTest::newRow("gain beyond the range shows the end") << "video/gain" << QJsonObject{{"gain", 40}} << "gain"
-                                                         << "36";
-    QTest::newRow("white balance") << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}} << "whiteBalance"
-                                   << "3200";
-    QTest::newRow("white balance text") << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}}
-                                        << "whiteBalanceValue"
-                                        << "3200K";
-    QTest::newRow("white balance checks its preset")
-        << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}} << "wbPreset3200"
-        << "on";
-    QTest::newRow("white balance unchecks the others")
-        << "video/whiteBalance" << QJsonObject{{"whiteBalance", 3200}} << "wbPreset5600"
-        << "off";
-    QTest::newRow("tint") << "video/whiteBalanceTint" << QJsonObject{{"whiteBalanceTint", -20}} << "tintValue"
-                          << "-20";
-    QTest::newRow("shutter") << "video/shutter" << QJsonObject{{"shutterSpeed", 100}} << "shutter"
-                             << "1/100";
-    QTest::newRow("shutter not in the list") << "video/shutter" << QJsonObject{{"shutterSpeed", 90}} << "shutter"
-                                             << "1/50";
-    QTest::newRow("ND 4 stops") << "video/ndFilter" << QJsonObject{{"stop", 4.0}} << "nd"
-                                << "4 stops";
-    QTest::newRow("ND close enough to 2 stops") << "video/ndFilter" << QJsonObject{{"stop", 2.0000000000001}} << "nd"
-                                                << "2 stops";
-    QTest::newRow("ND 3 stops not in the list") << "video/ndFilter" << QJsonObject{{"stop", 3.0}} << "nd"
-                                                << "Clear";
-    QTest::newRow("Continuous Shutter") << "video/autoExposure"
-                                        << QJsonObject{{"mode", "Continuous"}, {"type", "Shutter"}} << "exposureMode"
-                                        << "Shutter";
-    QTest::newRow("Continuous Iris") << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Iris"}}
-                                     << "exposureMode"
-                                     << "Shutter + Iris";
-    QTest::newRow("Continuous Iris,Shutter")
-        << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Iris,Shutter"}} << "exposureMode"
-        << "Iris + Shutter";
-    QTest::newRow("Off whatever the type")
-        << "video/autoExposure" << QJsonObject{{"mode", "Off"}, {"type", "Iris"}} << "exposureMode"
-        << "Manual";
-    QTest::newRow("Continuous, another type")
-        << "video/autoExposure" << QJsonObject{{"mode", "Continuous"}, {"type", "Gain"}} << "exposureMode"
-        << "Manual";
-    QTest::newRow("aperture 3.0 shows f/2.8") << "lens/iris" << QJsonObject{{"apertureStop", 3.0}} << "iris"
-                                              << "f/2.8";
-    QTest::newRow("aperture 5.0 takes the nearer f/4.8") << "lens/iris" << QJsonObject{{"apertureStop", 5.0}} << "iris"
-                                                         << "f/4.8";
-    QTest::newRow("aperture 30 shows f/22.0") << "lens/iris" << QJsonObject{{"apertureStop", 30.0}} << "iris"
-                                              << "f/22.0";
-    QTest::newRow("focus truncates") << "lens/focus" << QJsonObject{{"focus", 0.2999}} << "focus"
-                                     << "299";
-    QTest::newRow("focus text") << "lens/focus" << QJsonObject{{"focus", 0.2999}} << "focusValue"
-                                << "0.300";
-    QTest::newRow("zoom") << "lens/zoom" << QJsonObject{{"normalised", 0.75}} << "zoom"
-                          << "750";
-    QTest::newRow("zoom text") << "lens/zoom" << QJsonObject{{"normalised", 0.75}} << "zoomValue"
-                               << "0.750";
-}
-
-void TestVideoPanel::cameraValuesShow()
-{
-    QFETCH(QString, endpoint);
-    QFETCH(QJsonObject, value);
-    QFETCH(QString, control);
-    QFETCH(QString, text);
-
-    changeState(*m_cam, endpoint, value);
-    QVERIFY(refetch(*m_manager, m_id));
-    QCOMPARE(shown(m_panel.get(), control), text);
-    QCOMPARE(received(*m_cam).size(), 0);
 }
 
 void TestVideoPanel::exposureModeEnablesIrisAndShutter_data()
@@ -420,7 +228,7 @@ void TestVideoPanel::sdiRowsFollowTheProjectRate()
     QFETCH(QString, levelTip);
 
     QVERIFY(!selectOther([&](StandinCamera& camera) {
-                 setRate(camera, rate);
+                 setFrameRate(camera, rate);
                  SampleSettings settings;
                  settings.sdiFormat = sdiFormat;
                  camera.setCurrentSettings(samplePreset(settings));
@@ -448,39 +256,6 @@ void TestVideoPanel::sdiRowsFollowTheProjectRate()
     QVERIFY(child<QPushButton>("flicker1")->isEnabled());
 }
 
-void TestVideoPanel::levelAndFlickerChangeThroughTheEngine_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("before"); // the button the camera's value checks
-
-    QTest::newRow("3G-SDI level B") << "sdiLevel1"
-                                    << "sdiLevel0";
-    QTest::newRow("flicker free 60 Hz") << "flicker1"
-                                        << "flicker0";
-}
-
-void TestVideoPanel::levelAndFlickerChangeThroughTheEngine()
-{
-    QFETCH(QString, button);
-    QFETCH(QString, before);
-
-    // At 50 fps with a 1080p output both rows are free.
-    QVERIFY(!selectOther([](StandinCamera& camera) { setRate(camera, QStringLiteral("50")); }).isEmpty());
-    auto* target = child<QPushButton>(button);
-    QVERIFY(target->isEnabled());
-    PromptAnswers prompts;
-    m_panel->prompt = prompts.hook();
-    QTest::mouseClick(target, Qt::LeftButton);
-    // The buttons show the camera's value until the change is read back.
-    QVERIFY(!target->isChecked());
-    QVERIFY(child<QPushButton>(before)->isChecked());
-    QVERIFY(m_other->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
-    QTRY_VERIFY_WITH_TIMEOUT(target->isChecked(), 15000);
-    QVERIFY(!child<QPushButton>(before)->isChecked());
-    QVERIFY(prompts.asked.isEmpty());
-    QCOMPARE(received(*m_other).size(), 0);
-}
-
 void TestVideoPanel::sdiOutputChangeAsksFirst_data()
 {
     QTest::addColumn<int>("value");
@@ -504,7 +279,7 @@ void TestVideoPanel::sdiOutputChangeAsksFirst()
     QFETCH(QString, informative);
     QFETCH(QString, button);
 
-    QVERIFY(!selectOther([](StandinCamera& camera) { setRate(camera, QStringLiteral("50")); }).isEmpty());
+    QVERIFY(!selectOther([](StandinCamera& camera) { setFrameRate(camera, QStringLiteral("50")); }).isEmpty());
     PromptAnswers prompts;
     prompts.answer = QMessageBox::Cancel;
     m_panel->prompt = prompts.hook();
@@ -535,40 +310,6 @@ void TestVideoPanel::sdiOutputChangeAsksFirst()
     QTRY_VERIFY_WITH_TIMEOUT(target->isChecked(), 15000);
     QVERIFY(!child<QPushButton>("sdiFormat1")->isChecked());
     QCOMPARE(m_cam->count("*", QStringLiteral("presets*")), 0);
-}
-
-void TestVideoPanel::ndFollowsTheModel_data()
-{
-    QTest::addColumn<QString>("model");
-    QTest::addColumn<bool>("selectedFirst"); // selected before the camera answered
-    QTest::addColumn<bool>("nd");
-
-    QTest::newRow("Studio Camera 4K Plus") << "Studio Camera 4K Plus" << false << false;
-    QTest::newRow("Studio Camera 4K Plus, model after selection") << "Studio Camera 4K Plus" << true << false;
-    QTest::newRow("Pocket Cinema Camera 6K G2, model after selection") << "Pocket Cinema Camera 6K G2" << true << false;
-    QTest::newRow("Pocket Cinema Camera 6K Pro, model after selection")
-        << "Pocket Cinema Camera 6K Pro" << true << true;
-    QTest::newRow("Studio Camera 4K Pro") << "Studio Camera 4K Pro" << false << true;
-}
-
-void TestVideoPanel::ndFollowsTheModel()
-{
-    QFETCH(QString, model);
-    QFETCH(bool, selectedFirst);
-    QFETCH(bool, nd);
-
-    const Setup setup = [](StandinCamera& camera) {
-        camera.setState(QStringLiteral("video/ndFilter"), QJsonObject{{"stop", 4.0}});
-    };
-    const QString id = selectedFirst ? selectOtherUnanswered(setup, model) : selectOther(setup, model);
-    QVERIFY(!id.isEmpty());
-    if (selectedFirst) {
-        QVERIFY(child("nd")->isEnabled());
-        QTRY_COMPARE(ManagerTest::statusOf(*m_manager, id), int(Connected));
-    }
-    QCOMPARE(child("nd")->isEnabled(), nd);
-    // A disabled choice still shows the camera's stop.
-    QTRY_COMPARE(shown(m_panel.get(), "nd"), QStringLiteral("4 stops"));
 }
 
 QTEST_MAIN(TestVideoPanel)
