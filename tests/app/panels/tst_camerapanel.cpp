@@ -257,10 +257,8 @@ private Q_SLOTS:
     void cleanup();
 
     void addFromTheAddRow();
-    void addressShapes_data();
-    void addressShapes();
-    void refusedAddresses_data();
-    void refusedAddresses();
+    void addressRule_data();
+    void addressRule();
     void editNameAndIndex_data();
     void editNameAndIndex();
     void editThatChangesNothingShowsTheSavedValue_data();
@@ -353,7 +351,7 @@ void TestCameraPanel::addFromTheAddRow()
     QVERIFY(m_prompts.asked.isEmpty());
 }
 
-void TestCameraPanel::addressShapes_data()
+void TestCameraPanel::addressRule_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
@@ -367,11 +365,25 @@ void TestCameraPanel::addressShapes_data()
     QTest::newRow("upper-case suffix") << "cam.LOCAL" << false;
     QTest::newRow("trailing dot") << "cam.local." << false;
     QTest::newRow("five parts") << "1.2.3.4.5" << false;
+    QTest::newRow("unfinished, last part missing") << "192.168.1." << false;
+    QTest::newRow("unfinished, three parts") << "10.0.0" << false;
+    QTest::newRow("part above 255") << "999.1.1.1" << false;
+    QTest::newRow("last part 256") << "127.0.0.256" << false;
+    QTest::newRow("leading zero, read as octal elsewhere") << "010.1.1.1" << false;
+    QTest::newRow("slash") << "192.168.1.1/24" << false;
+    QTest::newRow("question mark") << "cam?.local" << false;
+    QTest::newRow("colon and port") << "127.0.0.1:8080" << false;
+    QTest::newRow("leading dash") << "-cam.local" << false;
+    QTest::newRow("two labels before .local") << "cam.studio.local" << false;
+    QTest::newRow("no .local") << "studio-cam" << false;
+    QTest::newRow("empty label") << ".local" << false;
+    QTest::newRow("space inside") << "127.0.0. 1" << false;
+    QTest::newRow("user part") << "user@127.0.0.1" << false;
 }
 
 // The same rule decides what the field takes while typing (as a finished text) and what the
-// panel uses.
-void TestCameraPanel::addressShapes()
+// panel uses; a refused address is refused by the Add row and by an edited address cell.
+void TestCameraPanel::addressRule()
 {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
@@ -380,30 +392,9 @@ void TestCameraPanel::addressShapes()
     QString copy = text;
     int position = 0;
     QCOMPARE(validator->validate(copy, position) == QValidator::Acceptable, accepted);
-}
+    if (accepted)
+        return;
 
-void TestCameraPanel::refusedAddresses_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("unfinished, last part missing") << "192.168.1.";
-    QTest::newRow("unfinished, three parts") << "10.0.0";
-    QTest::newRow("part above 255") << "999.1.1.1";
-    QTest::newRow("last part 256") << "127.0.0.256";
-    QTest::newRow("leading zero, read as octal elsewhere") << "010.1.1.1";
-    QTest::newRow("slash") << "192.168.1.1/24";
-    QTest::newRow("question mark") << "cam?.local";
-    QTest::newRow("colon and port") << "127.0.0.1:8080";
-    QTest::newRow("leading dash") << "-cam.local";
-    QTest::newRow("two labels before .local") << "cam.studio.local";
-    QTest::newRow("no .local") << "studio-cam";
-    QTest::newRow("empty label") << ".local";
-    QTest::newRow("space inside") << "127.0.0. 1";
-    QTest::newRow("user part") << "user@127.0.0.1";
-}
-
-void TestCameraPanel::refusedAddresses()
-{
-    QFETCH(QString, text);
     const QString id = addErrorCamera(QStringLiteral("Kept"), QStringLiteral("127.0.0.54"), 1);
     QVERIFY(!id.isEmpty());
     const QByteArray saved = savedFile();
