@@ -4,12 +4,8 @@
 // the real ones.
 
 #include "app/panels/midipanel.h"
-#include "camera/cameramanager.h"
-#include "control/midi/midibridge.h"
-#include "control/midi/midilistener.h"
-#include "control/midi/midimapping.h"
 #include "tests/support/jackdesk.h"
-#include "tests/support/standincamera.h"
+#include "tests/support/midiroad.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -40,22 +36,14 @@ private Q_SLOTS:
 
     void learnedControlDrivesTheCamera()
     {
-        StandinCamera cam(QStringLiteral("127.0.0.2"));
-        QVERIFY(cam.listen());
-        CameraManager manager;
-        manager.setPollInterval(60000);
-        manager.addCamera(QStringLiteral("Cam 1"), cam.ip(), 1);
-        MidiMapping mapping;
-        MidiBridge bridge(&manager, &mapping);
-        MidiListener listener;
-        // As the main window wires them: the bridge hears the listener first, then the panel.
-        connect(&listener, &MidiListener::ccChanged, &bridge, &MidiBridge::onCcChanged);
-        connect(&listener, &MidiListener::noteOn, &bridge, &MidiBridge::onNoteOn);
-        connect(&listener, &MidiListener::noteOff, &bridge, &MidiBridge::onNoteOff);
-        connect(&listener, &MidiListener::programChange, &bridge, &MidiBridge::onProgramChange);
-        connect(&listener, &MidiListener::mscGo, &bridge, &MidiBridge::onMscGo);
+        // The bridge hears the listener first, then the panel.
+        MidiRoad road;
+        QVERIFY(road.start());
+        StandinCamera& cam = road.camera;
+        MidiMapping& mapping = road.mapping;
+        MidiListener& listener = road.listener;
 
-        MidiPanel panel(&listener, &mapping, &bridge, &manager);
+        MidiPanel panel(&listener, &mapping, &road.bridge, &road.manager);
         panel.show();
         auto* ports = panel.findChild<QComboBox*>(QStringLiteral("portCombo"));
         QStringList listed;

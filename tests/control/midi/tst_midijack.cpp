@@ -1,13 +1,8 @@
 // End to end through a real MIDI system: a JACK server with its dummy driver, a desk that is
 // an RtMidi JACK output, the listener on the system MIDI input, the bridge and a stand-in camera.
 
-#include "camera/cameralist.h"
-#include "camera/cameramanager.h"
-#include "control/midi/midibridge.h"
-#include "control/midi/midilistener.h"
-#include "control/midi/midimapping.h"
 #include "tests/support/jackdesk.h"
-#include "tests/support/standincamera.h"
+#include "tests/support/midiroad.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -36,13 +31,11 @@ private Q_SLOTS:
 
     void deskDrivesTheCamera()
     {
-        StandinCamera cam(QStringLiteral("127.0.0.2"));
-        QVERIFY(cam.listen());
-        CameraManager manager;
-        manager.setPollInterval(60000);
-        manager.addCamera(QStringLiteral("Cam 1"), cam.ip(), 1);
-
-        MidiMapping mapping;
+        MidiRoad road;
+        QVERIFY(road.start());
+        StandinCamera& cam = road.camera;
+        MidiMapping& mapping = road.mapping;
+        MidiListener& listener = road.listener;
         mapping.addMapping({0, 7, QString(), QStringLiteral("lens/iris:normalised"), 0, 1, MidiMapEntry::Linear});
         mapping.addMapping({2, 16, QString(), QStringLiteral("video/iso:iso"), 100, 25600, MidiMapEntry::Log});
         const auto recall = [&mapping](MidiTriggerEntry::Type type, int channel, int number, const char* cue,
@@ -54,13 +47,6 @@ private Q_SLOTS:
         recall(MidiTriggerEntry::ProgramChange, 1, 5, "", "Program.cset");
         recall(MidiTriggerEntry::MscGo, 1, 0, "1.5", "Cue.cset");
 
-        MidiBridge bridge(&manager, &mapping);
-        MidiListener listener;
-        connect(&listener, &MidiListener::ccChanged, &bridge, &MidiBridge::onCcChanged);
-        connect(&listener, &MidiListener::noteOn, &bridge, &MidiBridge::onNoteOn);
-        connect(&listener, &MidiListener::noteOff, &bridge, &MidiBridge::onNoteOff);
-        connect(&listener, &MidiListener::programChange, &bridge, &MidiBridge::onProgramChange);
-        connect(&listener, &MidiListener::mscGo, &bridge, &MidiBridge::onMscGo);
         QSignalSpy opened(&listener, &MidiListener::portOpened);
         QSignalSpy failed(&listener, &MidiListener::portError);
         QSignalSpy noteOff(&listener, &MidiListener::noteOff);
