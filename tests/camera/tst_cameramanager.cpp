@@ -41,38 +41,19 @@ private:
 
 } // namespace
 
-class TestCameraManager : public QObject
+class TestCameraManager : public ManagerTest::Fixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateHome> m_home;
     std::unique_ptr<StandinCamera> m_camA;
     std::unique_ptr<StandinCamera> m_camB;
-    std::unique_ptr<CameraManager> m_manager;
 
 private Q_SLOTS:
-    void initTestCase() { qInstallMessageHandler(captureMessages); }
-    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
-
-    void init()
-    {
-        messages().clear();
-        m_home = std::make_unique<PrivateHome>();
-        QVERIFY(m_home->ok());
-        m_camA = makeCamera(kIpA);
-        m_camB = makeCamera(kIpB);
-        QVERIFY(m_camA->isListening() && m_camB->isListening());
-        m_manager = makeManager();
-    }
-
-    void cleanup()
-    {
-        m_manager.reset();
-        m_camA.reset();
-        m_camB.reset();
-        m_home.reset();
-    }
+    void initTestCase() { captureLog(); }
+    void cleanupTestCase() { releaseLog(); }
+    void init() { QVERIFY(setUp({{&m_camA, kIpA}, {&m_camB, kIpB}})); }
+    void cleanup() { tearDown(); }
 
     void defaultTimings()
     {

@@ -24,14 +24,12 @@ struct PresetSnapshot {
 
 } // namespace
 
-class TestCameraManagerCommands : public QObject
+class TestCameraManagerCommands : public ManagerTest::Fixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateHome> m_home;
     std::unique_ptr<StandinCamera> m_cam;
-    std::unique_ptr<CameraManager> m_manager;
     QString m_id;
 
     CameraState& state() { return *m_manager->cameraList()->state(m_id); }
@@ -47,32 +45,22 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { qInstallMessageHandler(captureMessages); }
-    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+    void initTestCase() { captureLog(); }
+    void cleanupTestCase() { releaseLog(); }
 
     void init()
     {
-        messages().clear();
-        m_home = std::make_unique<PrivateHome>();
-        QVERIFY(m_home->ok());
-        m_cam = makeCamera(kCam);
-        QVERIFY(m_cam->isListening());
-        m_cam->setCurrentSettings(samplePreset());
         Timings timings;
         timings.pollMs = 60000; // values come back live, not through the poll
-        m_manager = makeManager(timings);
+        QVERIFY(setUp({{&m_cam, kCam}}, timings));
+        m_cam->setCurrentSettings(samplePreset());
         QVERIFY(connectCamera());
         QTRY_COMPARE(m_cam->subscriptions().size(), 20);
         m_cam->clearLog();
         messages().clear();
     }
 
-    void cleanup()
-    {
-        m_manager.reset();
-        m_cam.reset();
-        m_home.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void sendCommand_data()
     {

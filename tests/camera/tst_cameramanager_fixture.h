@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QList>
+#include <QPair>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -147,6 +149,52 @@ inline QString addConnected(CameraManager& manager, StandinCamera& standin, cons
         return QString();
     return id;
 }
+
+// The test class of a camera-manager unit derives from this. captureLog() and releaseLog()
+// bracket the test case (the manager's INFO and WARN lines land in messages()); setUp() brings up
+// a private home, the test's stand-in cameras listening at their addresses and a manager of the
+// given timings; tearDown() takes them down again, the manager first.
+class Fixture : public QObject
+{
+protected:
+    using Cameras = QList<QPair<std::unique_ptr<StandinCamera>*, QString>>; // the test's member, address
+
+    std::unique_ptr<PrivateHome> m_home;
+    std::unique_ptr<CameraManager> m_manager;
+
+    static void captureLog() { qInstallMessageHandler(captureMessages); }
+    static void releaseLog() { qInstallMessageHandler(nullptr); }
+
+    // False when the home or a camera could not be made.
+    bool setUp(const Cameras& cameras, const Timings& timings = {})
+    {
+        messages().clear();
+        m_home = std::make_unique<PrivateHome>();
+        if (!m_home->ok())
+            return false;
+        m_cameras.clear();
+        for (const auto& camera : cameras) {
+            *camera.first = makeCamera(camera.second);
+            m_cameras << camera.first;
+            if (!(*camera.first)->isListening())
+                return false;
+        }
+        m_manager = makeManager(timings);
+        return true;
+    }
+
+    void tearDown()
+    {
+        m_manager.reset();
+        for (std::unique_ptr<StandinCamera>* camera : std::as_const(m_cameras))
+            camera->reset();
+        m_cameras.clear();
+        m_home.reset();
+    }
+
+private:
+    QList<std::unique_ptr<StandinCamera>*> m_cameras;
+};
 
 // The cameras the manager saved to its "cameras.json".
 inline QJsonArray savedCameras(CameraManager& manager)

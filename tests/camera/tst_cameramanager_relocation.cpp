@@ -34,16 +34,14 @@ int tableReads(const FakeArp& arp)
 
 } // namespace
 
-class TestCameraManagerRelocation : public QObject
+class TestCameraManagerRelocation : public ManagerTest::Fixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateHome> m_home;
     std::unique_ptr<FakeArp> m_arp;
     std::unique_ptr<StandinCamera> m_old;
     std::unique_ptr<StandinCamera> m_new;
-    std::unique_ptr<CameraManager> m_manager;
 
     // A camera saved at the old address whose MAC the manager has learned.
     QString connectAndLearnMac()
@@ -63,29 +61,21 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { qInstallMessageHandler(captureMessages); }
-    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+    void initTestCase() { captureLog(); }
+    void cleanupTestCase() { releaseLog(); }
 
     void init()
     {
-        messages().clear();
-        m_home = std::make_unique<PrivateHome>();
         m_arp = std::make_unique<FakeArp>();
-        QVERIFY(m_home->ok() && m_arp->ok());
+        QVERIFY(m_arp->ok());
         m_arp->add(kOld, QStringLiteral("00:1B:63:84:45:E6"));
-        m_old = makeCamera(kOld);
-        m_new = makeCamera(kNew);
-        QVERIFY(m_old->isListening() && m_new->isListening());
-        m_manager = makeManager();
+        QVERIFY(setUp({{&m_old, kOld}, {&m_new, kNew}}));
     }
 
     void cleanup()
     {
-        m_manager.reset();
-        m_old.reset();
-        m_new.reset();
+        tearDown();
         m_arp.reset();
-        m_home.reset();
     }
 
     void macIsLearnedOnConnect()

@@ -149,14 +149,12 @@ enum Route { Direct = 1, Reply = 2, Live = 4 };
 
 } // namespace
 
-class TestCameraManagerState : public QObject
+class TestCameraManagerState : public ManagerTest::Fixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<PrivateHome> m_home;
     std::unique_ptr<StandinCamera> m_cam;
-    std::unique_ptr<CameraManager> m_manager;
     QString m_id;
 
     int m_nextHost = 10;
@@ -246,14 +244,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(captureMessages);
-        m_home = std::make_unique<PrivateHome>();
-        QVERIFY(m_home->ok());
-        m_cam = makeCamera(kCam);
-        QVERIFY(m_cam->isListening());
+        captureLog();
         Timings timings;
         timings.pollMs = 60000; // the first fetch (after the ping) is all the rows need
-        m_manager = makeManager(timings);
+        QVERIFY(setUp({{&m_cam, kCam}}, timings));
         m_id = addConnected(*m_manager, *m_cam, QStringLiteral("Cam"), 1);
         QVERIFY(!m_id.isEmpty());
         QTRY_COMPARE(m_cam->subscriptions().size(), 20);
@@ -261,10 +255,8 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_manager.reset();
-        m_cam.reset();
-        m_home.reset();
-        qInstallMessageHandler(nullptr);
+        tearDown();
+        releaseLog();
     }
 
     void init() { messages().clear(); }
