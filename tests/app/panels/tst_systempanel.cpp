@@ -427,7 +427,7 @@ void TestSystemPanel::refreshReadsStateAndSettings()
     QVERIFY(!m_panel->isHolding());
     QCOMPARE(shown(m_panel.get(), "statusLabel"), QStringLiteral("Refreshing…"));
     QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Kevra-Settings-Read.cset")));
-    QVERIFY(m_cam->waitUntil([&] { return stateGets(*m_cam) >= 60; }));
+    QVERIFY(m_cam->waitUntil([&] { return stateGets(*m_cam) >= expectedFullFetch().size(); }));
     QTRY_COMPARE(shown(m_panel.get(), "statusLabel"), QString());
     QCOMPARE(received(*m_cam).size(), 0);
 }
