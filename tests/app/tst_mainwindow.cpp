@@ -22,6 +22,7 @@
 #include "instrument/insttabs.h"
 #include "tests/app/oscdump.h"
 #include "tests/app/promptanswers.h"
+#include "tests/app/quiettimings.h"
 #include "tests/app/savedcamera.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/scripteddesk.h"
@@ -94,15 +95,6 @@ private:
     QEvent::Type m_type;
     int& m_count;
 };
-
-// Settings that keep a window that is not offline from scanning during a test.
-MainWindow::Timings quietTimings()
-{
-    MainWindow::Timings timings;
-    timings.firstScanMs = 3600 * 1000;
-    timings.autosaveMs = 3600 * 1000;
-    return timings;
-}
 
 QComboBox* selector(MainWindow& window)
 {

@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "instrument/insttabs.h"
 #include "tests/app/panels/panelfixture.h"
+#include "tests/app/quiettimings.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -31,15 +32,6 @@ namespace {
 
 // Every control is offered by this model, so none is disabled for the model's own reasons.
 const QString kModel = QStringLiteral("URSA Broadcast G2");
-
-MainWindow::Timings quietTimings()
-{
-    MainWindow::Timings timings;
-    timings.firstScanMs = 3600 * 1000;
-    timings.autosaveMs = 3600 * 1000;
-    timings.startupReportMs = 3600 * 1000;
-    return timings;
-}
 
 // The camera changes a value and tells the live link about it.
 void changeLive(StandinCamera& camera, const QString& endpoint, const QJsonObject& changes)

@@ -16,6 +16,7 @@
 #include "instrument/instinputs.h"
 #include "instrument/insttabs.h"
 #include "tests/app/promptanswers.h"
+#include "tests/app/quiettimings.h"
 #include "tests/camera/tst_cameramanager_fixture.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/standincamera.h"
@@ -123,15 +124,6 @@ std::unique_ptr<StandinCamera> standin(const QString& ip)
 QString dataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
-MainWindow::Timings quietTimings()
-{
-    MainWindow::Timings timings;
-    timings.firstScanMs = 3600 * 1000;
-    timings.autosaveMs = 3600 * 1000;
-    timings.startupReportMs = 3600 * 1000;
-    return timings;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "instrument/inst.h"
 #include "instrument/insttabs.h"
 #include "tests/app/panels/panelfixture.h"
+#include "tests/app/quiettimings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -417,13 +418,9 @@ void TestValuePanel::screenshotsInBothLooks()
     serve(*m_camA, caseFor(QStringLiteral("color")).stateA);
     serve(*m_camA, caseFor(QStringLiteral("audio")).stateA);
 
-    MainWindow::Timings quiet;
-    quiet.firstScanMs = 3600 * 1000;
-    quiet.autosaveMs = 3600 * 1000;
-    quiet.startupReportMs = 3600 * 1000;
     for (const bool dark : {true, false}) {
         QSettings().setValue(QStringLiteral("app.appearance"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        MainWindow window(nullptr, false, quiet);
+        MainWindow window(nullptr, false, quietTimings());
         window.resize(1200, 1000);
         // The first window saved the camera; the second one loads it.
         if (!window.cameras()->cameraList()->cameraByIp(kCamA))
