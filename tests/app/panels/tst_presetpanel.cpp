@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ManagerTest;
@@ -64,20 +65,18 @@ class TestPresetPanel : public QObject
         }
         return nullptr;
     }
-    // The panel has the camera's current list (its GET "presets" has been answered).
+    // The panel has the camera's current list and active preset: both GETs of the refresh have
+    // been answered, in whichever order the camera finished them.
     bool refreshed()
     {
         QSignalSpy answered(m_manager->api(), &CameraApi::getFinished);
         m_panel->refreshPresets(m_id);
-        return QTest::qWaitFor(
-            [&] {
-                for (const QList<QVariant>& args : answered) {
-                    if (args.at(1).toString() == QLatin1String("presets/active"))
-                        return true;
-                }
-                return false;
-            },
-            5000);
+        const auto came = [&answered](const char* endpoint) {
+            return std::any_of(answered.cbegin(), answered.cend(), [endpoint](const QList<QVariant>& args) {
+                return args.at(1).toString() == QLatin1String(endpoint);
+            });
+        };
+        return QTest::qWaitFor([&] { return came("presets") && came("presets/active"); }, 5000);
     }
     // The camera has heard everything the client sent before now: a GET sent after it arrived.
     bool drained()
