@@ -322,9 +322,7 @@ private Q_SLOTS:
         const QString id = idAt(*m_manager, kIpA);
         QVERIFY(m_camA->waitForHeld());
         // Several polls (one every 100 ms) while the ping waits ask nothing more.
-        QTimer* poll = nullptr;
-        for (QTimer* timer : m_manager->findChildren<QTimer*>())
-            poll = timer->isActive() && timer->interval() == 100 ? timer : poll;
+        QTimer* poll = pollTimer(*m_manager, 100);
         QVERIFY(poll);
         QSignalSpy ticks(poll, &QTimer::timeout);
         QTRY_VERIFY(ticks.count() >= 4);

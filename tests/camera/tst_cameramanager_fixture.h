@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -114,6 +115,16 @@ inline QString idAt(CameraManager& manager, const QString& ip)
 {
     const Camera* camera = manager.cameraList()->cameraByIp(ip);
     return camera ? camera->id : QString();
+}
+
+// The manager's poll timer, told from its other timers by the interval it runs at; null when
+// none runs at that interval.
+inline QTimer* pollTimer(CameraManager& manager, int intervalMs)
+{
+    QTimer* poll = nullptr;
+    for (QTimer* timer : manager.findChildren<QTimer*>())
+        poll = timer->isActive() && timer->interval() == intervalMs ? timer : poll;
+    return poll;
 }
 
 // State GETs of full fetches the stand-in has seen.

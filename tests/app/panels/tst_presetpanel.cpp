@@ -532,9 +532,7 @@ void TestPresetPanel::ownGetsLeaveTheFetchGateAlone()
     QSignalSpy answered(m_manager->api(), &CameraApi::getFinished);
     m_manager->fetchFullState(m_id);
     m_manager->setPollInterval(50);
-    QTimer* poll = nullptr;
-    for (QTimer* timer : m_manager->findChildren<QTimer*>())
-        poll = timer->isActive() && timer->interval() == 50 ? timer : poll;
+    QTimer* poll = pollTimer(*m_manager, 50);
     QVERIFY(poll);
     QSignalSpy ticks(poll, &QTimer::timeout);
     // Every GET of the fetch but the slow one answered, the presets among them.
