@@ -47,7 +47,11 @@ void TestInstBlink::blinks()
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 3000);
     QCOMPARE(shown.at(2).second, true);
     blink->stop();
-    QTest::qWait(2 * InstBlink::PeriodMs);
+    // Positive control: a blink started at the stop does show, twice, meanwhile.
+    int control = 0;
+    InstBlink running([&control](bool) { ++control; }, true, nullptr);
+    running.start();
+    QTRY_COMPARE_WITH_TIMEOUT(control, 2, 5000);
     QCOMPARE(shown.size(), 3);
 }
 
