@@ -12,6 +12,7 @@
 #include "instrument/instindicators.h"
 #include "instrument/instinputs.h"
 #include "tests/app/promptanswers.h"
+#include "tests/support/midiroad.h"
 #include "tests/support/scripteddesk.h"
 
 #include <QApplication>
@@ -45,11 +46,7 @@ struct Rig {
         manager.setOffline(true);
         if (scripted)
             listener.setInputFactory(ScriptedDesk::factory(desk));
-        QObject::connect(&listener, &MidiListener::ccChanged, &bridge, &MidiBridge::onCcChanged);
-        QObject::connect(&listener, &MidiListener::noteOn, &bridge, &MidiBridge::onNoteOn);
-        QObject::connect(&listener, &MidiListener::noteOff, &bridge, &MidiBridge::onNoteOff);
-        QObject::connect(&listener, &MidiListener::programChange, &bridge, &MidiBridge::onProgramChange);
-        QObject::connect(&listener, &MidiListener::mscGo, &bridge, &MidiBridge::onMscGo);
+        wireToBridge(listener, bridge);
     }
     ~Rig()
     {
