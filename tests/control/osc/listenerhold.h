@@ -1,6 +1,7 @@
 #pragma once
 
-// Holds an OSC listener thread, for the tests that need it busy at a known point.
+// Holds an OSC listener thread, for the tests that need it busy at a known point. Made and
+// released on the test's thread; its message handler runs on whichever thread logs.
 
 #include <QMessageLogContext>
 #include <QSemaphore>
