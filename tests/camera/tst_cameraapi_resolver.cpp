@@ -142,6 +142,9 @@ private Q_SLOTS:
     void aSilentResolverHoldsUpOnlyItsCamera()
     {
         auto api = std::make_unique<CameraApi>();
+        // Short, so the test need not wait the default 5 s; far below the resolver's 30 s all the same.
+        const int timeoutMs = 1500;
+        api->timing.getTimeoutMs = timeoutMs;
         QObject scope; // the context of every connection made here
         QElapsedTimer clock;
         clock.start();
@@ -159,7 +162,7 @@ private Q_SLOTS:
                 silentFailure = why;
             }
         });
-        // The healthy camera polled every 200 ms and sent a command every 1000 ms, both until
+        // The healthy camera polled every 200 ms and sent a command every 300 ms, both until
         // a second after the silent camera's time-out.
         QTimer poll;
         connect(&poll, &QTimer::timeout, &scope, [&] { api->get(kHealthyIp, QStringLiteral("system/product")); });
@@ -170,7 +173,7 @@ private Q_SLOTS:
             commandsSent << clock.elapsed();
             api->put(kHealthyIp, QStringLiteral("lens/focus"), QJsonObject{{"focus", commandsSent.size() / 100.0}});
         });
-        command.start(1000);
+        command.start(300);
         QList<qint64> commandDelays;
         connect(&m_healthy, &StandinCamera::requestReceived, &scope, [&](const StandinCamera::Request& request) {
             if (request.method == "PUT" && commandDelays.size() < commandsSent.size())
@@ -186,7 +189,8 @@ private Q_SLOTS:
 
         // At its time-out, not at the resolver's, which has answered nothing yet.
         QCOMPARE(silentFailure, Failure::TimedOut);
-        QVERIFY2(silentFailedAt >= 5000 && silentFailedAt < 6000, qPrintable(QString::number(silentFailedAt)));
+        QVERIFY2(silentFailedAt >= timeoutMs && silentFailedAt < timeoutMs + 1000,
+                 qPrintable(QString::number(silentFailedAt)));
         QVERIFY(m_resolver.heldQueries() > 0);
         QCOMPARE(lookupThreads(), 1);
         qint64 longestGap = 0;
