@@ -51,6 +51,7 @@ QLabel* statusLabel(const QString& name, const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText); // the MIDI port's and the switcher's names are the devices'
     label->setFont(Inst::mono(11.5, 400));
     Inst::setTone(label, "muted");
     return label;

@@ -34,7 +34,6 @@ public:
     void flush();
     bool isPending() const { return !m_pending.endpoint.isEmpty(); }
     const Command& pending() const { return m_pending; }
-    QTimer* timer() const { return sliderTimer; }
 
     // Whether the operator has this control: the slider is held down, or the pending command
     // is the camera's and carries the key at the endpoint.

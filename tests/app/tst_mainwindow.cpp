@@ -308,6 +308,9 @@ void TestMainWindow::statusBarTexts()
 
     Q_EMIT window.midiInput()->portOpened(QStringLiteral("Desk MIDI 1"));
     QCOMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: Desk MIDI 1"));
+    // A port and a switcher name themselves: their names are never read as markup.
+    for (const char* name : {"midiStatus", "switcherStatus"})
+        QCOMPARE(window.findChild<QLabel*>(QLatin1String(name))->textFormat(), Qt::PlainText);
     Q_EMIT window.midiInput()->portError(QStringLiteral("gone"));
     QCOMPARE(labelText(window, "midiStatus"), QStringLiteral("MIDI: error"));
 
