@@ -250,10 +250,13 @@ private Q_SLOTS:
         QCOMPARE(savedCameras(*m_manager).at(0).toObject().value("disconnected"), QJsonValue(true));
         m_camA->clearLog();
 
-        // The late answer and several polls later: still off, nothing asked.
+        // The late answer and several polls (one every 100 ms) later: still off, nothing asked.
+        QTimer* poll = pollTimer(*m_manager, 100);
+        QVERIFY(poll);
         m_camA->releaseHeld();
         QVERIFY(m_camA->waitForRequest("GET", QStringLiteral("camera/id")));
-        QTest::qWait(500);
+        QSignalSpy ticks(poll, &QTimer::timeout);
+        QTRY_VERIFY(ticks.count() >= 4);
         QCOMPARE(statusOf(*m_manager, id), int(Disconnected));
         QCOMPARE(m_camA->webSocketConnections(), 0);
         QTRY_COMPARE(m_camA->webSocketCount(), 0);
