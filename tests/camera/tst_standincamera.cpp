@@ -363,6 +363,17 @@ private Q_SLOTS:
         QCOMPARE(iris->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         iris->deleteLater();
         zoom->deleteLater();
+
+        // One whose client went away is not released by what it asks for: nothing answers it.
+        cam->addScript("GET", "lens/focus", StandinCamera::Script::hold().once());
+        QNetworkReply* gone = nam->get(QNetworkRequest(QUrl(cam->apiUrl("lens/focus"))));
+        QVERIFY(cam->waitForHeld());
+        const int open = cam->httpConnectionCount();
+        gone->abort();
+        QTRY_COMPARE(cam->httpConnectionCount(), open - 1);
+        QVERIFY(!cam->releaseHeld("GET", "lens/focus"));
+        QCOMPARE(cam->heldCount(), 0);
+        gone->deleteLater();
     }
 
     void pipelinedRequestsAnsweredInOrder()

@@ -587,7 +587,7 @@ void StandinCamera::releaseHeld(int count)
     const auto released = m_held.mid(0, n);
     m_held.remove(0, n);
     for (const Held& entry : released)
-        if (entry.connection)
+        if (isOpen(entry))
             entry.answer();
 }
 
@@ -597,11 +597,20 @@ bool StandinCamera::releaseHeld(const QByteArray& method, const QString& endpoin
         if (!m_held.at(i).request.matches(method, endpoint))
             continue;
         const Held entry = m_held.takeAt(i);
-        if (entry.connection)
-            entry.answer();
+        if (!isOpen(entry)) {
+            --i; // its client went away: dropped, and the search goes on
+            continue;
+        }
+        entry.answer();
         return true;
     }
     return false;
+}
+
+bool StandinCamera::isOpen(const Held& entry)
+{
+    const auto* conn = static_cast<const Connection*>(entry.connection.data());
+    return conn && !conn->dead;
 }
 
 bool StandinCamera::waitForHeld(int n, int timeoutMs) const

@@ -221,7 +221,8 @@ public:
     // `count` of them), oldest first; those whose connection closed meanwhile are dropped.
     int heldCount() const { return int(m_held.size()); }
     void releaseHeld(int count = -1);
-    // Answers the oldest held request that matches (as count() matches); false when none is held.
+    // Answers the oldest held request that matches (as count() matches) and whose client is still
+    // there; false when there is none.
     bool releaseHeld(const QByteArray& method, const QString& endpoint);
     // Waits (running the event loop) until at least n requests are held.
     bool waitForHeld(int n = 1, int timeoutMs = 5000) const;
@@ -306,6 +307,7 @@ private:
         std::function<void()> answer;
     };
     QList<Held> m_held;
+    static bool isOpen(const Held& entry); // its connection is still there to answer on
 
     int m_wsAccepted = 0;
     QStringList m_wsLog;
