@@ -106,10 +106,17 @@ void CameraApi::dispatch(Pending& pending, HttpTransferThread::Outcome& outcome)
         }
         Q_EMIT getFinished(pending.ip, pending.endpoint, outcome.json);
         return;
-    case Pending::Kind::Write:
-        Q_EMIT putFinished(pending.ip, pending.endpoint, outcome.ok, outcome.ok ? QString() : outcome.errorText,
-                           pending.verb);
+    case Pending::Kind::Write: {
+        // The cause first, as a GET's failure carries it: "timed out: No data for 10000 ms".
+        QString error;
+        if (!outcome.ok) {
+            error = failureText(outcome.failure, outcome.httpStatus);
+            if (!outcome.errorText.isEmpty())
+                error = error.isEmpty() ? outcome.errorText : error + QStringLiteral(": ") + outcome.errorText;
+        }
+        Q_EMIT putFinished(pending.ip, pending.endpoint, outcome.ok, error, pending.verb);
         return;
+    }
     case Pending::Kind::Request:
         if (pending.callback)
             pending.callback(outcome.ok, outcome.httpStatus, outcome.body, outcome.failure);

@@ -211,6 +211,7 @@ struct HttpTransferThread::Loop {
         QByteArray reason; // the status line's reason phrase
         qint64 lastActivity = 0;
         bool tooLarge = false;
+        bool headEnded = false; // the blank line after the headers came: an answer, not its start
         size_t index = 0; // in `active`
         char error[CURL_ERROR_SIZE] = {};
     };
@@ -638,6 +639,7 @@ void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addres
     t->transfer = std::move(waiting.transfer);
     t->lastActivity = waiting.since;
     t->tooLarge = false;
+    t->headEnded = false;
     t->error[0] = '\0';
     t->index = active.size();
     active.push_back(t);
@@ -767,6 +769,10 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
                 text += QStringLiteral(" (%1)").arg(reason);
         }
         outcome.errorText = text;
+    } else if (!t->headEnded) {
+        // curl counts a close inside the headers as a reply; it is none, whatever its status line said.
+        outcome.failure = Failure::Incomplete;
+        outcome.errorText = QStringLiteral("Reply ended inside its headers");
     } else if (status >= 400) {
         outcome.httpStatus = int(status);
         outcome.failure = Failure::HttpStatus;
@@ -934,7 +940,11 @@ size_t HttpTransferThread::Loop::onHeader(char* data, size_t size, size_t count,
     auto* t = static_cast<Active*>(transferPointer);
     const size_t length = size * count;
     t->lastActivity = t->loop->clock.elapsed();
+    // Each answer's head (a "100 Continue" has one before the real one) ends with a blank line.
+    if ((length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n'))
+        t->headEnded = true;
     if (length > 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+        t->headEnded = false;
         // "HTTP/1.1 404 Not Found\r\n": the text after the status code, read in place.
         const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
         const qsizetype firstSpace = line.indexOf(' ');

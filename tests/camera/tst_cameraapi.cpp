@@ -16,6 +16,8 @@
 
 namespace {
 
+using Failure = HttpTransferThread::Failure;
+
 const QString kCam = QStringLiteral("127.0.0.2");
 const QString kNobody = QStringLiteral("127.0.0.9"); // nothing listens there: refused at once
 
@@ -237,17 +239,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("ip");
         QTest::addColumn<int>("script");
-        QTest::newRow("500") << kCam << 500;
-        QTest::newRow("405") << kCam << 405;
-        QTest::newRow("hang") << kCam << -1;
-        QTest::newRow("refused") << kNobody << 0;
-        QTest::newRow("option-like address") << QStringLiteral("-x") << 0;
+        QTest::addColumn<QString>("cause"); // how the text begins
+        QTest::newRow("500") << kCam << 500 << "HTTP 500: ";
+        QTest::newRow("405") << kCam << 405 << "HTTP 405: ";
+        QTest::newRow("hang") << kCam << -1 << "timed out: ";
+        QTest::newRow("refused") << kNobody << 0 << "connection refused: ";
+        QTest::newRow("option-like address") << QStringLiteral("-x") << 0 << "Invalid camera address";
     }
 
+    // A write's text says its cause first, as a GET's failure does, then the network layer's detail.
     void failedWritesCarryTheErrorText()
     {
         QFETCH(QString, ip);
         QFETCH(int, script);
+        QFETCH(QString, cause);
         if (script > 0)
             m_cam->addScript("PUT", QStringLiteral("lens/iris"), StandinCamera::Script::status(script));
         else if (script < 0)
@@ -257,7 +262,8 @@ private Q_SLOTS:
         QVERIFY(done.wait(3000));
         QCOMPARE(done.at(0).at(0).toString(), ip);
         QCOMPARE(done.at(0).at(2).toBool(), false);
-        QVERIFY(!done.at(0).at(3).toString().isEmpty());
+        const QString text = done.at(0).at(3).toString();
+        QVERIFY2(text.startsWith(cause), qPrintable(text));
     }
 
     void requestVerbs_data()
@@ -341,6 +347,83 @@ private Q_SLOTS:
         QVERIFY(!outcome.ok);
         QCOMPARE(outcome.status, status);
         QCOMPARE(outcome.body, body);
+    }
+
+    void aReplyCutInsideItsHeadersIsIncomplete_data()
+    {
+        QTest::addColumn<QString>("kind"); // "get", "put" or "request"
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("status");
+
+        const QByteArray inAHeader = "HTTP/1.1 200 OK\r\nContent-Type: appl";
+        const QByteArray afterTheStatusLine = "HTTP/1.1 200 OK\r\n";
+        // The controls: the same head, ended, with a whole body and then the close.
+        const QByteArray whole = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"iso\":800}";
+        for (const char* kind : {"get", "put", "request"}) {
+            QTest::addRow("%s, cut inside a header", kind) << kind << inAHeader << false << 0;
+            QTest::addRow("%s, cut after the status line", kind) << kind << afterTheStatusLine << false << 0;
+            QTest::addRow("%s, whole head and body, then closed", kind) << kind << whole << true << 200;
+        }
+    }
+
+    // A head that never ended is no answer, whatever its status line said.
+    void aReplyCutInsideItsHeadersIsIncomplete()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, ok);
+        QFETCH(int, status);
+        const QString endpoint = QStringLiteral("video/iso");
+        m_cam->addScript("*", endpoint, StandinCamera::Script::cutOff(answer).always());
+
+        QStringList order;
+        Failure failure = Failure::None;
+        connect(m_api.get(), &CameraApi::getFailed, this,
+                [&](const QString&, const QString&, int code, Failure why) {
+                    order << QStringLiteral("failed %1").arg(code);
+                    failure = why;
+                });
+        connect(m_api.get(), &CameraApi::getFinished, this,
+                [&](const QString&, const QString&, const QJsonObject& reply) {
+                    order << QStringLiteral("finished %1").arg(reply.isEmpty() ? "empty" : "data");
+                });
+        QString error;
+        connect(m_api.get(), &CameraApi::putFinished, this,
+                [&](const QString&, const QString&, bool success, const QString& text) {
+                    order << QStringLiteral("put %1").arg(success ? "ok" : "failed");
+                    error = text;
+                });
+        Outcome outcome;
+        if (kind == "get") {
+            m_api->get(kCam, endpoint);
+        } else if (kind == "put") {
+            m_api->put(kCam, endpoint, QJsonObject{{"iso", 800}});
+        } else {
+            m_api->request(kCam, "PUT", endpoint, QByteArray("{}"), "application/json", QString(),
+                           [&](bool success, int code, const QByteArray& body, Failure why) {
+                               outcome = {true, success, code, body};
+                               failure = why;
+                               order << QStringLiteral("request");
+                           });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!order.isEmpty() && !order.constLast().startsWith(QLatin1String("failed")), 3000);
+        QCOMPARE(m_cam->count("*", endpoint), 1);
+
+        if (kind == "get") {
+            const QStringList expected = ok ? QStringList{"finished data"}
+                                            : QStringList{QStringLiteral("failed %1").arg(status), "finished empty"};
+            QCOMPARE(order, expected);
+        } else if (kind == "put") {
+            QCOMPARE(order, QStringList{ok ? "put ok" : "put failed"});
+            if (!ok)
+                QVERIFY2(error.startsWith(QLatin1String("incomplete reply: ")), qPrintable(error));
+        } else {
+            QCOMPARE(outcome.ok, ok);
+            QCOMPARE(outcome.status, status);
+        }
+        if (!ok && kind != "put")
+            QCOMPARE(failure, Failure::Incomplete);
     }
 
     void ping_data()

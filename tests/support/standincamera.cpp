@@ -281,6 +281,14 @@ StandinCamera::Script StandinCamera::Script::hold()
     return s;
 }
 
+StandinCamera::Script StandinCamera::Script::cutOff(const QByteArray& bytes)
+{
+    Script s;
+    s.action = Action::Cut;
+    s.body = bytes;
+    return s;
+}
+
 StandinCamera::Script StandinCamera::Script::largeJson(qint64 bytes)
 {
     Script s;
@@ -552,6 +560,11 @@ void StandinCamera::handle(Connection* conn, const Request& request, bool keepAl
             return;
         if (script && script->action == Script::Action::Drop) {
             conn->socket->abort();
+            return;
+        }
+        if (script && script->action == Script::Action::Cut) {
+            conn->socket->write(script->body.value_or(QByteArray()));
+            conn->socket->disconnectFromHost(); // after what was written has gone out
             return;
         }
         const QByteArray server = script && script->serverHeader ? *script->serverHeader : m_serverHeader;

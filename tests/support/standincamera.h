@@ -74,7 +74,7 @@ public:
     // A scripted answer for matching requests. Build one with a factory, refine it with
     // the chaining calls: Script::status(503).after(100).times(2).
     struct Script {
-        enum class Action { Answer, Drop, Hang, Hold };
+        enum class Action { Answer, Drop, Hang, Hold, Cut };
 
         Action action = Action::Answer;
         std::optional<int> httpStatus;          // unset: the camera's own answer decides
@@ -102,6 +102,9 @@ public:
         // Accept the request and answer it, as the camera would (or with the chained status),
         // only when the test calls releaseHeld(): a slow reply the test ends on cue.
         static Script hold();
+        // Write these bytes as they are (the start of an answer, say a head that stops in a
+        // header line) and close the connection.
+        static Script cutOff(const QByteArray& bytes);
         // Answer 200 with a JSON object of exactly this many bytes ({"padding":"xx...x"}, at
         // least 14), written as the connection takes it: a reply of many MiB costs the camera
         // little memory. The connection is kept alive afterwards, as for any answer.
