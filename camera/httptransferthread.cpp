@@ -712,7 +712,10 @@ void HttpTransferThread::Loop::expireIdle()
     const qint64 now = clock.elapsed();
     qint64 next = -1;
     const auto consider = [&next](qint64 deadline) { next = next < 0 ? deadline : std::min(next, deadline); };
-    for (Host& host : hosts) {
+    for (auto hostIt = hosts.begin(); hostIt != hosts.end(); ++hostIt) {
+        Host& host = *hostIt;
+        // Nothing was sent for a transfer still waiting for its host's first address.
+        const bool lookingUp = host.named && host.addresses.isEmpty();
         for (std::deque<Waiting>* queue : {&host.urgent, &host.queued}) {
             for (auto it = queue->begin(); it != queue->end();) {
                 const qint64 deadline = it->since + it->transfer.timeoutMs;
@@ -723,8 +726,15 @@ void HttpTransferThread::Loop::expireIdle()
                 }
                 Outcome outcome;
                 outcome.id = it->transfer.id;
-                outcome.failure = Failure::TimedOut;
-                outcome.errorText = QStringLiteral("No data for %1 ms").arg(it->transfer.timeoutMs);
+                if (lookingUp) {
+                    outcome.failure = Failure::NameNotResolved;
+                    outcome.errorText = QStringLiteral("Look-up of %1 not answered in %2 ms")
+                                            .arg(QString::fromLatin1(hostIt.key()))
+                                            .arg(it->transfer.timeoutMs);
+                } else {
+                    outcome.failure = Failure::TimedOut;
+                    outcome.errorText = QStringLiteral("No data for %1 ms").arg(it->transfer.timeoutMs);
+                }
                 ended.push_back(std::move(outcome));
                 it = queue->erase(it);
             }

@@ -5,6 +5,7 @@
 
 #include "camera/cameraapi.h"
 #include "camera/httptransferthread.h"
+#include "tests/camera/tst_cameramanager_fixture.h"
 #include "tests/support/standincamera.h"
 #include "tests/support/standinresolver.h"
 
@@ -24,6 +25,7 @@ const QString kHealthyIp = QStringLiteral("127.0.0.3");
 const QString kNamedCamera = QStringLiteral("studio-camera.local");
 const QString kSilentName = QStringLiteral("silent-camera.local");
 const QString kUnknownName = QStringLiteral("nowhere.local");
+const QString kHungName = QStringLiteral("hung-camera.local");
 
 // Threads of this process that are looking a name up.
 int lookupThreads()
@@ -188,7 +190,7 @@ private Q_SLOTS:
         command.stop();
 
         // At its time-out, not at the resolver's, which has answered nothing yet.
-        QCOMPARE(silentFailure, Failure::TimedOut);
+        QCOMPARE(silentFailure, Failure::NameNotResolved);
         QVERIFY2(silentFailedAt >= timeoutMs && silentFailedAt < timeoutMs + 1000,
                  qPrintable(QString::number(silentFailedAt)));
         QVERIFY(m_resolver.heldQueries() > 0);
@@ -209,6 +211,34 @@ private Q_SLOTS:
         QVERIFY2(destroyMs < 100, qPrintable(QStringLiteral("%1 ms").arg(destroyMs)));
 
         // The abandoned look-up ends once the resolver answers, touching nothing of the client.
+        m_resolver.answerSwallowed();
+        QTRY_COMPARE_WITH_TIMEOUT(lookupThreads(), 0, 10000);
+    }
+
+    // A command that never left because its camera's name was still being looked up says so,
+    // and the operator's message (the manager's connectionError) says the same.
+    void aCommandBehindAHungLookUpSaysWhy()
+    {
+        m_resolver.swallow(kHungName);
+        ManagerTest::PrivateHome home;
+        QVERIFY(home.ok());
+        ManagerTest::Timings timings;
+        timings.requestTimeoutMs = 800;
+        const std::unique_ptr<CameraManager> manager = ManagerTest::makeManager(timings);
+        manager->addCamera(QStringLiteral("Studio B"), kHungName, 1);
+        const QString id = ManagerTest::idAt(*manager, kHungName);
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_resolver.queriedNames().contains(kHungName), 5000);
+        QSignalSpy errors(manager.get(), &CameraManager::connectionError);
+        QSignalSpy writes(manager->api(), &CameraApi::putFinished);
+        manager->sendCommand(id, QStringLiteral("lens/iris"), QJsonObject{{"apertureStop", 4}});
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 5000);
+        QCOMPARE(errors.at(0).at(0).toString(), id);
+        const QString text = errors.at(0).at(1).toString();
+        QCOMPARE(text, QStringLiteral("name not resolved: Look-up of %1 not answered in 800 ms").arg(kHungName));
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes.at(0).at(3).toString(), text);
+
         m_resolver.answerSwallowed();
         QTRY_COMPARE_WITH_TIMEOUT(lookupThreads(), 0, 10000);
     }
