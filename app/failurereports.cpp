@@ -41,7 +41,13 @@ void FailureReports::onGetFailed(const QString& ip, const QString& endpoint, int
     if (httpStatus == 0) {
         if (!m_silentGets.contains(key)) {
             m_silentGets.insert(key);
-            Q_EMIT warningReported(QStringLiteral("GET %1: no reply (further failures not logged)").arg(key));
+            // Why, when the client knows: a refused connection and an unknown name read apart.
+            const QString cause = failure == HttpTransferThread::Failure::NoAnswer
+                                      ? QString()
+                                      : CameraApi::failureText(failure, httpStatus);
+            Q_EMIT warningReported(
+                cause.isEmpty() ? QStringLiteral("GET %1: no reply (further failures not logged)").arg(key)
+                                : QStringLiteral("GET %1: no reply, %2 (further failures not logged)").arg(key, cause));
         }
         return;
     }

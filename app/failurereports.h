@@ -11,7 +11,7 @@ class CameraList;
 
 // Decides which failed camera requests reach the operator, so that a camera that stops
 // answering cannot flood the log: a GET that gets no reply is reported once per process run
-// for its address and endpoint; a failed write once per outage, both for its camera and for
+// for its address and endpoint, with its cause ("connection refused", "name not resolved", ...); a failed write once per outage, both for its camera and for
 // its endpoint. An outage ends when the camera connects again, and for one endpoint also
 // when a write to it succeeds. A GET the camera answered with an HTTP error, or whose answer
 // failed otherwise (too long, cut off), goes to the diagnostic log only, once per run, with its

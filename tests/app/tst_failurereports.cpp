@@ -104,6 +104,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void silentGetWarnsOncePerRun();
+    void silentGetNamesItsCause_data();
+    void silentGetNamesItsCause();
     void answeredGetErrorsGoToTheLogFileOnly_data();
     void answeredGetErrorsGoToTheLogFileOnly();
     void aReplyOverTheBoundIsLoggedAsTooLong();
@@ -130,7 +132,8 @@ void TestFailureReports::init()
 void TestFailureReports::silentGetWarnsOncePerRun()
 {
     Rig rig;
-    const QString isoWarning = QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)");
+    const QString isoWarning =
+        QStringLiteral("GET 127.0.0.5/video/iso: no reply, timed out (further failures not logged)");
     for (int i = 0; i < 20; ++i)
         rig.reports.onGetFailed(CamA, QStringLiteral("video/iso"), 0, Failure::TimedOut);
     QCOMPARE(rig.warnings.size(), 1);
@@ -140,8 +143,8 @@ void TestFailureReports::silentGetWarnsOncePerRun()
     // Each address and endpoint has its own warning.
     rig.reports.onGetFailed(CamA, QStringLiteral("video/gain"), 0, Failure::TimedOut);
     rig.reports.onGetFailed(CamB, QStringLiteral("video/iso"), 0, Failure::TimedOut);
-    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/gain: no reply (further failures not logged)")), 1);
-    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.55/video/iso: no reply (further failures not logged)")), 1);
+    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/gain: no reply, timed out (further failures not logged)")), 1);
+    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.55/video/iso: no reply, timed out (further failures not logged)")), 1);
 
     // The camera connecting again does not make the same silence worth a second warning.
     rig.connectAgain(rig.idA);
@@ -149,6 +152,36 @@ void TestFailureReports::silentGetWarnsOncePerRun()
     QCOMPARE(rig.linesOf(isoWarning), 1);
     QCOMPARE(rig.warnings.size(), 3);
     QVERIFY(getDiagnostics().isEmpty());
+}
+
+void TestFailureReports::silentGetNamesItsCause_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("warning");
+
+    const QString line = QStringLiteral("GET 127.0.0.5/video/iso: no reply, %1 (further failures not logged)");
+    QTest::newRow("refused") << Failure::Refused << line.arg("connection refused");
+    QTest::newRow("unknown name") << Failure::NameNotResolved << line.arg("name not resolved");
+    QTest::newRow("unreachable") << Failure::Unreachable << line.arg("unreachable");
+    QTest::newRow("timed out") << Failure::TimedOut << line.arg("timed out");
+    QTest::newRow("invalid address") << Failure::InvalidAddress << line.arg("invalid address");
+    QTest::newRow("cut inside its headers") << Failure::Incomplete << line.arg("incomplete reply");
+    // Nothing more is known than that no answer came.
+    QTest::newRow("no answer") << Failure::NoAnswer
+                               << QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)");
+}
+
+// Failures without a status each read as what they are, once per run as before.
+void TestFailureReports::silentGetNamesItsCause()
+{
+    QFETCH(Failure, failure);
+    QFETCH(QString, warning);
+    Rig rig;
+    for (int i = 0; i < 3; ++i)
+        rig.reports.onGetFailed(CamA, QStringLiteral("video/iso"), 0, failure);
+    QCOMPARE(rig.warnings.size(), 1);
+    QCOMPARE(rig.warnings.at(0).at(0).toString(), warning);
+    QCOMPARE(rig.errors.size(), 0);
 }
 
 void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly_data()
@@ -190,7 +223,7 @@ void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly()
     rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), 0, Failure::TimedOut);
     rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), 0, Failure::TimedOut);
     QCOMPARE(rig.warnings.size(), 1);
-    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/ndFilter: no reply (further failures not logged)")), 1);
+    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/ndFilter: no reply, timed out (further failures not logged)")), 1);
 }
 
 // Through the real client: a camera's reply that passes the bound came with status 200, which is

@@ -829,7 +829,7 @@ void TestMainWindow::failureReportsReachTheLogPanel()
                               HttpTransferThread::Failure::TimedOut);
         Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), {});
     }
-    QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)")), 1);
+    QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply, timed out (further failures not logged)")), 1);
     QCOMPARE(window.log()->shownEntries().last().level, QStringLiteral("WARN"));
     // Replies that are only empty warn nobody.
     Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets"), {});
@@ -1315,7 +1315,7 @@ void TestMainWindow::screenshotsInBothLooks()
         Q_EMIT window.cameras()->cameraStateUpdated(a);
         window.log()->logInfo(QStringLiteral("Live updates (10.0.0.11): following 42 of 42 settings."));
         window.log()->logWarning(
-            QStringLiteral("GET 10.0.0.12/system/product: no reply (further failures not logged)"));
+            QStringLiteral("GET 10.0.0.12/system/product: no reply, timed out (further failures not logged)"));
         window.log()->logError(QStringLiteral("[Stage Right] Connection refused"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
