@@ -1,5 +1,7 @@
 #include "camera/httptransferthread.h"
 
+#include "camera/epollbatch.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
@@ -32,7 +34,6 @@ namespace {
 constexpr int kMinSpareHandles = 64;
 constexpr int kMaxSpareHandles = 1024;
 constexpr int kMaxHeaderLists = 16;
-constexpr int kMaxEvents = 64;
 // A looked-up address is used this long before it is looked up again (as long as curl keeps
 // its own); meanwhile the old one serves.
 constexpr qint64 kAddressKeptMs = 60000;
@@ -266,6 +267,7 @@ struct HttpTransferThread::Loop {
         bool idle = false;
     };
     QHash<int, Watched> watched;
+    EpollBatch* batch = nullptr; // the wait being handled, while run() runs
     std::vector<Outcome> ended; // published together at the end of a round
     quint64 round = 0;
     // The decoded replies of published rounds, held until the owner reported them: memory is
@@ -420,7 +422,8 @@ void HttpTransferThread::Loop::run()
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(MaxConnectionsPerHost));
 
-    epoll_event events[kMaxEvents];
+    EpollBatch events(epollFd);
+    batch = &events;
     for (;;) {
         const qint64 now = clock.elapsed();
         int waitMs = -1;
@@ -430,23 +433,24 @@ void HttpTransferThread::Loop::run()
             const int untilThen = int(std::max<qint64>(0, deadline - now));
             waitMs = waitMs < 0 ? untilThen : std::min(waitMs, untilThen);
         }
-        const int count = epoll_wait(epollFd, events, kMaxEvents, waitMs);
+        events.wait(waitMs);
         bool woken = false;
         bool looked = false;
         int stillRunning = 0;
-        for (int i = 0; i < count; ++i) {
-            if (events[i].data.fd == wakeFd) {
+        // Events of sockets that curl closes meanwhile are skipped: their numbers may be reused.
+        for (epoll_event event; events.next(event);) {
+            if (event.data.fd == wakeFd) {
                 woken = true;
                 continue;
             }
-            if (events[i].data.fd == lookups->wakeFd) {
+            if (event.data.fd == lookups->wakeFd) {
                 looked = true;
                 continue;
             }
-            const quint32 what = events[i].events;
-            const auto known = watched.constFind(events[i].data.fd);
+            const quint32 what = event.events;
+            const auto known = watched.constFind(event.data.fd);
             if (known == watched.cend() || known->idle) {
-                onIdleSocketEvent(events[i].data.fd);
+                onIdleSocketEvent(event.data.fd);
                 continue;
             }
             int flags = 0;
@@ -456,7 +460,7 @@ void HttpTransferThread::Loop::run()
                 flags |= CURL_CSELECT_OUT;
             if (what & EPOLLERR)
                 flags |= CURL_CSELECT_ERR;
-            curl_multi_socket_action(multi, events[i].data.fd, flags, &stillRunning);
+            curl_multi_socket_action(multi, event.data.fd, flags, &stillRunning);
         }
         if (woken && !acceptInbox())
             break;
@@ -472,6 +476,7 @@ void HttpTransferThread::Loop::run()
         publish();
         releaseReported();
     }
+    batch = nullptr;
     shutDown();
 }
 
@@ -921,7 +926,10 @@ void HttpTransferThread::Loop::onIdleSocketEvent(int socket)
 int HttpTransferThread::Loop::onCloseSocket(void* loopPointer, curl_socket_t socket)
 {
     // Closing takes it out of the epoll set.
-    static_cast<Loop*>(loopPointer)->watched.remove(socket);
+    auto* loop = static_cast<Loop*>(loopPointer);
+    loop->watched.remove(socket);
+    if (loop->batch)
+        loop->batch->closed(socket);
     return close(socket);
 }
 
