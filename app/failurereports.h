@@ -11,11 +11,11 @@ class CameraList;
 
 // Decides which failed camera requests reach the operator, so that a camera that stops
 // answering cannot flood the log: a GET that gets no reply is reported once per process run
-// for its address and endpoint, with its cause ("connection refused", "name not resolved", ...); a failed write once per outage, both for its camera and for
-// its endpoint. An outage ends when the camera connects again, and for one endpoint also
-// when a write to it succeeds. A GET the camera answered with an HTTP error, or whose answer
-// failed otherwise (too long, cut off), goes to the diagnostic log only, once per run, with its
-// cause.
+// for its address and endpoint, with its cause ("connection refused", "name not resolved"); a
+// failed write once per outage, both for its camera and for its endpoint. An outage ends when
+// the camera connects again, and for one endpoint also when a write to it succeeds. A GET the
+// camera answered with an HTTP error, or whose answer failed otherwise (too long, cut off), goes
+// to the diagnostic log only, once per run, with its cause.
 // Made and owned by the main window, which feeds it the camera manager's and the REST
 // client's signals and routes what passes to the log panel. GUI thread only; shows nothing
 // itself and never owns the camera list.

@@ -132,8 +132,8 @@ void TestFailureReports::init()
 void TestFailureReports::silentGetWarnsOncePerRun()
 {
     Rig rig;
-    const QString isoWarning =
-        QStringLiteral("GET 127.0.0.5/video/iso: no reply, timed out (further failures not logged)");
+    const QString isoWarning = QStringLiteral(
+        "GET 127.0.0.5/video/iso: no reply, timed out (further failures not logged)");
     for (int i = 0; i < 20; ++i)
         rig.reports.onGetFailed(CamA, QStringLiteral("video/iso"), 0, Failure::TimedOut);
     QCOMPARE(rig.warnings.size(), 1);
@@ -143,8 +143,10 @@ void TestFailureReports::silentGetWarnsOncePerRun()
     // Each address and endpoint has its own warning.
     rig.reports.onGetFailed(CamA, QStringLiteral("video/gain"), 0, Failure::TimedOut);
     rig.reports.onGetFailed(CamB, QStringLiteral("video/iso"), 0, Failure::TimedOut);
-    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/gain: no reply, timed out (further failures not logged)")), 1);
-    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.55/video/iso: no reply, timed out (further failures not logged)")), 1);
+    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/gain: no reply, timed out (further failures not logged)")),
+             1);
+    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.55/video/iso: no reply, timed out (further failures not logged)")),
+             1);
 
     // The camera connecting again does not make the same silence worth a second warning.
     rig.connectAgain(rig.idA);
@@ -223,7 +225,9 @@ void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly()
     rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), 0, Failure::TimedOut);
     rig.reports.onGetFailed(CamA, QStringLiteral("video/ndFilter"), 0, Failure::TimedOut);
     QCOMPARE(rig.warnings.size(), 1);
-    QCOMPARE(rig.linesOf(QStringLiteral("GET 127.0.0.5/video/ndFilter: no reply, timed out (further failures not logged)")), 1);
+    QCOMPARE(rig.linesOf(
+                 QStringLiteral("GET 127.0.0.5/video/ndFilter: no reply, timed out (further failures not logged)")),
+             1);
 }
 
 // Through the real client: a camera's reply that passes the bound came with status 200, which is

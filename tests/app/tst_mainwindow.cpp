@@ -829,7 +829,8 @@ void TestMainWindow::failureReportsReachTheLogPanel()
                               HttpTransferThread::Failure::TimedOut);
         Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("video/iso"), {});
     }
-    QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply, timed out (further failures not logged)")), 1);
+    QCOMPARE(linesLike(QStringLiteral("GET 127.0.0.5/video/iso: no reply, timed out (further failures not logged)")),
+             1);
     QCOMPARE(window.log()->shownEntries().last().level, QStringLiteral("WARN"));
     // Replies that are only empty warn nobody.
     Q_EMIT api->getFinished(QStringLiteral("127.0.0.5"), QStringLiteral("presets"), {});

@@ -379,11 +379,10 @@ private Q_SLOTS:
 
         QStringList order;
         Failure failure = Failure::None;
-        connect(m_api.get(), &CameraApi::getFailed, this,
-                [&](const QString&, const QString&, int code, Failure why) {
-                    order << QStringLiteral("failed %1").arg(code);
-                    failure = why;
-                });
+        connect(m_api.get(), &CameraApi::getFailed, this, [&](const QString&, const QString&, int code, Failure why) {
+            order << QStringLiteral("failed %1").arg(code);
+            failure = why;
+        });
         connect(m_api.get(), &CameraApi::getFinished, this,
                 [&](const QString&, const QString&, const QJsonObject& reply) {
                     order << QStringLiteral("finished %1").arg(reply.isEmpty() ? "empty" : "data");
