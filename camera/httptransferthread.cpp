@@ -212,7 +212,8 @@ struct HttpTransferThread::Loop {
         QByteArray reason; // the status line's reason phrase
         qint64 lastActivity = 0;
         bool tooLarge = false;
-        bool headEnded = false; // the blank line after the headers came: an answer, not its start
+        bool headEnded = false;   // the blank line after the headers came: an answer, not its start
+        bool interimHead = false; // the head being read is a 1xx one, not the answer's
         size_t index = 0; // in `active`
         char error[CURL_ERROR_SIZE] = {};
     };
@@ -645,6 +646,7 @@ void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addres
     t->lastActivity = waiting.since;
     t->tooLarge = false;
     t->headEnded = false;
+    t->interimHead = false;
     t->error[0] = '\0';
     t->index = active.size();
     active.push_back(t);
@@ -775,7 +777,8 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
         outcome.failure = Failure::TooLong;
         outcome.errorText = QStringLiteral("Reply longer than %1 bytes").arg(MaxReplyBytes);
     } else if (code != CURLE_OK) {
-        outcome.httpStatus = int(status);
+        // A status counts only with the head it opened: one cut off is no answer.
+        outcome.httpStatus = t->headEnded ? int(status) : 0;
         outcome.failure = failureOf(code, osErrno, status);
         QString text = QString::fromLocal8Bit(t->error[0] ? t->error : curl_easy_strerror(code));
         if (osErrno != 0) {
@@ -958,15 +961,17 @@ size_t HttpTransferThread::Loop::onHeader(char* data, size_t size, size_t count,
     auto* t = static_cast<Active*>(transferPointer);
     const size_t length = size * count;
     t->lastActivity = t->loop->clock.elapsed();
-    // Each answer's head (a "100 Continue" has one before the real one) ends with a blank line.
+    // The answer is there once the blank line ends its head; an interim head ("100 Continue")
+    // before it does not count.
     if ((length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n'))
-        t->headEnded = true;
+        t->headEnded = !t->interimHead;
     if (length > 5 && std::strncmp(data, "HTTP/", 5) == 0) {
-        t->headEnded = false;
         // "HTTP/1.1 404 Not Found\r\n": the text after the status code, read in place.
         const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
         const qsizetype firstSpace = line.indexOf(' ');
         const qsizetype secondSpace = firstSpace < 0 ? -1 : line.indexOf(' ', firstSpace + 1);
+        t->headEnded = false;
+        t->interimHead = firstSpace >= 0 && firstSpace + 1 < line.size() && line.at(firstSpace + 1) == '1';
         t->reason.resize(0);
         if (secondSpace >= 0)
             t->reason.append(line.sliced(secondSpace + 1));

@@ -358,11 +358,16 @@ private Q_SLOTS:
 
         const QByteArray inAHeader = "HTTP/1.1 200 OK\r\nContent-Type: appl";
         const QByteArray afterTheStatusLine = "HTTP/1.1 200 OK\r\n";
+        const QByteArray afterAnInterimHead = "HTTP/1.1 100 Continue\r\n\r\n";
+        const QByteArray inTheHeadAfterAnInterimOne = afterAnInterimHead + inAHeader;
         // The controls: the same head, ended, with a whole body and then the close.
         const QByteArray whole = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"iso\":800}";
         for (const char* kind : {"get", "put", "request"}) {
             QTest::addRow("%s, cut inside a header", kind) << kind << inAHeader << false << 0;
             QTest::addRow("%s, cut after the status line", kind) << kind << afterTheStatusLine << false << 0;
+            QTest::addRow("%s, cut after a 100 Continue", kind) << kind << afterAnInterimHead << false << 0;
+            QTest::addRow("%s, cut in the head after a 100 Continue", kind)
+                << kind << inTheHeadAfterAnInterimOne << false << 0;
             QTest::addRow("%s, whole head and body, then closed", kind) << kind << whole << true << 200;
         }
     }
