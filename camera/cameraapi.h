@@ -69,7 +69,8 @@ Q_SIGNALS:
     // `failure` says why; Failure::HttpStatus when the status is the reason.
     void getFailed(const QString& cameraIp, const QString& endpoint, int httpStatus,
                    HttpTransferThread::Failure failure);
-    // `verb` says which write it was ("PUT", "POST" or "DELETE"), for failure reports.
+    // `verb` says which write it was ("PUT", "POST" or "DELETE"), for failure reports. A failed
+    // write's `error` is its cause as failureText() words it, then the network layer's detail.
     void putFinished(const QString& cameraIp, const QString& endpoint, bool success, const QString& error,
                      const QByteArray& verb);
     void pingResult(const QString& cameraIp, bool reachable, const QJsonObject& systemInfo);
