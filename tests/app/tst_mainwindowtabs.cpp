@@ -19,6 +19,7 @@
 #include "tests/app/quiettimings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -506,6 +507,18 @@ void TestMainWindowTabs::changeAtTheCameraReachesTabsAndDesk()
     QTRY_COMPARE(shown(system, QStringLiteral("timecode")), timecode);
     QTRY_VERIFY_WITH_TIMEOUT(desk.messages().contains(QStringLiteral("/camera/1/record/status i 1")), 5000);
     QTRY_VERIFY(desk.messages().contains(QStringLiteral("/camera/1/focus/value f 0.800000")));
+    if (shapes == StandinCamera::Shapes::Published && live) {
+        // recording-system.png and recording-video.png in the build folder's "screenshots".
+        const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                               + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        for (const char* tab : {"System", "Video"}) {
+            showTab(*m_window, QLatin1String(tab));
+            QTest::qWait(50);
+            const QString path = QStringLiteral("%1/recording-%2.png").arg(folder, QString::fromLatin1(tab).toLower());
+            QVERIFY2(m_window->grab().save(path), qPrintable(path));
+        }
+    }
 
     // And back: the camera stops, and the tab and the desk say so.
     m_camA->setRecording(false);
