@@ -44,6 +44,8 @@ QStringList CameraMonitor::liveProperties()
         QStringLiteral("/camera/tallyStatus"),
         QStringLiteral("/camera/timingReferenceLock"),
         QStringLiteral("/transports/0"),
+        QStringLiteral("/transports/0/record"),
+        QStringLiteral("/transports/0/timecode"),
     };
 }
 

@@ -39,6 +39,26 @@ void optText(const QJsonObject& json, const char* key, QString& field)
         field = (*it).toString();
 }
 
+// A timecode the vendor's API gives as a number in binary-coded decimal, 0xHHMMSSFF, as the text
+// "HH:MM:SS:FF"; a number that is no such code reads as an empty text.
+QString bcdTimecode(const QJsonValue& value)
+{
+    const double number = value.toDouble();
+    if (!(number >= 0 && number <= 0xFFFFFFFFu) || number != double(qint64(number)))
+        return QString();
+    const quint32 code = quint32(number);
+    QString text;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const quint32 digit = (code >> shift) & 0xFu;
+        if (digit > 9)
+            return QString();
+        text += QLatin1Char(char('0' + digit));
+        if (shift % 8 == 0 && shift > 0)
+            text += QLatin1Char(':');
+    }
+    return text;
+}
+
 QStringList texts(const QJsonValue& array)
 {
     QStringList result;
@@ -283,7 +303,11 @@ QHash<QString, Apply> exactEndpoints()
     };
     using S = CameraState;
     using J = QJsonObject;
-    add("lens/focus", [](S& s, const J& json) { optDouble(json, "focus", s.focus); });
+    // "normalised" is how the vendor's API names it; "focus" as other cameras send it.
+    add("lens/focus", [](S& s, const J& json) {
+        optDouble(json, "normalised", s.focus);
+        optDouble(json, "focus", s.focus);
+    });
     add("lens/iris", [](S& s, const J& json) {
         optDouble(json, "apertureStop", s.apertureStop);
         optDouble(json, "normalised", s.irisNormalised);
@@ -319,9 +343,20 @@ QHash<QString, Apply> exactEndpoints()
     });
     add("colorCorrection/lumaContribution",
         [](S& s, const J& json) { optDouble(json, "lumaContribution", s.ccLumaContribution); });
+    // The vendor's API gives the transport's mode here and the record state and timecode at
+    // endpoints of their own; other cameras send "recording" and "timecode" here.
     add("transports/0", [](S& s, const J& json) {
+        const auto mode = json.constFind(QLatin1String("mode"));
+        if (mode != json.constEnd())
+            s.recording = (*mode).toString() == QLatin1String("InputRecord");
         optBool(json, "recording", s.recording);
         optText(json, "timecode", s.timecode);
+    });
+    add("transports/0/record", [](S& s, const J& json) { optBool(json, "recording", s.recording); });
+    add("transports/0/timecode", [](S& s, const J& json) {
+        const auto timecode = json.constFind(QLatin1String("timecode"));
+        if (timecode != json.constEnd())
+            s.timecode = bcdTimecode(*timecode);
     });
     add("presets", [](S& s, const J& json) { s.presets = texts(json.value(QStringLiteral("presets"))); });
     add("presets/active",

@@ -12,11 +12,14 @@
 #include "app/panels/systempanel.h"
 #include "app/panels/videopanel.h"
 #include "app/startup.h"
+#include "control/osc/oscsender.h"
 #include "instrument/insttabs.h"
+#include "tests/app/oscdump.h"
 #include "tests/app/panels/panelfixture.h"
 #include "tests/app/quiettimings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +30,8 @@
 #include <memory>
 
 using namespace PanelTest;
+
+Q_DECLARE_METATYPE(StandinCamera::Shapes)
 
 namespace {
 
@@ -259,6 +264,8 @@ private Q_SLOTS:
     void typedValueStaysWithItsCamera_data();
     void typedValueStaysWithItsCamera();
     void failedPresetSaveKeepsTheNameAndIsLogged();
+    void changeAtTheCameraReachesTabsAndDesk_data();
+    void changeAtTheCameraReachesTabsAndDesk();
 };
 
 void TestMainWindowTabs::init()
@@ -441,6 +448,85 @@ void TestMainWindowTabs::failedPresetSaveKeepsTheNameAndIsLogged()
     save->click();
     QTRY_VERIFY(m_camA->hasPreset(QStringLiteral("Opening.cset")));
     QTRY_VERIFY(name->text().isEmpty());
+}
+
+void TestMainWindowTabs::changeAtTheCameraReachesTabsAndDesk_data()
+{
+    QTest::addColumn<StandinCamera::Shapes>("shapes");
+    // The camera tells the live link; otherwise it follows nothing there and the next fetch finds it.
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QString>("timecode"); // shown after the change
+    using Shapes = StandinCamera::Shapes;
+    QTest::newRow("transport and focus keys in one object, live link") << Shapes::Combined << true << "10:20:30:12";
+    QTest::newRow("transport and focus keys in one object, fetch") << Shapes::Combined << false << "10:20:30:12";
+    QTest::newRow("shapes the vendor documents, live link") << Shapes::Published << true << "10:20:30:12";
+    // Its own timecode runs on with every frame: only the live link follows it, no fetch asks.
+    QTest::newRow("shapes the vendor documents, fetch") << Shapes::Published << false << "00:00:00:00";
+}
+
+// The camera starts recording, its timecode moves and its focus is turned at the camera: the
+// System tab, the Video tab and the OSC desk all follow.
+void TestMainWindowTabs::changeAtTheCameraReachesTabsAndDesk()
+{
+    QFETCH(StandinCamera::Shapes, shapes);
+    QFETCH(bool, live);
+    QFETCH(QString, timecode);
+    const int deskPort = 58412;
+    OscDump desk(deskPort);
+    QVERIFY(desk.started());
+    openWithTwoCameras([&](StandinCamera& a, StandinCamera&) {
+        a.setShapes(shapes);
+        a.setAnswerSubscriptions(live); // unanswered, nothing is followed and only a fetch tells
+    });
+    CameraManager& manager = *m_window->cameras();
+    manager.setPollInterval(3600 * 1000); // every fetch below is the test's own
+    OscSender& output = *m_window->oscOutput();
+    output.setDestination(QStringLiteral("127.0.0.1"), deskPort);
+    output.setEnabled(true);
+    QVERIFY(desk.listening(output));
+
+    auto* system = m_window->findChild<SystemPanel*>();
+    auto* video = m_window->findChild<VideoPanel*>();
+    QVERIFY(system && video);
+    auto* chip = system->findChild<InstChip*>(QStringLiteral("recordChip"));
+    QVERIFY(chip);
+    showTab(*m_window, QStringLiteral("System"));
+    QCOMPARE(chip->accessibleName(), QStringLiteral("Stopped"));
+    QCOMPARE(shown(video, QStringLiteral("focusValue")), QStringLiteral("0.500"));
+
+    m_camA->setRecording(true);
+    m_camA->setTimecode(QStringLiteral("10:20:30:12"));
+    m_camA->setFocus(0.8);
+    if (!live)
+        manager.fetchState(m_idA);
+
+    QTRY_COMPARE_WITH_TIMEOUT(chip->accessibleName(), QStringLiteral("Recording"), 5000);
+    QCOMPARE(chip->text(), QStringLiteral("REC"));
+    QTRY_COMPARE(shown(video, QStringLiteral("focusValue")), QStringLiteral("0.800"));
+    QCOMPARE(shown(video, QStringLiteral("focus")), QStringLiteral("800"));
+    QTRY_COMPARE(shown(system, QStringLiteral("timecode")), timecode);
+    QTRY_VERIFY_WITH_TIMEOUT(desk.messages().contains(QStringLiteral("/camera/1/record/status i 1")), 5000);
+    QTRY_VERIFY(desk.messages().contains(QStringLiteral("/camera/1/focus/value f 0.800000")));
+    if (shapes == StandinCamera::Shapes::Published && live) {
+        // recording-system.png and recording-video.png in the build folder's "screenshots".
+        const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                               + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        for (const char* tab : {"System", "Video"}) {
+            showTab(*m_window, QLatin1String(tab));
+            QTest::qWait(50);
+            const QString path = QStringLiteral("%1/recording-%2.png").arg(folder, QString::fromLatin1(tab).toLower());
+            QVERIFY2(m_window->grab().save(path), qPrintable(path));
+        }
+    }
+
+    // And back: the camera stops, and the tab and the desk say so.
+    m_camA->setRecording(false);
+    if (!live)
+        manager.fetchState(m_idA);
+    QTRY_COMPARE_WITH_TIMEOUT(chip->accessibleName(), QStringLiteral("Stopped"), 5000);
+    QTRY_COMPARE(desk.messages().filter(QStringLiteral("/camera/1/record/status")).last(),
+                 QStringLiteral("/camera/1/record/status i 0"));
 }
 
 int main(int argc, char* argv[])

@@ -69,6 +69,7 @@ private Q_SLOTS:
 
     void addConnectsSubscribesFetchesAndPolls()
     {
+        m_camA->setShapes(StandinCamera::Shapes::Published); // it offers every live property
         QSignalSpy listChanged(m_manager.get(), &CameraManager::cameraListChanged);
         m_manager->addCamera(QStringLiteral("Cam A"), kIpA, 1);
         // Once forwarded from the registry, once from the manager.
@@ -87,9 +88,9 @@ private Q_SLOTS:
         QVERIFY(m_manager->capabilities(id).hasNdFilter);
         QVERIFY(!m_manager->capabilities(id).hasMediaStorage);
 
-        // Live link: all twenty properties followed, summarised in one line.
-        QTRY_COMPARE(m_camA->subscriptions().size(), 20);
-        QTRY_COMPARE(countMessages(QStringLiteral("INFO Live updates (127.0.0.2): following 20 of 20 settings.")), 1);
+        // Live link: all twenty-two properties followed, summarised in one line.
+        QTRY_COMPARE(m_camA->subscriptions().size(), 22);
+        QTRY_COMPARE(countMessages(QStringLiteral("INFO Live updates (127.0.0.2): following 22 of 22 settings.")), 1);
 
         // Full fetch: the sixty state GETs, and the state they fill.
         QTRY_VERIFY(fetchGets(*m_camA) >= 60);
@@ -135,8 +136,9 @@ private Q_SLOTS:
         const QString id = addConnected(*m_manager, *m_camA, QStringLiteral("Cam A"), 1);
         QVERIFY(!id.isEmpty());
         QTRY_COMPARE(countMessages(QStringLiteral("Live updates (127.0.0.2)")), 1);
-        QCOMPARE(countMessages(QStringLiteral("INFO Live updates (127.0.0.2): following 18 of 20 settings. "
-                                              "The camera does not offer /colorCorrection/lift, /video/gain.")),
+        QCOMPARE(countMessages(QStringLiteral("INFO Live updates (127.0.0.2): following 18 of 22 settings. "
+                                              "The camera does not offer /colorCorrection/lift, "
+                                              "/transports/0/record, /transports/0/timecode, /video/gain.")),
                  1);
     }
 

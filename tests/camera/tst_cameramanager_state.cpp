@@ -271,6 +271,8 @@ private Q_SLOTS:
         addCase("focus", "lens/focus", QJsonObject{{"focus", 0.3}}, {{"focus", 0.3}});
         addCase("focus sent as text", "lens/focus", QJsonObject{{"focus", "0.3"}}, {{"focus", 0.0}});
         addCase("focus missing", "lens/focus", QJsonObject{{"other", 1}}, {});
+        addCase("focus as the vendor documents it", "lens/focus", QJsonObject{{"normalised", 0.3}}, {{"focus", 0.3}});
+        addCase("documented focus sent as text", "lens/focus", QJsonObject{{"normalised", "0.3"}}, {{"focus", 0.0}});
         addCase("iris", "lens/iris", QJsonObject{{"apertureStop", 2.8}, {"normalised", 0.2}},
                 {{"apertureStop", 2.8}, {"irisNormalised", 0.2}});
         addCase("iris, normalised only", "lens/iris", QJsonObject{{"normalised", 0.7}}, {{"irisNormalised", 0.7}});
@@ -313,6 +315,17 @@ private Q_SLOTS:
         // Transport and presets
         addCase("transport", "transports/0", QJsonObject{{"recording", true}, {"timecode", "01:00:00:00"}},
                 {{"recording", true}, {"timecode", "01:00:00:00"}});
+        // The vendor's documented transport: a mode, the record state and a binary-coded decimal
+        // timecode (0xHHMMSSFF) at endpoints of their own.
+        addCase("transport mode recording", "transports/0", QJsonObject{{"mode", "InputRecord"}},
+                {{"recording", true}});
+        addCase("record state", "transports/0/record", QJsonObject{{"recording", true}}, {{"recording", true}});
+        addCase("record state missing", "transports/0/record", QJsonObject{{"other", 1}}, {});
+        addCase("timecode", "transports/0/timecode", QJsonObject{{"timecode", 0x10203012}, {"clip", 0x00000105}},
+                {{"timecode", "10:20:30:12"}});
+        addCase("timecode missing", "transports/0/timecode", QJsonObject{{"clip", 0x00000105}}, {});
+        addCase("timecode sent as text reads as zero", "transports/0/timecode",
+                QJsonObject{{"timecode", "10:20:30:12"}}, {{"timecode", "00:00:00:00"}});
         addCase("preset list", "presets", QJsonObject{{"presets", QJsonArray{"A.cset", "B.cset"}}},
                 {{"presets", QStringList{"A.cset", "B.cset"}}});
         addCase("active preset", "presets/active", QJsonObject{{"preset", "A.cset"}}, {{"activePreset", "A.cset"}});
@@ -485,6 +498,21 @@ private Q_SLOTS:
                         QJsonArray{QJsonObject{{"input", "A"}, {"available", true}}}),
                    step("audio/channel/1/supportedInputs", other)},
                   {{"audio1.supportedInputs", QStringList{"A"}}});
+        for (const char* mode : {"InputPreview", "Output"}) {
+            addRoutes(qPrintable(QStringLiteral("transport mode %1 ends the recording").arg(QLatin1String(mode))),
+                      Direct | Live,
+                      {step("transports/0", QJsonObject{{"mode", "InputRecord"}}),
+                       step("transports/0", QJsonObject{{"mode", mode}})},
+                      {});
+        }
+        addRoutes("record state ends the recording", Direct | Live,
+                  {step("transports/0/record", QJsonObject{{"recording", true}}),
+                   step("transports/0/record", QJsonObject{{"recording", false}})},
+                  {});
+        addRoutes("timecode that is not binary-coded decimal reads empty", Direct | Live,
+                  {step("transports/0/timecode", QJsonObject{{"timecode", 0x10203012}}),
+                   step("transports/0/timecode", QJsonObject{{"timecode", 0x10A03012}})},
+                  {});
         addRoutes("one wheel channel keeps the others", Direct | Live,
                   {step("colorCorrection/lift",
                         QJsonObject{{"red", 0.1}, {"green", 0.2}, {"blue", 0.3}, {"luma", 0.4}}),

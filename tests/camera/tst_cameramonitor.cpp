@@ -45,11 +45,12 @@ private:
     std::unique_ptr<StandinCamera> m_cam;
     std::unique_ptr<CameraMonitor> m_monitor;
 
-    // Subscribes and waits until the 20 requests reached the camera.
+    // Subscribes and waits until a request for every live property reached the camera.
     bool followCamera()
     {
         m_monitor->subscribe(kId, kCam);
-        return QTest::qWaitFor([this] { return m_cam->webSocketMessages().size() >= 20; }, 5000);
+        const qsizetype requests = CameraMonitor::liveProperties().size();
+        return QTest::qWaitFor([this, requests] { return m_cam->webSocketMessages().size() >= requests; }, 5000);
     }
 
 private Q_SLOTS:
@@ -57,6 +58,7 @@ private Q_SLOTS:
     {
         qRegisterMetaType<RefusedMap>("QHash<QString,QString>");
         m_cam = std::make_unique<StandinCamera>(kCam);
+        m_cam->setShapes(StandinCamera::Shapes::Published); // it offers every live property
         QVERIFY2(m_cam->listen(), qPrintable(m_cam->errorString()));
         m_monitor = std::make_unique<CameraMonitor>();
         m_monitor->timing.subscribeDelayMs = 150;
@@ -96,10 +98,10 @@ private Q_SLOTS:
         QCOMPARE(settled.at(0).at(1).toString(), kCam);
         QCOMPARE(settled.at(0).at(2).toStringList(), CameraMonitor::liveProperties());
         QCOMPARE(settled.at(0).at(3).value<RefusedMap>(), RefusedMap());
-        QCOMPARE(m_cam->subscriptions().size(), 20);
+        QCOMPARE(m_cam->subscriptions().size(), CameraMonitor::liveProperties().size());
 
         // Each accepted subscription carries the current value.
-        QCOMPARE(values.count(), 20);
+        QCOMPARE(values.count(), CameraMonitor::liveProperties().size());
         QCOMPARE(values.at(0).at(1).toString(), QStringLiteral("lens/iris"));
         QCOMPARE(values.at(0).at(2).toJsonObject().value("apertureStop").toDouble(), 4.0);
     }
@@ -138,12 +140,13 @@ private Q_SLOTS:
         respond({{"action", "unsubscribe"}, {"success", true}});
         QTest::qWait(100);
         QCOMPARE(settled.count(), 0);
-        // Answer the remaining 17 plainly.
-        for (int i = 0; i < 17; ++i)
+        // Answer the remaining ones plainly.
+        const qsizetype properties = CameraMonitor::liveProperties().size();
+        for (qsizetype i = 0; i < properties - 3; ++i)
             respond({{"success", true}});
         QTRY_COMPARE(settled.count(), 1);
         const QStringList followed = settled.at(0).at(2).toStringList();
-        QCOMPARE(followed.size(), 18);
+        QCOMPARE(followed.size(), properties - 2);
         QCOMPARE(followed.first(), QStringLiteral("/video/iso"));
         QVERIFY(!followed.contains(QStringLiteral("/lens/iris")));
         const RefusedMap expected{{"/video/gain", "Cannot follow '/video/gain' now"}, {"/lens/iris", "refused"}};
@@ -267,6 +270,7 @@ private Q_SLOTS:
         QSignalSpy lost(m_monitor.get(), &CameraMonitor::connectionLost);
         QSignalSpy established(m_monitor.get(), &CameraMonitor::connectionEstablished);
         QVERIFY(followCamera());
+        const qsizetype requests = CameraMonitor::liveProperties().size();
 
         // Subscribing again replaces the socket.
         m_monitor->subscribe(kId, kCam);
@@ -274,14 +278,14 @@ private Q_SLOTS:
         QTRY_COMPARE(m_cam->webSocketCount(), 1);
         QCOMPARE(m_cam->webSocketConnections(), 2);
         QCOMPARE(m_monitor->connection(kId)->attempts, 0);
-        QTRY_COMPARE(m_cam->webSocketMessages().size(), 40);
+        QTRY_COMPARE(m_cam->webSocketMessages().size(), 2 * requests);
 
         // The camera drops the link: reported once, then a new socket comes on the next tick.
         m_cam->closeWebSockets();
         QTRY_COMPARE(lost.count(), 1);
         QTRY_COMPARE(established.count(), 3);
         QTRY_COMPARE(m_cam->webSocketConnections(), 3);
-        QTRY_COMPARE(m_cam->webSocketMessages().size(), 60);
+        QTRY_COMPARE(m_cam->webSocketMessages().size(), 3 * requests);
 
         m_monitor->unsubscribe(kId);
         QTRY_COMPARE(m_cam->webSocketCount(), 0);

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(StandinCamera::Shapes)
+
 namespace {
 
 struct HttpResult {
@@ -226,16 +228,87 @@ private Q_SLOTS:
         QCOMPARE(cam->stateObject("lens/iris"), before);
     }
 
-    void actions()
+    void transportAndFocusShapes_data()
     {
+        QTest::addColumn<StandinCamera::Shapes>("shapes");
+        QTest::addColumn<QJsonObject>("recording"); // "transports/0" while it records
+        QTest::addColumn<QJsonObject>("stopped");
+        QTest::addColumn<QString>("timecodeAt");  // the endpoint that holds the timecode
+        QTest::addColumn<QJsonValue>("timecode"); // 10:20:30:12 as it holds it
+        QTest::addColumn<QString>("focusKey");
+        QTest::addColumn<QStringList>("ownPaths");     // endpoints only this shape has
+        QTest::addColumn<QStringList>("recordPushes"); // the properties a record pushes
+        QTest::newRow("combined") << StandinCamera::Shapes::Combined
+                                  << QJsonObject{{"recording", true}, {"timecode", "10:00:00:00"}}
+                                  << QJsonObject{{"recording", false}, {"timecode", "10:00:00:00"}} << "transports/0"
+                                  << QJsonValue("10:20:30:12") << "focus" << QStringList()
+                                  << QStringList{"/transports/0"};
+        QTest::newRow("published") << StandinCamera::Shapes::Published << QJsonObject{{"mode", "InputRecord"}}
+                                   << QJsonObject{{"mode", "InputPreview"}} << "transports/0/timecode"
+                                   << QJsonValue(0x10203012) << "normalised"
+                                   << QStringList{"transports/0/record", "transports/0/timecode"}
+                                   << QStringList{"/transports/0", "/transports/0/record"};
+    }
+
+    // What the transport and focus endpoints answer and push, in each shape, as the actions and
+    // a change at the camera move them.
+    void transportAndFocusShapes()
+    {
+        QFETCH(StandinCamera::Shapes, shapes);
+        QFETCH(QJsonObject, recording);
+        QFETCH(QJsonObject, stopped);
+        QFETCH(QString, timecodeAt);
+        QFETCH(QJsonValue, timecode);
+        QFETCH(QString, focusKey);
+        QFETCH(QStringList, ownPaths);
+        QFETCH(QStringList, recordPushes);
+        cam->setShapes(shapes);
+        const auto get = [this](const QString& endpoint) { return send(*nam, "GET", cam->apiUrl(endpoint)); };
+        for (const char* path : {"transports/0/record", "transports/0/timecode"})
+            QCOMPARE(get(path).status, ownPaths.contains(QLatin1String(path)) ? 200 : 404);
+        QCOMPARE(get("transports/0").json(), stopped);
+        QCOMPARE(get("lens/focus").json(), (QJsonObject{{focusKey, 0.5}}));
+
+        WsPeer peer;
+        QVERIFY(peer.open(cam->webSocketUrl()));
+        const QStringList paths{"/transports/0", "/transports/0/record", "/transports/0/timecode", "/lens/focus"};
+        for (const QString& path : paths)
+            peer.subscribe({path});
+        QTRY_COMPARE(peer.ofType("response").size(), paths.size());
+        const auto pushed = [&peer](qsizetype from) {
+            QStringList properties;
+            for (const QJsonObject& change : peer.changes().mid(from))
+                properties << change["property"].toString();
+            return properties;
+        };
+
         QCOMPARE(send(*nam, "PUT", cam->apiUrl("transports/0/record")).status, 200);
-        QCOMPARE(cam->stateObject("transports/0")["recording"].toBool(), true);
-        QCOMPARE(send(*nam, "PUT", cam->apiUrl("transports/0/stop")).status, 200);
-        QCOMPARE(cam->stateObject("transports/0")["recording"].toBool(), false);
-        cam->setState("lens/focus", QJsonObject{{"focus", 0.1}});
+        QCOMPARE(get("transports/0").json(), recording);
+        if (ownPaths.contains(QLatin1String("transports/0/record")))
+            QCOMPARE(get("transports/0/record").json(), (QJsonObject{{"recording", true}}));
+        QTRY_COMPARE(pushed(0), recordPushes);
+
+        qsizetype seen = peer.changes().size();
+        cam->setTimecode(QStringLiteral("10:20:30:12"));
+        QCOMPARE(get(timecodeAt).json().value("timecode"), timecode);
+        QTRY_COMPARE(pushed(seen), QStringList{"/" + timecodeAt});
+
+        seen = peer.changes().size();
         cam->tuning.autoFocusPosition = 0.7;
         QCOMPARE(send(*nam, "PUT", cam->apiUrl("lens/focus/doAutoFocus"), "{}").status, 200);
-        QCOMPARE(cam->stateObject("lens/focus")["focus"].toDouble(), 0.7);
+        QCOMPARE(get("lens/focus").json(), (QJsonObject{{focusKey, 0.7}}));
+        QTRY_COMPARE(pushed(seen), QStringList{"/lens/focus"});
+
+        QCOMPARE(send(*nam, "PUT", cam->apiUrl("transports/0/stop")).status, 200);
+        QCOMPARE(get("transports/0").json().value("mode"), stopped.value("mode"));
+        QCOMPARE(get("transports/0").json().value("recording"), stopped.value("recording"));
+        if (ownPaths.contains(QLatin1String("transports/0/record")))
+            QCOMPARE(get("transports/0/record").json(), (QJsonObject{{"recording", false}}));
+
+        // A reset keeps the shapes.
+        cam->resetState();
+        QCOMPARE(get("transports/0").json(), stopped);
+        QCOMPARE(get("lens/focus").json(), (QJsonObject{{focusKey, 0.5}}));
     }
 
     void scripts_data()

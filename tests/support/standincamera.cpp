@@ -81,6 +81,30 @@ QJsonObject supportedFormat(int w, int h, const QString& description)
             {"maxOffSpeedFrameRate", 60}};
 }
 
+// "HH:MM:SS:FF" as the published API's binary-coded decimal number, 0xHHMMSSFF.
+qint64 bcdTimecode(const QString& timecode)
+{
+    QString digits = timecode;
+    digits.remove(QLatin1Char(':'));
+    return digits.toLongLong(nullptr, 16);
+}
+
+// The transport and focus endpoints as a camera of these shapes has them at rest.
+void putShapeDefaults(QHash<QString, QJsonValue>& s, StandinCamera::Shapes shapes)
+{
+    if (shapes == StandinCamera::Shapes::Published) {
+        s["transports/0"] = QJsonObject{{"mode", "InputPreview"}};
+        s["transports/0/record"] = QJsonObject{{"recording", false}};
+        s["transports/0/timecode"] = QJsonObject{{"timecode", bcdTimecode("10:00:00:00")}, {"clip", 0}};
+        s["lens/focus"] = QJsonObject{{"normalised", 0.5}};
+        return;
+    }
+    s["transports/0"] = QJsonObject{{"recording", false}, {"timecode", "10:00:00:00"}};
+    s.remove("transports/0/record");
+    s.remove("transports/0/timecode");
+    s["lens/focus"] = QJsonObject{{"focus", 0.5}};
+}
+
 QHash<QString, QJsonValue> defaultState()
 {
     QHash<QString, QJsonValue> s;
@@ -93,7 +117,6 @@ QHash<QString, QJsonValue> defaultState()
                                  {"normalised", 0.4},
                                  {"apertureNumber", 40},
                                  {"continuousApertureAutoExposure", false}};
-    s["lens/focus"] = QJsonObject{{"focus", 0.5}};
     s["lens/zoom"] = QJsonObject{{"focalLength", 24}, {"normalised", 0.0}};
 
     s["video/iso"] = QJsonObject{{"iso", 400}};
@@ -114,7 +137,7 @@ QHash<QString, QJsonValue> defaultState()
     s["colorCorrection/color"] = QJsonObject{{"hue", 0.0}, {"saturation", 1.0}};
     s["colorCorrection/lumaContribution"] = QJsonObject{{"lumaContribution", 1.0}};
 
-    s["transports/0"] = QJsonObject{{"recording", false}, {"timecode", "10:00:00:00"}};
+    putShapeDefaults(s, StandinCamera::Shapes::Combined);
     s["presets"] = QJsonObject{{"presets", QJsonArray()}};
     s["presets/active"] = QJsonObject{{"preset", ""}};
 
@@ -737,15 +760,11 @@ StandinCamera::Reply StandinCamera::answer(const Request& request)
 
     if (method == "PUT") {
         if (ep == QLatin1String("transports/0/record") || ep == QLatin1String("transports/0/stop")) {
-            QJsonObject t = stateObject("transports/0");
-            t["recording"] = ep.endsWith(QLatin1String("record"));
-            setState("transports/0", t, true);
+            setRecording(ep.endsWith(QLatin1String("record")));
             return ok;
         }
         if (ep == QLatin1String("lens/focus/doAutoFocus")) {
-            QJsonObject f = stateObject("lens/focus");
-            f["focus"] = tuning.autoFocusPosition;
-            setState("lens/focus", f, true);
+            setFocus(tuning.autoFocusPosition);
             return ok;
         }
         if (!m_state.contains(ep))
@@ -895,10 +914,49 @@ void StandinCamera::resetState()
 {
     const QJsonObject product = stateObject("system/product");
     m_state = defaultState();
+    putShapeDefaults(m_state, m_shapes);
     m_state["system/product"] = product;
     m_presetOrder.clear();
     m_presets.clear();
     m_currentSettings.clear();
+}
+
+void StandinCamera::setShapes(Shapes shapes)
+{
+    m_shapes = shapes;
+    putShapeDefaults(m_state, shapes);
+}
+
+void StandinCamera::setRecording(bool recording)
+{
+    if (m_shapes == Shapes::Published) {
+        setState("transports/0", QJsonObject{{"mode", recording ? "InputRecord" : "InputPreview"}}, true);
+        setState("transports/0/record", QJsonObject{{"recording", recording}}, true);
+        return;
+    }
+    QJsonObject transport = stateObject("transports/0");
+    transport["recording"] = recording;
+    setState("transports/0", transport, true);
+}
+
+void StandinCamera::setTimecode(const QString& timecode)
+{
+    if (m_shapes == Shapes::Published) {
+        QJsonObject value = stateObject("transports/0/timecode");
+        value["timecode"] = bcdTimecode(timecode);
+        setState("transports/0/timecode", value, true);
+        return;
+    }
+    QJsonObject transport = stateObject("transports/0");
+    transport["timecode"] = timecode;
+    setState("transports/0", transport, true);
+}
+
+void StandinCamera::setFocus(double focus)
+{
+    QJsonObject value = stateObject("lens/focus");
+    value[m_shapes == Shapes::Published ? QStringLiteral("normalised") : QStringLiteral("focus")] = focus;
+    setState("lens/focus", value, true);
 }
 
 QStringList StandinCamera::presetNames() const

@@ -22,7 +22,8 @@
 // What it answers: GET gives the endpoint's JSON (404 when it has none; "camera/id" 404 when
 // not a camera); PUT of a JSON object merges it into the endpoint's object (an array replaces
 // an array), 404 for an endpoint it has none for, and the actions "transports/0/record",
-// "transports/0/stop" and "lens/focus/doAutoFocus" change "transports/0" / "lens/focus".
+// "transports/0/stop" and "lens/focus/doAutoFocus" change the transport and the focus as the
+// camera's Shapes keep them (see setShapes()).
 // Presets: PUT "presets/NAME" saves currentSettings() as NAME, GET "presets/NAME" gives the
 // bytes, POST "presets" stores the body under the Content-Disposition file name, PUT
 // "presets/active" {"preset": NAME} recalls it into currentSettings(), DELETE "presets/NAME"
@@ -142,6 +143,14 @@ public:
         }
     };
 
+    // How the camera answers for its transport and focus. Combined: "transports/0" holds
+    // {"recording", "timecode" as text} and "lens/focus" {"focus"}; there is no
+    // "transports/0/record" or "transports/0/timecode". Published, as the vendor's API documents
+    // them: "transports/0" {"mode": "InputPreview" | "InputRecord" | "Output"},
+    // "transports/0/record" {"recording"}, "transports/0/timecode" {"timecode", "clip"} (numbers
+    // in binary-coded decimal, 0xHHMMSSFF) and "lens/focus" {"normalised"}.
+    enum class Shapes { Combined, Published };
+
     // What a test or the stand-in program tunes; set it before driving the camera.
     struct Tuning {
         double autoFocusPosition = 0.5; // where "lens/focus/doAutoFocus" leaves "focus"
@@ -186,6 +195,16 @@ public:
     void removeState(const QString& endpoint); // GET/PUT then answer 404
     QStringList endpoints() const;
     void resetState(); // default state, no presets; identity, log, scripts kept
+
+    // Combined at construction. Replaces the transport and focus endpoints with the shape's
+    // defaults (stopped, 10:00:00:00, focus 0.5); resetState() keeps the shape.
+    void setShapes(Shapes shapes);
+    Shapes shapes() const { return m_shapes; }
+    // Changes made at the camera itself, written as its shapes keep them and pushed to the
+    // sockets subscribed to the endpoints they change. A timecode is "HH:MM:SS:FF".
+    void setRecording(bool recording);
+    void setTimecode(const QString& timecode);
+    void setFocus(double focus);
 
     // Preset store. The current settings blob is what PUT "presets/NAME" saves and what a
     // recall replaces.
@@ -297,6 +316,7 @@ private:
 
     QByteArray m_serverHeader = "BlackmagicDesign";
     bool m_isCamera = true;
+    Shapes m_shapes = Shapes::Combined;
     QHash<QString, QJsonValue> m_state;
     QByteArray m_currentSettings;
     QStringList m_presetOrder;
