@@ -139,6 +139,7 @@ private:
     void openFeedback();
     void placeFirstTime();
     void showOscSettings();
+    QString oscRebindFailureText(int port, const QString& reason) const;
 
     // Components, in the order they are made.
     CameraManager* cameraManager = nullptr;
