@@ -389,9 +389,9 @@ bool MainWindow::saveConfigToFile(const QString& path)
     return m_config->saveConfigToFile(path);
 }
 
-bool MainWindow::loadConfigFromFile(const QString& path)
+bool MainWindow::loadConfigFromFile(const QString& path, QString* reason)
 {
-    return m_config->loadConfigFromFile(path);
+    return m_config->loadConfigFromFile(path, reason);
 }
 
 QString MainWindow::resolveListenInterface(const QString& saved)
