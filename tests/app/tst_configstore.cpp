@@ -6,6 +6,7 @@
 #include "control/midi/midimapping.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
+#include "tests/app/oscsend.h"
 #include "tests/control/osc/listenerhold.h"
 #include "tests/support/fulldisk.h"
 
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -39,6 +39,17 @@ struct Rig {
     ConfigStore store{&manager, &listener, &sender, &midi, &mapping};
 
     Rig() { manager.setPollInterval(3600 * 1000); }
+    // Starts the listener on 127.0.0.1 and the port, as the window does after loading them, and
+    // waits until it is bound.
+    bool listenOn(int port)
+    {
+        listener.setPort(port);
+        listener.setBindAddress(QStringLiteral("127.0.0.1"));
+        QSignalSpy started(&listener, &OscListener::started);
+        listener.start();
+        store.listenPort = port;
+        return started.wait(5000) && started.last().at(0).toInt() == port;
+    }
     ~Rig()
     {
         listener.stopListening();
@@ -588,12 +599,8 @@ void TestConfigStore::importRefusesWhatIsNotAConfiguration()
 
 void TestConfigStore::importRestartsTheListenerOnlyForANewPort()
 {
-    rig->listener.setPort(58000);
-    rig->listener.setBindAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(rig->listenOn(58000));
     QSignalSpy started(&rig->listener, &OscListener::started);
-    rig->listener.start();
-    QVERIFY(started.wait(5000));
-    QCOMPARE(started.takeFirst().at(0).toInt(), 58000);
 
     const QString file = home.path() + QStringLiteral("/import.kevra");
     writeFile(file, configJson("", "", R"("oscPort": 8000, "oscListenInterface": "127.0.0.1")", "1"));
@@ -616,12 +623,8 @@ void TestConfigStore::importWhileTheListenerIsSlowToStop()
 {
     ListenerHold hold;
     rig->listener.timing.stopWaitMs = 200;
-    rig->listener.setPort(58050);
-    rig->listener.setBindAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(rig->listenOn(58050));
     QSignalSpy started(&rig->listener, &OscListener::started);
-    rig->listener.start();
-    QVERIFY(started.wait(5000));
-    rig->store.listenPort = 58050;
     QUdpSocket peer;
     peer.writeDatagram("abc", QHostAddress(QStringLiteral("127.0.0.1")), 58050);
     QVERIFY(hold.held());
@@ -644,10 +647,7 @@ void TestConfigStore::importWhileTheListenerIsSlowToStop()
     hold.release();
     QVERIFY(started.wait(5000));
     QCOMPARE(started.last().at(0).toInt(), 58050);
-    QProcess oscsend;
-    oscsend.start(QStringLiteral("oscsend"), {"127.0.0.1", "58050", "/after", "i", "1"});
-    QVERIFY(oscsend.waitForFinished(10000));
-    QCOMPARE(oscsend.exitCode(), 0);
+    QVERIFY(oscsend(58050, {"/after", "i", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
     QCOMPARE(received.first().at(0).toString(), QStringLiteral("/after"));
 }
@@ -658,12 +658,8 @@ void TestConfigStore::importToATakenPortKeepsTheOldOne()
 {
     QUdpSocket holder;
     QVERIFY(holder.bind(QHostAddress::AnyIPv4, 58061, QAbstractSocket::DontShareAddress));
-    rig->listener.setPort(58060);
-    rig->listener.setBindAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(rig->listenOn(58060));
     QSignalSpy started(&rig->listener, &OscListener::started);
-    rig->listener.start();
-    QVERIFY(started.wait(5000));
-    rig->store.listenPort = 58060;
     QSignalSpy failed(&rig->listener, &OscListener::rebindFailed);
     QSignalSpy received(&rig->listener, &OscListener::messageReceived);
 
@@ -681,13 +677,10 @@ void TestConfigStore::importToATakenPortKeepsTheOldOne()
     QCOMPARE(rig->sender.destinationPort(), 7061);
     QCOMPARE(readJson(configPath()).value(QLatin1String("settings")).toObject().value(QLatin1String("oscPort")).toInt(),
              58060);
-    QProcess oscsend;
-    oscsend.start(QStringLiteral("oscsend"), {"127.0.0.1", "58060", "/still", "i", "1"});
-    QVERIFY(oscsend.waitForFinished(10000));
-    QCOMPARE(oscsend.exitCode(), 0);
+    QVERIFY(oscsend(58060, {"/still", "i", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
     QCOMPARE(received.first().at(0).toString(), QStringLiteral("/still"));
-    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.count(), 0);
 
     // Positive control: with the port free, the same import moves the listener.
     holder.close();

@@ -21,6 +21,7 @@
 #include "instrument/instindicators.h"
 #include "instrument/insttabs.h"
 #include "tests/app/oscdump.h"
+#include "tests/app/oscsend.h"
 #include "tests/app/promptanswers.h"
 #include "tests/app/quiettimings.h"
 #include "tests/app/savedcamera.h"
@@ -45,7 +46,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -137,6 +137,13 @@ void choose(QComboBox* combo, int index)
 {
     combo->setCurrentIndex(index);
     Q_EMIT combo->activated(index);
+}
+
+// The window's boxes and file dialogs are answered by the test.
+void answerThrough(MainWindow& window, PromptAnswers& answers)
+{
+    window.prompt = answers.hook();
+    window.chooseFile = answers.fileHook();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -948,8 +955,7 @@ void TestMainWindow::exportAndImportReportTheirOutcome()
     QTemporaryDir elsewhere;
     MainWindow window(nullptr, true);
     PromptAnswers answers;
-    window.prompt = answers.hook();
-    window.chooseFile = answers.fileHook();
+    answerThrough(window, answers);
     addCamera(window, QStringLiteral("Exported"), QStringLiteral("127.0.0.69"), 1, Disconnected);
     QAction* save = menuItem(window, QStringLiteral("&Save Config..."));
     QAction* load = menuItem(window, QStringLiteral("&Load Config..."));
@@ -1021,8 +1027,7 @@ void TestMainWindow::loadConfigRefusesWhatIsNotAConfiguration()
     QTemporaryDir elsewhere;
     MainWindow window(nullptr, true);
     PromptAnswers answers;
-    window.prompt = answers.hook();
-    window.chooseFile = answers.fileHook();
+    answerThrough(window, answers);
     addCamera(window, QStringLiteral("Kept"), QStringLiteral("127.0.0.72"), 1, Disconnected);
     const QString file = elsewhere.filePath(QStringLiteral("show.kevra"));
     writeFile(file, text);
@@ -1084,8 +1089,7 @@ void TestMainWindow::listenPortChangeThatDoesNotTakeEffect()
     ListenerHold hold;
     MainWindow window(nullptr, false, quietTimings());
     PromptAnswers answers;
-    window.prompt = answers.hook();
-    window.chooseFile = answers.fileHook();
+    answerThrough(window, answers);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     OscListener* listener = window.oscInput();
@@ -1144,10 +1148,7 @@ void TestMainWindow::listenPortChangeThatDoesNotTakeEffect()
         QVERIFY(restarted.wait(5000));
         QCOMPARE(restarted.last().at(0).toInt(), 58460);
     }
-    QProcess oscsend;
-    oscsend.start(QStringLiteral("oscsend"), {"127.0.0.1", "58460", "/still", "i", "1"});
-    QVERIFY(oscsend.waitForFinished(10000));
-    QCOMPARE(oscsend.exitCode(), 0);
+    QVERIFY(oscsend(58460, {"/still", "i", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
     QCOMPARE(received.first().at(0).toString(), QStringLiteral("/still"));
     QCOMPARE(listener->port(), 58460);

@@ -9,6 +9,7 @@
 #include "instrument/inst.h"
 #include "instrument/instinputs.h"
 #include "tests/app/oscdump.h"
+#include "tests/app/oscsend.h"
 #include "tests/control/osc/osclog.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -34,13 +34,6 @@
 #include <memory>
 
 namespace {
-
-bool oscsend(int port, const QStringList& message)
-{
-    QProcess process;
-    process.start(QStringLiteral("oscsend"), QStringList{"127.0.0.1", QString::number(port)} + message);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // Whether nothing holds the UDP port on that address (a bind without address sharing succeeds).
 bool portIsFree(const QString& address, int port)
