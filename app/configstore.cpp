@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -312,12 +313,25 @@ bool ConfigStore::saveConfigToFile(const QString& path)
     return writeWhole(path, QJsonDocument(buildRoot(false)).toJson(QJsonDocument::Indented), "Config: export failed:");
 }
 
-bool ConfigStore::loadConfigFromFile(const QString& path)
+bool ConfigStore::loadConfigFromFile(const QString& path, QString* reason)
 {
+    // Refused whole, before anything changes: a file that is not a JSON object, one whose section
+    // is of the wrong kind, and another program's object with none of the configuration's keys.
+    // Inside a section every key has its default and a bad element is its reader's to skip.
     QJsonObject root;
-    const JsonFile::Outcome read = JsonFile::readObject(path, &root);
-    if (!read.ok()) {
-        qWarning() << "Config: cannot load" << path << "-" << read.reason;
+    QString refused;
+    const ReadResult read = readConfigFile(path, &root, &refused);
+    if (read == ReadResult::Missing) {
+        refused = QStringLiteral("no such file");
+    } else if (read == ReadResult::Usable) {
+        const QStringList keys{"version", "cameras", "midi", "settings"};
+        if (std::none_of(keys.cbegin(), keys.cend(), [&root](const QString& key) { return root.contains(key); }))
+            refused = QStringLiteral("holds none of \"version\", \"cameras\", \"midi\", \"settings\"");
+    }
+    if (!refused.isEmpty()) {
+        qWarning() << "Config: cannot load" << path << "-" << refused;
+        if (reason)
+            *reason = refused;
         return false;
     }
     applyCamerasAndMidi(root);

@@ -42,7 +42,9 @@ public:
     void loadSettings();
     bool saveAllToAppData();
     bool saveConfigToFile(const QString& path);
-    bool loadConfigFromFile(const QString& path);
+    // An import; false, changing nothing, for a file that is not a configuration, with the
+    // reason (a phrase that follows the file's name) in *reason.
+    bool loadConfigFromFile(const QString& path, QString* reason = nullptr);
 
     // Version 2 root object from the current objects; the export leaves out the MIDI port.
     QJsonObject buildRoot(bool withMidiPort) const;

@@ -152,6 +152,14 @@ void MainWindow::showOscSettings()
                                oscSender->destinationPort(), oscSender->isEnabled(), oscSender->localInterface());
 }
 
+QString MainWindow::oscRebindFailureText(int port, const QString& reason) const
+{
+    return QStringLiteral("OSC: port %1 not taken (%2) - still listening on %3")
+        .arg(port)
+        .arg(reason)
+        .arg(oscListener->port());
+}
+
 void MainWindow::connectComponents()
 {
     connect(oscListener, &OscListener::messageReceived, oscBridge, &OscBridge::onOscMessage);
@@ -163,6 +171,9 @@ void MainWindow::connectComponents()
     });
     connect(oscListener, &OscListener::started, this,
             [this](int port) { m_oscStatusLabel->setText(QStringLiteral("OSC: in %1").arg(port)); });
+    connect(oscListener, &OscListener::rebindFailed, this, [this](int port, const QString& reason) {
+        statusBar()->showMessage(oscRebindFailureText(port, reason), 10000);
+    });
 
     connect(midiListener, &MidiListener::ccChanged, midiBridge, &MidiBridge::onCcChanged);
     connect(midiListener, &MidiListener::noteOn, midiBridge, &MidiBridge::onNoteOn);
@@ -378,9 +389,9 @@ bool MainWindow::saveConfigToFile(const QString& path)
     return m_config->saveConfigToFile(path);
 }
 
-bool MainWindow::loadConfigFromFile(const QString& path)
+bool MainWindow::loadConfigFromFile(const QString& path, QString* reason)
 {
-    return m_config->loadConfigFromFile(path);
+    return m_config->loadConfigFromFile(path, reason);
 }
 
 QString MainWindow::resolveListenInterface(const QString& saved)

@@ -92,7 +92,7 @@ public:
     void loadSettings();
     bool saveAllToAppData();
     bool saveConfigToFile(const QString& path);
-    bool loadConfigFromFile(const QString& path);
+    bool loadConfigFromFile(const QString& path, QString* reason = nullptr);
     static QString resolveListenInterface(const QString& saved);
 
     // Every box the window and its panels show, and the export and import file dialogs; the
@@ -101,7 +101,8 @@ public:
     FileChoiceHook chooseFile;
 
     // The part of "Save Config..." and "Load Config..." after the file dialog: the status
-    // message on success, the warning box on failure.
+    // message on success (with a listen-port change of the import that did not take effect),
+    // the warning box with the reason on failure.
     void exportConfig(const QString& path);
     void importConfig(const QString& path);
 
@@ -139,6 +140,7 @@ private:
     void openFeedback();
     void placeFirstTime();
     void showOscSettings();
+    QString oscRebindFailureText(int port, const QString& reason) const;
 
     // Components, in the order they are made.
     CameraManager* cameraManager = nullptr;

@@ -17,6 +17,7 @@
 #include "app/softwareupdater.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "control/osc/osclistener.h"
 #include "instrument/inst.h"
 #include "instrument/instblink.h"
 #include "instrument/instframes.h"
@@ -452,8 +453,24 @@ void MainWindow::exportConfig(const QString& path)
 
 void MainWindow::importConfig(const QString& path)
 {
-    if (loadConfigFromFile(path))
+    // The import's own message would cover the listener's word about a port change that did not
+    // take effect, so it carries that word itself.
+    QString rebindFailure;
+    const QMetaObject::Connection watch = connect(oscListener, &OscListener::rebindFailed, this,
+                                                  [this, &rebindFailure](int port, const QString& why) {
+                                                      rebindFailure = oscRebindFailureText(port, why);
+                                                  });
+    QString reason;
+    const bool loaded = loadConfigFromFile(path, &reason);
+    disconnect(watch);
+    if (loaded && rebindFailure.isEmpty()) {
         statusBar()->showMessage(QStringLiteral("Config loaded from %1").arg(path), 5000);
-    else
-        prompt(Prompt::notice(QMessageBox::Warning, tr("Load Error"), tr("Failed to load config from %1").arg(path)));
+    } else if (loaded) {
+        statusBar()->showMessage(QStringLiteral("Config loaded from %1; %2").arg(path, rebindFailure), 10000);
+    } else {
+        Prompt refused = Prompt::notice(QMessageBox::Warning, tr("Load Error"),
+                                        tr("Failed to load config from %1").arg(path));
+        refused.detail = tr("%1: %2\nThe running configuration is unchanged.").arg(QFileInfo(path).fileName(), reason);
+        prompt(refused);
+    }
 }

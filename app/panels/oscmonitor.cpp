@@ -69,6 +69,12 @@ OscMonitor::OscMonitor(OscListener* oscListener, OscSender* oscSender, int liste
     selectByData(m_inboundInterfaceBox, listener->bindAddress());
     selectByData(m_outboundInterfaceBox, sender->localInterface());
     showOutputState();
+
+    connect(listener, &OscListener::rebindFailed, this, &OscMonitor::showRebindFailure);
+    connect(listener, &OscListener::started, this, [this](int port) {
+        if (port != m_keptPort)
+            m_inboundNote->hide();
+    });
 }
 
 void OscMonitor::setupUi()
@@ -93,6 +99,13 @@ void OscMonitor::setupUi()
     // Both rows have a port: each is named with its row's caption.
     m_listenPortBox->setAccessibleName(QStringLiteral("%1, %2").arg(tr("Inbound"), tr("Port")));
     grid->addWidget(m_listenPortBox, 0, 3);
+    m_inboundNote = new QLabel;
+    m_inboundNote->setObjectName(QStringLiteral("inboundNote"));
+    m_inboundNote->setTextFormat(Qt::PlainText);
+    m_inboundNote->setFont(Inst::sans(11.5, 500));
+    Inst::setTone(m_inboundNote, "bad");
+    m_inboundNote->hide();
+    grid->addWidget(m_inboundNote, 0, 4, 1, 4);
 
     m_outboundInterfaceBox = new InstCombo;
     m_outboundInterfaceBox->setObjectName(QStringLiteral("outboundInterface"));
@@ -259,11 +272,20 @@ void OscMonitor::onListenPortChanged()
     if (port == listener->port() && address == listener->bindAddress())
         return;
     if (!listener->rebind(port, address)) {
-        // The old thread is still ending and comes back on what it had, which the boxes show.
+        // The listener stays on (or, once its old thread has ended, comes back on) what it had,
+        // which the boxes show again; rebindFailed has said why.
         showInbound(listener->port(), listener->bindAddress());
         return;
     }
+    m_inboundNote->hide();
     Q_EMIT listenPortChanged(port);
+}
+
+void OscMonitor::showRebindFailure(int port, const QString& reason)
+{
+    m_keptPort = listener->port();
+    m_inboundNote->setText(tr("Port %1 not taken (%2); still listening on %3").arg(port).arg(reason).arg(m_keptPort));
+    m_inboundNote->show();
 }
 
 void OscMonitor::onOutSettingsChanged()

@@ -26,10 +26,11 @@ class QTimer;
 // The "OSC" tab: the listener's interface and port, the sender's interface, destination and
 // on/off, a live log of received messages with pause, clear and a line limit, and a fixed
 // reference of the addresses the program understands. A changed inbound setting moves the
-// listener (OscListener::rebind, a bounded wait for the old thread); a changed outbound setting
-// goes straight to the sender. Showing stored settings (setOscSettings) never changes them. The
-// listener and sender are the window's; the panel owns only its widgets. GUI thread only;
-// received text is shown as plain text.
+// listener (OscListener::rebind, a bounded wait for the old thread); a move that does not take
+// effect, the tab's own or an import's, is told beside the port until the listener next starts
+// on another port. A changed outbound setting goes straight to the sender. Showing stored
+// settings (setOscSettings) never changes them. The listener and sender are the window's; the
+// panel owns only its widgets. GUI thread only; received text is shown as plain text.
 class OscMonitor : public QWidget
 {
     Q_OBJECT
@@ -74,6 +75,7 @@ private:
     void fillInterfaceCombo(InstCombo* box, const QString& defaultText);
     void showInbound(int port, const QString& address);
     void showOutputState();
+    void showRebindFailure(int port, const QString& reason);
     QString referenceText() const;
     void appendUnshown();
 
@@ -88,6 +90,8 @@ private:
     QLineEdit* m_destinationField = nullptr;
     QSpinBox* m_outboundPortBox = nullptr;
     QLabel* m_outputNote = nullptr;
+    QLabel* m_inboundNote = nullptr;
+    int m_keptPort = -1; // the port the listener stayed on when a change last failed
     QPlainTextEdit* m_messageLog = nullptr;
     QPushButton* m_clearButton = nullptr;
     QPushButton* m_pauseButton = nullptr;

@@ -9,13 +9,16 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <ip/NetworkingUtils.h>
 #include <ip/TimerListener.h>
@@ -142,6 +145,27 @@ int boundUdpSocket(quint32 address, int port)
     }
     closedir(descriptors);
     return found;
+}
+
+// Why a UDP socket cannot be bound to the port on the address the listener would bind (every
+// address when it is empty or not a numeric IPv4 address, as a name that does not resolve);
+// empty when it can. Binds without address reuse, as the listener does, and lets go at once.
+QString bindRefusal(int port, const QString& bindAddress)
+{
+    sockaddr_in endpoint{};
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_port = htons(quint16(port));
+    endpoint.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!bindAddress.isEmpty() && inet_pton(AF_INET, bindAddress.toLatin1().constData(), &endpoint.sin_addr) != 1)
+        endpoint.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return QString(); // the listener thread meets and reports the same trouble
+    QString refused;
+    if (::bind(probe, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0)
+        refused = qt_error_string(errno);
+    ::close(probe);
+    return refused;
 }
 
 // Breaks the receive loop from inside once the running flag is clear: oscpack forgets an
@@ -400,12 +424,26 @@ void OscListener::stopListening()
 bool OscListener::rebind(int port, const QString& bindAddress)
 {
     if (isRunning()) {
+        // A new port is tried while the old one still listens, so a port another program holds
+        // leaves the listener where it was. On the same port the old socket itself is in the way.
+        if (port != m_port) {
+            const QString refused = bindRefusal(port, bindAddress);
+            if (!refused.isEmpty()) {
+                qWarning().noquote() << QStringLiteral("OSC: port %1 cannot be bound (%2); still listening on port %3")
+                                            .arg(port)
+                                            .arg(refused)
+                                            .arg(m_port);
+                Q_EMIT rebindFailed(port, refused);
+                return false;
+            }
+        }
         stopListening();
         if (!wait(QDeadlineTimer(timing.stopWaitMs))) {
             // The loop is broken already: left alone, the thread would end with nothing listening.
             m_restartWhenEnded = true;
             qWarning() << "OSC: the listener did not stop within" << timing.stopWaitMs << "ms; port" << port
                        << "not taken, it listens on port" << m_port << "again once it has stopped";
+            Q_EMIT rebindFailed(port, QStringLiteral("the listener did not stop within %1 ms").arg(timing.stopWaitMs));
             return false;
         }
     }

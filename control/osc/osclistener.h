@@ -83,9 +83,11 @@ public:
     // rebind left waiting is dropped.
     void stopListening();
     // Moves the listener to a port and bind address: stops the thread, waits for it at most
-    // timing.stopWaitMs and starts it on the new settings. False when the old thread did not end
-    // in time: then nothing changes, and the listener starts again on the settings it had as
-    // soon as that thread ends.
+    // timing.stopWaitMs and starts it on the new settings. A new port is first bound once while
+    // the old one still listens; when it cannot be (another program holds it) nothing changes.
+    // False, with rebindFailed, when the move did not take effect: the new port cannot be bound,
+    // or the old thread did not end in time (the listener then starts again on the settings it
+    // had as soon as that thread ends).
     bool rebind(int port, const QString& bindAddress);
 
     // Waits after failed binds, the period of the stop check and rebind's wait; tests shorten them.
@@ -109,6 +111,9 @@ Q_SIGNALS:
     void messageReceived(const QString& address, const QVariantList& args);
     void listenError(const QString& errorMsg);
     void started(int port);
+    // Emitted by rebind, on the calling thread, when its change did not take effect; reason is
+    // the system's words for a port that cannot be bound.
+    void rebindFailed(int port, const QString& reason);
 
 protected:
     void run() override;

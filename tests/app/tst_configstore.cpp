@@ -6,6 +6,7 @@
 #include "control/midi/midimapping.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
+#include "tests/app/oscsend.h"
 #include "tests/control/osc/listenerhold.h"
 #include "tests/support/fulldisk.h"
 
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -39,6 +39,17 @@ struct Rig {
     ConfigStore store{&manager, &listener, &sender, &midi, &mapping};
 
     Rig() { manager.setPollInterval(3600 * 1000); }
+    // Starts the listener on 127.0.0.1 and the port, as the window does after loading them, and
+    // waits until it is bound.
+    bool listenOn(int port)
+    {
+        listener.setPort(port);
+        listener.setBindAddress(QStringLiteral("127.0.0.1"));
+        QSignalSpy started(&listener, &OscListener::started);
+        listener.start();
+        store.listenPort = port;
+        return started.wait(5000) && started.last().at(0).toInt() == port;
+    }
     ~Rig()
     {
         listener.stopListening();
@@ -132,8 +143,11 @@ private Q_SLOTS:
     void olderStoresAndTheCamerasFileSayWhyTheyFail();
     void exportImportRoundTrip();
     void importRules();
+    void importRefusesWhatIsNotAConfiguration_data();
+    void importRefusesWhatIsNotAConfiguration();
     void importRestartsTheListenerOnlyForANewPort();
     void importWhileTheListenerIsSlowToStop();
+    void importToATakenPortKeepsTheOldOne();
     void offlineImportChangesObjectsOnly();
     void destinationIsAnIpv4Address_data();
     void destinationIsAnIpv4Address();
@@ -520,14 +534,73 @@ void TestConfigStore::importRules()
     QCOMPARE(hookRuns, 2);
 }
 
+void TestConfigStore::importRefusesWhatIsNotAConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason"); // a pattern; empty: the file loads
+
+    const QByteArray camera = cameraJson(QStringLiteral("New"), 3);
+    QTest::newRow("cameras is a text") << QByteArray(R"({"version": 2, "cameras": "oops"})")
+                                       << R"(^"cameras" is not an array$)";
+    QTest::newRow("midi is a list") << QByteArray(R"({"version": 2, "cameras": [)" + camera + R"(], "midi": []})")
+                                    << R"(^"midi" is not an object$)";
+    QTest::newRow("settings is a number")
+        << QByteArray(R"({"cameras": [)" + camera + R"(], "settings": 58001})") << R"(^"settings" is not an object$)";
+    QTest::newRow("top level is a list") << QByteArray("[" + camera + "]") << "^is not a JSON object$";
+    QTest::newRow("not JSON") << QByteArray("version = 2\n") << "^does not parse: .+ at offset [0-9]+$";
+    QTest::newRow("empty file") << QByteArray() << "^does not parse: ";
+    QTest::newRow("another program's object") << QByteArray(R"({"name": "Show", "items": [1, 2]})")
+                                              << R"(^holds none of "version", "cameras", "midi", "settings"$)";
+    // Inside a section every key has its default and one bad element spoils nothing else.
+    QTest::newRow("wrong types inside the sections load")
+        << QByteArray(R"({"version": "2", "cameras": [{"id": "id-New", "name": "New", "ip": "127.0.0.103",
+                          "index": "three"}], "midi": {"mappings": [5]}, "settings": {"oscOutPort": "x"}})")
+        << QString();
+}
+
+// A file that is not a configuration is refused with its reason: no camera, mapping or setting
+// of it is taken, the import's hook does not run and "config.json" stays as it was.
+void TestConfigStore::importRefusesWhatIsNotAConfiguration()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    writeFile(configPath(), configJson(cameraJson(QStringLiteral("Saved"), 1), mappingJson(1),
+                                       R"("oscPort": 58040, "oscOutIp": "127.0.0.9", "oscOutPort": 7040)"));
+    rig->store.loadAllFromAppData();
+    const QByteArray before = readFile(configPath());
+    int hookRuns = 0;
+    rig->store.afterImport = [&] { ++hookRuns; };
+
+    const QString file = home.path() + QStringLiteral("/import.kevra");
+    writeFile(file, text);
+    QString said = QStringLiteral("(untouched)");
+    if (reason.isEmpty()) {
+        QVERIFY(rig->store.loadConfigFromFile(file, &said));
+        QCOMPARE(said, QStringLiteral("(untouched)"));
+        QCOMPARE(rig->cameraNames(), QStringList{"New"});
+        QCOMPARE(rig->sender.destinationPort(), 58001);
+        QCOMPARE(hookRuns, 1);
+        QVERIFY(readFile(configPath()) != before);
+        return;
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Config: cannot load \".*import.kevra\" - ")));
+    QVERIFY(!rig->store.loadConfigFromFile(file, &said));
+    QVERIFY2(QRegularExpression(reason).match(said).hasMatch(), qPrintable(said));
+    QCOMPARE(rig->cameraNames(), QStringList{"Saved"});
+    QCOMPARE(rig->mapping.count(), 1);
+    QCOMPARE(rig->store.listenPort, 58040);
+    QCOMPARE(rig->sender.destinationIp(), QStringLiteral("127.0.0.9"));
+    QCOMPARE(rig->sender.destinationPort(), 7040);
+    QCOMPARE(hookRuns, 0);
+    QCOMPARE(readFile(configPath()), before);
+    QVERIFY(!QFile::exists(configPath() + QStringLiteral(".bak")));
+}
+
 void TestConfigStore::importRestartsTheListenerOnlyForANewPort()
 {
-    rig->listener.setPort(58000);
-    rig->listener.setBindAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(rig->listenOn(58000));
     QSignalSpy started(&rig->listener, &OscListener::started);
-    rig->listener.start();
-    QVERIFY(started.wait(5000));
-    QCOMPARE(started.takeFirst().at(0).toInt(), 58000);
 
     const QString file = home.path() + QStringLiteral("/import.kevra");
     writeFile(file, configJson("", "", R"("oscPort": 8000, "oscListenInterface": "127.0.0.1")", "1"));
@@ -550,12 +623,8 @@ void TestConfigStore::importWhileTheListenerIsSlowToStop()
 {
     ListenerHold hold;
     rig->listener.timing.stopWaitMs = 200;
-    rig->listener.setPort(58050);
-    rig->listener.setBindAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(rig->listenOn(58050));
     QSignalSpy started(&rig->listener, &OscListener::started);
-    rig->listener.start();
-    QVERIFY(started.wait(5000));
-    rig->store.listenPort = 58050;
     QUdpSocket peer;
     peer.writeDatagram("abc", QHostAddress(QStringLiteral("127.0.0.1")), 58050);
     QVERIFY(hold.held());
@@ -578,12 +647,48 @@ void TestConfigStore::importWhileTheListenerIsSlowToStop()
     hold.release();
     QVERIFY(started.wait(5000));
     QCOMPARE(started.last().at(0).toInt(), 58050);
-    QProcess oscsend;
-    oscsend.start(QStringLiteral("oscsend"), {"127.0.0.1", "58050", "/after", "i", "1"});
-    QVERIFY(oscsend.waitForFinished(10000));
-    QCOMPARE(oscsend.exitCode(), 0);
+    QVERIFY(oscsend(58050, {"/after", "i", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
     QCOMPARE(received.first().at(0).toString(), QStringLiteral("/after"));
+}
+
+// Another program holds the imported port: the listener goes on where it was, the import says so
+// and keeps that port for the next save; the rest of the file is taken.
+void TestConfigStore::importToATakenPortKeepsTheOldOne()
+{
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::AnyIPv4, 58061, QAbstractSocket::DontShareAddress));
+    QVERIFY(rig->listenOn(58060));
+    QSignalSpy started(&rig->listener, &OscListener::started);
+    QSignalSpy failed(&rig->listener, &OscListener::rebindFailed);
+    QSignalSpy received(&rig->listener, &OscListener::messageReceived);
+
+    const QString file = home.path() + QStringLiteral("/import.kevra");
+    writeFile(file, configJson(cameraJson(QStringLiteral("Taken"), 1), "",
+                               R"("oscPort": 58061, "oscListenInterface": "127.0.0.1", "oscOutPort": 7061)"));
+    QTest::ignoreMessage(QtWarningMsg, "OSC: port 58061 cannot be bound (Address already in use); still listening on "
+                                       "port 58060");
+    QVERIFY(rig->store.loadConfigFromFile(file));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toInt(), 58061);
+    QCOMPARE(rig->store.listenPort, 58060);
+    QCOMPARE(rig->listener.port(), 58060);
+    QCOMPARE(rig->cameraNames(), QStringList{"Taken"});
+    QCOMPARE(rig->sender.destinationPort(), 7061);
+    QCOMPARE(readJson(configPath()).value(QLatin1String("settings")).toObject().value(QLatin1String("oscPort")).toInt(),
+             58060);
+    QVERIFY(oscsend(58060, {"/still", "i", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/still"));
+    QCOMPARE(started.count(), 0);
+
+    // Positive control: with the port free, the same import moves the listener.
+    holder.close();
+    QVERIFY(rig->store.loadConfigFromFile(file));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), 58061);
+    QCOMPARE(rig->store.listenPort, 58061);
+    QCOMPARE(failed.count(), 1);
 }
 
 void TestConfigStore::offlineImportChangesObjectsOnly()

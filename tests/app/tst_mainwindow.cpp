@@ -21,9 +21,11 @@
 #include "instrument/instindicators.h"
 #include "instrument/insttabs.h"
 #include "tests/app/oscdump.h"
+#include "tests/app/oscsend.h"
 #include "tests/app/promptanswers.h"
 #include "tests/app/quiettimings.h"
 #include "tests/app/savedcamera.h"
+#include "tests/control/osc/listenerhold.h"
 #include "tests/support/fake-arp/fakearp.h"
 #include "tests/support/scripteddesk.h"
 #include "tests/support/standincamera.h"
@@ -57,6 +59,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -136,6 +139,13 @@ void choose(QComboBox* combo, int index)
     Q_EMIT combo->activated(index);
 }
 
+// The window's boxes and file dialogs are answered by the test.
+void answerThrough(MainWindow& window, PromptAnswers& answers)
+{
+    window.prompt = answers.hook();
+    window.chooseFile = answers.fileHook();
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -175,6 +185,10 @@ private Q_SLOTS:
     void videoWarningChip();
     void startupMessages();
     void exportAndImportReportTheirOutcome();
+    void loadConfigRefusesWhatIsNotAConfiguration_data();
+    void loadConfigRefusesWhatIsNotAConfiguration();
+    void listenPortChangeThatDoesNotTakeEffect_data();
+    void listenPortChangeThatDoesNotTakeEffect();
     void boxesGoThroughTheWindow();
     void closeSavesConfigurationAndPlacement();
     void autosaveKeepsUnusableDeskEntries();
@@ -942,8 +956,7 @@ void TestMainWindow::exportAndImportReportTheirOutcome()
     QTemporaryDir elsewhere;
     MainWindow window(nullptr, true);
     PromptAnswers answers;
-    window.prompt = answers.hook();
-    window.chooseFile = answers.fileHook();
+    answerThrough(window, answers);
     addCamera(window, QStringLiteral("Exported"), QStringLiteral("127.0.0.69"), 1, Disconnected);
     QAction* save = menuItem(window, QStringLiteral("&Save Config..."));
     QAction* load = menuItem(window, QStringLiteral("&Load Config..."));
@@ -987,6 +1000,160 @@ void TestMainWindow::exportAndImportReportTheirOutcome()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot load")));
     load->trigger();
     QCOMPARE(answers.shown(), QStringList{QStringLiteral("Load Error: Failed to load config from %1").arg(bad)});
+}
+
+void TestMainWindow::loadConfigRefusesWhatIsNotAConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("detail"); // a pattern; empty: the file loads
+
+    QTest::newRow("JSON that is not a configuration")
+        << QByteArray(R"({"version": 2, "cameras": "oops", "settings": {"oscOutPort": 58499}})")
+        << R"(^show\.kevra: "cameras" is not an array\nThe running configuration is unchanged\.$)";
+    QTest::newRow("not JSON") << QByteArray("Kevra show file\n")
+                              << R"(^show\.kevra: does not parse: .+ at offset [0-9]+\nThe running configuration is )"
+                                 R"(unchanged\.$)";
+    // Positive control: a camera with a value of the wrong type is still a configuration.
+    QTest::newRow("a configuration with a bad value")
+        << QByteArray(R"({"version": 2, "cameras": [{"id": "id-New", "name": "New", "ip": "127.0.0.73",
+                          "index": 1, "mac": 12}], "settings": {"oscOutPort": 58499, "oscOutEnabled": "yes"}})")
+        << QString();
+}
+
+// Load Config refuses a file that is not a configuration with the reason, and changes nothing.
+void TestMainWindow::loadConfigRefusesWhatIsNotAConfiguration()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, detail);
+    QTemporaryDir elsewhere;
+    MainWindow window(nullptr, true);
+    PromptAnswers answers;
+    answerThrough(window, answers);
+    addCamera(window, QStringLiteral("Kept"), QStringLiteral("127.0.0.72"), 1, Disconnected);
+    const QString file = elsewhere.filePath(QStringLiteral("show.kevra"));
+    writeFile(file, text);
+    answers.path = file;
+    auto* outPort = window.findChild<OscMonitor*>()->findChild<QSpinBox*>(QStringLiteral("outboundPort"));
+    const int portBefore = outPort->value();
+
+    if (!detail.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config: cannot load")));
+    menuItem(window, QStringLiteral("&Load Config..."))->trigger();
+    if (detail.isEmpty()) {
+        QVERIFY(answers.asked.isEmpty());
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Config loaded from %1").arg(file));
+        QCOMPARE(selector(window)->itemText(0), QStringLiteral("[1] New  (127.0.0.73) "));
+        QCOMPARE(window.oscOutput()->destinationPort(), 58499);
+        QCOMPARE(outPort->value(), 58499);
+        return;
+    }
+    QCOMPARE(answers.shown(), QStringList{QStringLiteral("Load Error: Failed to load config from %1").arg(file)});
+    QCOMPARE(answers.asked.first().icon, QMessageBox::Warning);
+    QVERIFY2(QRegularExpression(detail).match(answers.asked.first().detail).hasMatch(),
+             qPrintable(answers.asked.first().detail));
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    QCOMPARE(selector(window)->count(), 1);
+    QCOMPARE(selector(window)->itemText(0), QStringLiteral("[1] Kept  (127.0.0.72) "));
+    QCOMPARE(window.oscOutput()->destinationPort(), portBefore);
+    QCOMPARE(outPort->value(), portBefore);
+}
+
+void TestMainWindow::listenPortChangeThatDoesNotTakeEffect_data()
+{
+    QTest::addColumn<bool>("byImport"); // else typed on the OSC tab
+    QTest::addColumn<bool>("slowStop"); // else another program holds the new port
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("OSC tab, taken port") << false << false << "Address already in use";
+    QTest::newRow("OSC tab, old listener slow to stop") << false << true << "the listener did not stop within 200 ms";
+    QTest::newRow("import, taken port") << true << false << "Address already in use";
+    QTest::newRow("import, old listener slow to stop") << true << true << "the listener did not stop within 200 ms";
+}
+
+// A listen-port change that does not take effect, typed on the OSC tab or brought by an import,
+// is told at once in the status bar and on the OSC tab, and input goes on arriving on the old port.
+void TestMainWindow::listenPortChangeThatDoesNotTakeEffect()
+{
+    QFETCH(bool, byImport);
+    QFETCH(bool, slowStop);
+    QFETCH(QString, reason);
+    QDir(dataFolder()).removeRecursively();
+    writeFile(dataFolder() + QStringLiteral("/config.json"),
+              R"({"version": 2, "settings": {"oscPort": 58460, "oscListenInterface": "127.0.0.1"}})");
+    const auto tidy = qScopeGuard([] {
+        QSettings().remove(QStringLiteral("geometry"));
+        QDir(dataFolder()).removeRecursively();
+    });
+    QUdpSocket holder;
+    if (!slowStop)
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 58461, QAbstractSocket::DontShareAddress));
+    ListenerHold hold;
+    MainWindow window(nullptr, false, quietTimings());
+    PromptAnswers answers;
+    answerThrough(window, answers);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OscListener* listener = window.oscInput();
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(window, "oscStatus"), QStringLiteral("OSC: in 58460"), 5000);
+    if (slowStop) {
+        listener->stopListening();
+        QVERIFY(listener->wait(5000));
+        listener->timing.stopWaitMs = 200;
+        QSignalSpy restarted(listener, &OscListener::started);
+        listener->start();
+        QVERIFY(restarted.wait(5000));
+        QUdpSocket peer;
+        peer.writeDatagram("abc", QHostAddress(QStringLiteral("127.0.0.1")), 58460);
+        QVERIFY(hold.held());
+    }
+    const auto letGo = qScopeGuard([&] { hold.release(); });
+    QSignalSpy received(listener, &OscListener::messageReceived);
+    auto* tabs = window.findChild<InstTabs*>();
+    auto* osc = window.findChild<OscMonitor*>();
+    auto* port = osc->findChild<QSpinBox*>(QStringLiteral("listenPort"));
+    tabs->tabButton(tabs->stack()->indexOf(osc))->click();
+    QVERIFY(osc->isVisible());
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString refusal = QStringLiteral("OSC: port 58461 not taken (%1) - still listening on 58460").arg(reason);
+    if (byImport) {
+        QTemporaryDir elsewhere;
+        const QString file = elsewhere.filePath(QStringLiteral("show.kevra"));
+        writeFile(file, R"({"version": 2, "cameras": [{"id": "id-Imp", "name": "Imported", "ip": "127.0.0.74",
+                            "index": 1}], "settings": {"oscPort": 58461, "oscListenInterface": "127.0.0.1"}})");
+        answers.path = file;
+        menuItem(window, QStringLiteral("&Load Config..."))->trigger();
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Config loaded from %1; %2").arg(file, refusal));
+        QCOMPARE(selector(window)->itemText(0), QStringLiteral("[1] Imported  (127.0.0.74) "));
+    } else {
+        port->setFocus();
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("58461"));
+        QTest::keyClick(port, Qt::Key_Return);
+        QCOMPARE(window.statusBar()->currentMessage(), refusal);
+    }
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(answers.asked.isEmpty());
+    QCOMPARE(labelText(window, "oscStatus"), QStringLiteral("OSC: in 58460"));
+    auto* note = osc->findChild<QLabel*>(QStringLiteral("inboundNote"));
+    QVERIFY(note);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("Port 58461 not taken (%1); still listening on 58460").arg(reason));
+    QCOMPARE(port->value(), 58460);
+    QCOMPARE(window.configuration()->listenPort, 58460);
+
+    QSignalSpy restarted(listener, &OscListener::started);
+    hold.release();
+    if (slowStop) {
+        QVERIFY(restarted.wait(5000));
+        QCOMPARE(restarted.last().at(0).toInt(), 58460);
+    }
+    QVERIFY(oscsend(58460, {"/still", "i", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/still"));
+    QCOMPARE(listener->port(), 58460);
+    QVERIFY(note->isVisible());
 }
 
 // Every box of the program, the panels' included, is answered through the window's one hook.

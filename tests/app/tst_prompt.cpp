@@ -144,12 +144,16 @@ private Q_SLOTS:
         QTest::newRow("dark question") << true << int(QMessageBox::Question);
         QTest::newRow("light warning") << false << int(QMessageBox::Warning);
         QTest::newRow("light question") << false << int(QMessageBox::Question);
+        // A warning with its reason under it, as Load Config refuses a file.
+        QTest::newRow("dark refusal") << true << int(QMessageBox::Warning);
+        QTest::newRow("light refusal") << false << int(QMessageBox::Warning);
     }
 
     void boxesReadInBothLooks()
     {
         QFETCH(bool, dark);
         QFETCH(int, icon);
+        const bool refusal = QByteArray(QTest::currentDataTag()).endsWith("refusal");
         makeWindow(dark);
         Prompt prompt = Prompt::notice(QMessageBox::Icon(icon), QStringLiteral("Invalid Address"),
                                        QStringLiteral("\"300.1.1.1\" is not a camera address. Enter an IPv4 address "
@@ -157,6 +161,11 @@ private Q_SLOTS:
         if (icon == QMessageBox::Question) {
             prompt.detail = QStringLiteral("The SDI picture drops for a moment while the camera changes over.");
             prompt.buttons = {{QMessageBox::Ok, QStringLiteral("Switch to 1080p")}, {QMessageBox::Cancel, QString()}};
+        } else if (refusal) {
+            prompt = Prompt::notice(QMessageBox::Warning, QStringLiteral("Load Error"),
+                                    QStringLiteral("Failed to load config from /home/operator/show.kevra"));
+            prompt.detail = QStringLiteral("show.kevra: \"cameras\" is not an array\nThe running configuration is "
+                                           "unchanged.");
         }
 
         Reading text;
@@ -186,7 +195,8 @@ private Q_SLOTS:
             QCOMPARE(detail.face.name(), look.panel.name());
             QVERIFY2(detail.ratio >= 4.5, qPrintable(QString::number(detail.ratio)));
             captions.sort();
-            QCOMPARE(captions, (QStringList{"Cancel", "Switch to 1080p"}));
+            const QStringList expected = refusal ? QStringList{"OK"} : QStringList{"Cancel", "Switch to 1080p"};
+            QCOMPARE(captions, expected);
         }
     }
 

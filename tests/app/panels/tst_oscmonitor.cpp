@@ -9,6 +9,7 @@
 #include "instrument/inst.h"
 #include "instrument/instinputs.h"
 #include "tests/app/oscdump.h"
+#include "tests/app/oscsend.h"
 #include "tests/control/osc/osclog.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -34,13 +34,6 @@
 #include <memory>
 
 namespace {
-
-bool oscsend(int port, const QStringList& message)
-{
-    QProcess process;
-    process.start(QStringLiteral("oscsend"), QStringList{"127.0.0.1", QString::number(port)} + message);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // Whether nothing holds the UDP port on that address (a bind without address sharing succeeds).
 bool portIsFree(const QString& address, int port)
@@ -84,6 +77,10 @@ struct Rig {
 
     ~Rig()
     {
+        // A box with the focus finishes its editing when its window goes: let it while the panel
+        // is whole.
+        if (panel)
+            panel->hide();
         panel.reset();
         listener->stopListening();
         listener->wait(5000);
@@ -117,6 +114,7 @@ struct Rig {
     QSpinBox* outPort() const { return find<QSpinBox>("outboundPort"); }
     QCheckBox* enable() const { return find<QCheckBox>("outputEnable"); }
     QLabel* note() const { return find<QLabel>("outputNote"); }
+    QLabel* inboundNote() const { return find<QLabel>("inboundNote"); }
     QPlainTextEdit* log() const { return find<QPlainTextEdit>("messageLog"); }
     QStringList lines() const
     {
@@ -136,6 +134,15 @@ void typePort(QSpinBox* box, int port)
 {
     box->setValue(port);
     Q_EMIT box->editingFinished();
+}
+
+// Types a port into the box as the operator does and confirms it with Return.
+void enterPort(QSpinBox* box, int port)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(port));
+    QTest::keyClick(box, Qt::Key_Return);
 }
 
 QStringList items(QComboBox* combo)
@@ -170,6 +177,7 @@ private Q_SLOTS:
     void refusedDestination();
     void failedOutputShowsAWarning();
     void stuckListenerComesBackOnItsPort();
+    void takenPortIsRefusedAtOnce();
     void showingSettingsChangesNothing_data();
     void showingSettingsChangesNothing();
     void interfaceLists();
@@ -524,6 +532,42 @@ void TestOscMonitor::stuckListenerComesBackOnItsPort()
     rig.listener = &rig.ownListener;
 }
 
+// Another program holds the port typed in: the tab says so at once and the old port goes on
+// listening.
+void TestOscMonitor::takenPortIsRefusedAtOnce()
+{
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::AnyIPv4, 58172, QAbstractSocket::DontShareAddress));
+    Rig rig;
+    rig.makePanel(58171);
+    QVERIFY(rig.start(58171));
+    QVERIFY(QTest::qWaitForWindowExposed(rig.panel.get()));
+    QSignalSpy changed(rig.panel.get(), &OscMonitor::listenPortChanged);
+    QSignalSpy started(rig.listener, &OscListener::started);
+
+    enterPort(rig.listenPort(), 58172);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(rig.listener->port(), 58171);
+    QCOMPARE(rig.listenPort()->value(), 58171);
+    QVERIFY(rig.inboundNote());
+    QVERIFY(!rig.inboundNote()->isHidden());
+    QCOMPARE(rig.inboundNote()->text(),
+             QStringLiteral("Port 58172 not taken (Address already in use); still listening on 58171"));
+    QCOMPARE(rig.inboundNote()->property("tone").toByteArray(), QByteArray("bad"));
+    QVERIFY(rig.deliver(58171, {"/still/here"}));
+    QTRY_COMPARE(rig.lines().size(), 1);
+    QVERIFY2(rig.lines().last().contains(QStringLiteral("]  /still/here")), qPrintable(rig.lines().last()));
+
+    // Once the other program lets go, the same entry moves the listener and the note goes.
+    holder.close();
+    enterPort(rig.listenPort(), 58172);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), 58172);
+    QVERIFY(rig.inboundNote()->isHidden());
+    QVERIFY(rig.deliver(58172, {"/moved"}));
+}
+
 void TestOscMonitor::showingSettingsChangesNothing_data()
 {
     QTest::addColumn<QString>("listenIface");
@@ -668,6 +712,10 @@ void TestOscMonitor::screenshotsInBothLooks()
         QTRY_COMPARE(rig.lines().size(), 5);
         rig.destination()->setText(QStringLiteral("10.0.0."));
         Q_EMIT rig.destination()->editingFinished();
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 58182, QAbstractSocket::DontShareAddress));
+        typePort(rig.listenPort(), 58182);
+        QVERIFY(!rig.inboundNote()->isHidden());
         const QString path = folder
                              + (dark ? QStringLiteral("/oscmonitor-dark.png")
                                      : QStringLiteral("/oscmonitor-light.png"));

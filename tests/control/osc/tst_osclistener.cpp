@@ -113,6 +113,8 @@ private Q_SLOTS:
     void stopWhileRetrying();
     void rebindMovesTheListener();
     void rebindThatOutwaitsTheOldThreadKeepsItsPort();
+    void rebindToATakenPortKeepsTheOldOne_data();
+    void rebindToATakenPortKeepsTheOldOne();
     void bindAddress();
     void burstIsHandedOverInOrder_data();
     void burstIsHandedOverInOrder();
@@ -514,7 +516,10 @@ void TestOscListener::rebindThatOutwaitsTheOldThreadKeepsItsPort()
         listener.wait(15000);
     });
 
+    QSignalSpy failed(&listener, &OscListener::rebindFailed);
     QVERIFY(!listener.rebind(kPort + 1, QStringLiteral("127.0.0.1")));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first(), (QVariantList{int(kPort) + 1, "the listener did not stop within 200 ms"}));
     QCOMPARE(listener.port(), int(kPort));
     QCOMPARE(listener.bindAddress(), QString());
     QVERIFY(listener.isRunning());
@@ -535,6 +540,61 @@ void TestOscListener::rebindThatOutwaitsTheOldThreadKeepsItsPort()
     QVERIFY(runTool(QStringLiteral("oscsend"), {"127.0.0.1", QString::number(kPort + 1), "/moved"}));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 5000);
     QCOMPARE(received.last().at(0).toString(), QStringLiteral("/moved"));
+}
+
+void TestOscListener::rebindToATakenPortKeepsTheOldOne_data()
+{
+    QTest::addColumn<QString>("heldAddress"); // where the other program holds the new port
+    QTest::addColumn<QString>("newAddress");  // the listener's new bind address
+
+    QTest::newRow("every address, held on every address") << "0.0.0.0" << QString();
+    QTest::newRow("one address, held on every address") << "0.0.0.0"
+                                                        << "127.0.0.1";
+    QTest::newRow("every address, held on one") << "127.0.0.1" << QString();
+}
+
+// Another program holds the new port: the listener stays bound where it was, without a gap, and
+// says why at once instead of retrying on the new port with nothing listening.
+void TestOscListener::rebindToATakenPortKeepsTheOldOne()
+{
+    QFETCH(QString, heldAddress);
+    QFETCH(QString, newAddress);
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress(heldAddress), kPort + 1, QAbstractSocket::DontShareAddress));
+    OscListener listener;
+    listener.timing.retryDelaysMs = {{10, 20, 30, 40, 50}};
+    QVERIFY(startListener(listener));
+    QSignalSpy started(&listener, &OscListener::started);
+    QSignalSpy finished(&listener, &QThread::finished);
+    QSignalSpy failed(&listener, &OscListener::rebindFailed);
+    QSignalSpy received(&listener, &OscListener::messageReceived);
+
+    QVERIFY(!listener.rebind(kPort + 1, newAddress));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toInt(), int(kPort) + 1);
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("Address already in use"));
+    QCOMPARE(listener.port(), int(kPort));
+    QCOMPARE(listener.bindAddress(), QString());
+    QVERIFY(listener.isRunning());
+    QVERIFY(runTool(QStringLiteral("oscsend"), {"127.0.0.1", QString::number(kPort), "/old", "i", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("/old"));
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(started.count(), 0);
+    // One line saying so, and no retries on the taken port.
+    const QStringList said{"OSC: port 58001 cannot be bound (Address already in use); still listening on port 58000"};
+    QCOMPARE(OscLog::lines(), said);
+
+    // Once the other program lets go, the same change takes effect.
+    holder.close();
+    QVERIFY(listener.rebind(kPort + 1, newAddress));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(started.last().at(0).toInt(), int(kPort) + 1);
+    QVERIFY(runTool(QStringLiteral("oscsend"), {"127.0.0.1", QString::number(kPort + 1), "/new"}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 5000);
+    QCOMPARE(received.last().at(0).toString(), QStringLiteral("/new"));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(OscLog::lines(), said);
 }
 
 void TestOscListener::bindAddress()
