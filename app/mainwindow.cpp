@@ -154,7 +154,7 @@ void MainWindow::showOscSettings()
 
 QString MainWindow::oscRebindFailureText(int port, const QString& reason) const
 {
-    return QStringLiteral("OSC: port %1 not taken (%2) - still listening on %3")
+    return QStringLiteral("OSC: port not changed to %1 (%2) - still listening on %3")
         .arg(port)
         .arg(reason)
         .arg(oscListener->port());

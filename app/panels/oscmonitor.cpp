@@ -284,7 +284,8 @@ void OscMonitor::onListenPortChanged()
 void OscMonitor::showRebindFailure(int port, const QString& reason)
 {
     m_keptPort = listener->port();
-    m_inboundNote->setText(tr("Port %1 not taken (%2); still listening on %3").arg(port).arg(reason).arg(m_keptPort));
+    m_inboundNote->setText(
+        tr("Port not changed to %1 (%2); still listening on %3").arg(port).arg(reason).arg(m_keptPort));
     m_inboundNote->show();
 }
 

@@ -1116,7 +1116,8 @@ void TestMainWindow::listenPortChangeThatDoesNotTakeEffect()
 
     QElapsedTimer clock;
     clock.start();
-    const QString refusal = QStringLiteral("OSC: port 58461 not taken (%1) - still listening on 58460").arg(reason);
+    const QString refusal =
+        QStringLiteral("OSC: port not changed to 58461 (%1) - still listening on 58460").arg(reason);
     if (byImport) {
         QTemporaryDir elsewhere;
         const QString file = elsewhere.filePath(QStringLiteral("show.kevra"));
@@ -1139,7 +1140,7 @@ void TestMainWindow::listenPortChangeThatDoesNotTakeEffect()
     auto* note = osc->findChild<QLabel*>(QStringLiteral("inboundNote"));
     QVERIFY(note);
     QVERIFY(note->isVisible());
-    QCOMPARE(note->text(), QStringLiteral("Port 58461 not taken (%1); still listening on 58460").arg(reason));
+    QCOMPARE(note->text(), QStringLiteral("Port not changed to 58461 (%1); still listening on 58460").arg(reason));
     QCOMPARE(port->value(), 58460);
     QCOMPARE(window.configuration()->listenPort, 58460);
 

@@ -552,7 +552,7 @@ void TestOscMonitor::takenPortIsRefusedAtOnce()
     QVERIFY(rig.inboundNote());
     QVERIFY(!rig.inboundNote()->isHidden());
     QCOMPARE(rig.inboundNote()->text(),
-             QStringLiteral("Port 58172 not taken (Address already in use); still listening on 58171"));
+             QStringLiteral("Port not changed to 58172 (Address already in use); still listening on 58171"));
     QCOMPARE(rig.inboundNote()->property("tone").toByteArray(), QByteArray("bad"));
     QVERIFY(rig.deliver(58171, {"/still/here"}));
     QTRY_COMPARE(rig.lines().size(), 1);
