@@ -1,5 +1,7 @@
 #include "camera/httptransferthread.h"
 
+#include "camera/hostresolver.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
@@ -8,7 +10,6 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netdb.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -21,7 +22,6 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -33,9 +33,6 @@ constexpr int kMinSpareHandles = 64;
 constexpr int kMaxSpareHandles = 1024;
 constexpr int kMaxHeaderLists = 16;
 constexpr int kMaxEvents = 64;
-// A looked-up address is used this long before it is looked up again (as long as curl keeps
-// its own); meanwhile the old one serves.
-constexpr qint64 kAddressKeptMs = 60000;
 // The owner's URLs never name a port.
 constexpr char kHttpPort[] = ":80:";
 
@@ -97,75 +94,6 @@ bool isPlainPath(const QString& text)
     return true;
 }
 
-// Name look-ups, each on a worker thread of its own that nobody waits for: a resolver that does
-// not answer holds up only its worker. The loop and its workers share this; whoever lets go last
-// frees it, so a worker that ends after the loop is gone touches nothing freed.
-struct Lookups {
-    std::mutex mutex;
-    // Finished look-ups: the host and curl's list of its addresses ("a,[b]"); empty: none found.
-    std::vector<std::pair<QByteArray, QByteArray>> done;
-    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // in the loop's epoll set
-
-    Lookups() = default;
-    Lookups(const Lookups&) = delete;
-    Lookups& operator=(const Lookups&) = delete;
-    ~Lookups()
-    {
-        if (wakeFd >= 0)
-            close(wakeFd);
-    }
-
-    static QByteArray addressesOf(const QByteArray& host)
-    {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.constData(), nullptr, &hints, &found) != 0)
-            return QByteArray();
-        QByteArray list;
-        for (const addrinfo* a = found; a; a = a->ai_next) {
-            char text[INET6_ADDRSTRLEN] = {};
-            const bool v6 = a->ai_family == AF_INET6;
-            const void* raw =
-                v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
-                   : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
-            // A link-local address needs its interface, which curl's address text cannot carry.
-            const bool scoped = v6 && reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_scope_id != 0;
-            if ((a->ai_family != AF_INET && !v6) || scoped || !inet_ntop(a->ai_family, raw, text, sizeof text))
-                continue;
-            const QByteArray address = v6 ? QByteArray("[") + text + ']' : QByteArray(text);
-            if (list.split(',').contains(address))
-                continue;
-            if (!list.isEmpty())
-                list.append(',');
-            list.append(address);
-        }
-        freeaddrinfo(found);
-        return list;
-    }
-
-    // Starts the look-up of one host; false when no worker could be started.
-    static bool start(const std::shared_ptr<Lookups>& lookups, const QByteArray& host)
-    {
-        try {
-            std::thread([lookups, host] {
-                pthread_setname_np(pthread_self(), "camera-lookup");
-                const QByteArray addresses = addressesOf(host);
-                {
-                    std::lock_guard<std::mutex> lock(lookups->mutex);
-                    lookups->done.emplace_back(host, addresses);
-                }
-                const quint64 one = 1;
-                [[maybe_unused]] const ssize_t written = write(lookups->wakeFd, &one, sizeof one);
-            }).detach();
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-};
-
 HttpTransferThread::Failure failureOf(CURLcode code, long osErrno, long status)
 {
     using Failure = HttpTransferThread::Failure;
@@ -224,11 +152,7 @@ struct HttpTransferThread::Loop {
         int running = 0;
         std::deque<Waiting> urgent;
         std::deque<Waiting> queued;
-        // A host given by name: its addresses as curl takes them, empty until looked up.
-        bool named = false;
-        QByteArray addresses;
-        qint64 addressesUntil = 0;
-        bool lookingUp = false;
+        bool named = false; // looked up by `resolver`
     };
 
     // Shared with the owner's thread, under `mutex`.
@@ -244,7 +168,7 @@ struct HttpTransferThread::Loop {
     std::function<void()> outcomesReady;
     int wakeFd = -1;
     int epollFd = -1;
-    std::shared_ptr<Lookups> lookups = std::make_shared<Lookups>();
+    HostResolver resolver; // used by the network thread only; its descriptor is in the epoll set
     bool usable = false;
     std::thread thread;
 
@@ -279,7 +203,6 @@ struct HttpTransferThread::Loop {
     bool acceptInbox();
     void pump(const QByteArray& hostKey);
     void start(Waiting&& waiting, const QByteArray& addresses);
-    bool needsLookup(const QByteArray& hostKey, Host& host);
     void takeLookups();
     void failWaiting(Host& host, const QString& errorText);
     void collectDone();
@@ -310,9 +233,9 @@ HttpTransferThread::HttpTransferThread(std::function<void()> outcomesReady) : m_
     m_loop->outcomesReady = std::move(outcomesReady);
     m_loop->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_loop->epollFd = epoll_create1(EPOLL_CLOEXEC);
-    if (m_loop->wakeFd < 0 || m_loop->epollFd < 0 || m_loop->lookups->wakeFd < 0)
+    if (m_loop->wakeFd < 0 || m_loop->epollFd < 0 || !m_loop->resolver.isUsable())
         return;
-    for (const int fd : {m_loop->wakeFd, m_loop->lookups->wakeFd}) {
+    for (const int fd : {m_loop->wakeFd, m_loop->resolver.wakeFd()}) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
@@ -438,7 +361,7 @@ void HttpTransferThread::Loop::run()
                 woken = true;
                 continue;
             }
-            if (events[i].data.fd == lookups->wakeFd) {
+            if (events[i].data.fd == resolver.wakeFd()) {
                 looked = true;
                 continue;
             }
@@ -514,56 +437,36 @@ bool HttpTransferThread::Loop::acceptInbox()
 void HttpTransferThread::Loop::pump(const QByteArray& hostKey)
 {
     auto host = hosts.find(hostKey);
-    if (host == hosts.end() || (host->urgent.empty() && host->queued.empty()) || needsLookup(hostKey, *host))
+    if (host == hosts.end() || (host->urgent.empty() && host->queued.empty()))
         return;
+    QByteArray addresses;
+    if (host->named) {
+        HostResolver::Use use = resolver.use(hostKey, clock.elapsed());
+        if (use.kind == HostResolver::Use::Kind::Fail)
+            failWaiting(*host, use.errorText);
+        if (use.kind != HostResolver::Use::Kind::Go)
+            return;
+        addresses = std::move(use.addresses);
+    }
     while (host->running < MaxConnectionsPerHost && (!host->urgent.empty() || !host->queued.empty())) {
         std::deque<Waiting>& from = host->urgent.empty() ? host->queued : host->urgent;
         Waiting next = std::move(from.front());
         from.pop_front();
         ++host->running;
-        start(std::move(next), host->addresses);
+        start(std::move(next), addresses);
     }
-}
-
-bool HttpTransferThread::Loop::needsLookup(const QByteArray& hostKey, Host& host)
-{
-    if (!host.named)
-        return false;
-    const bool known = !host.addresses.isEmpty();
-    if (known && clock.elapsed() < host.addressesUntil)
-        return false;
-    if (!host.lookingUp) {
-        host.lookingUp = Lookups::start(lookups, hostKey);
-        if (!host.lookingUp && !known) {
-            failWaiting(host, QStringLiteral("Could not start a look-up of %1").arg(QString::fromLatin1(hostKey)));
-            return true;
-        }
-    }
-    // An old address serves until the new look-up has ended; without one the transfers wait
-    // (their time-outs running).
-    return !known;
 }
 
 void HttpTransferThread::Loop::takeLookups()
 {
-    quint64 counter = 0;
-    [[maybe_unused]] const ssize_t drained = read(lookups->wakeFd, &counter, sizeof counter);
-    std::vector<std::pair<QByteArray, QByteArray>> done;
-    {
-        std::lock_guard<std::mutex> lock(lookups->mutex);
-        done.swap(lookups->done);
-    }
-    for (auto& [hostKey, addresses] : done) {
-        auto host = hosts.find(hostKey);
+    for (const HostResolver::Answer& answer : resolver.takeAnswers(clock.elapsed())) {
+        auto host = hosts.find(answer.name);
         if (host == hosts.end())
             continue;
-        host->lookingUp = false;
-        host->addresses = addresses;
-        host->addressesUntil = clock.elapsed() + kAddressKeptMs;
-        if (addresses.isEmpty())
-            failWaiting(*host, QStringLiteral("Could not resolve host: %1").arg(QString::fromLatin1(hostKey)));
+        if (answer.found)
+            pump(answer.name);
         else
-            pump(hostKey);
+            failWaiting(*host, answer.errorText);
     }
 }
 
