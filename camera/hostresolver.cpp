@@ -6,16 +6,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 namespace {
-
-// A looked-up address is used this long before it is looked up again; meanwhile the old one
-// serves.
-constexpr qint64 kAddressKeptMs = 60000;
 
 // curl's list of a name's addresses ("a,[b]"); empty when none was found.
 QByteArray addressesOf(const QByteArray& name)
@@ -104,19 +101,31 @@ HostResolver::Use HostResolver::use(const QByteArray& name, qint64 now)
 {
     Name& entry = m_names[name];
     const bool known = !entry.addresses.isEmpty();
-    if (known && now < entry.addressesUntil)
-        return Use{Use::Kind::Go, entry.addresses, {}};
-    if (!entry.lookingUp) {
-        entry.lookingUp = Shared::start(m_shared, name);
-        if (!entry.lookingUp && !known)
-            return Use{Use::Kind::Fail,
-                       {},
-                       QStringLiteral("Could not start a look-up of %1").arg(QString::fromLatin1(name))};
+    if (known) {
+        // The old addresses serve while a look-up runs, and after one failed.
+        if (!entry.lookingUp && now >= entry.nextLookup) {
+            entry.lookingUp = Shared::start(m_shared, name);
+            if (!entry.lookingUp)
+                entry.nextLookup = now + timing.retryMs;
+        }
+        return Use{Use::Kind::Go, entry.addresses, entry.generation, {}};
     }
-    // An old address serves until the new look-up has ended; without one the transfers wait.
-    if (known)
-        return Use{Use::Kind::Go, entry.addresses, {}};
+    if (entry.lookingUp)
+        return Use{};
+    if (now < entry.failedUntil)
+        return Use{Use::Kind::Fail, {}, 0, failureText(name)};
+    entry.lookingUp = Shared::start(m_shared, name);
+    if (!entry.lookingUp)
+        return Use{Use::Kind::Fail,
+                   {},
+                   0,
+                   QStringLiteral("Could not start a look-up of %1").arg(QString::fromLatin1(name))};
     return Use{};
+}
+
+QString HostResolver::failureText(const QByteArray& name)
+{
+    return QStringLiteral("Could not resolve host: %1").arg(QString::fromLatin1(name));
 }
 
 std::vector<HostResolver::Answer> HostResolver::takeAnswers(qint64 now)
@@ -134,12 +143,22 @@ std::vector<HostResolver::Answer> HostResolver::takeAnswers(qint64 now)
         if (entry == m_names.end())
             continue;
         entry->lookingUp = false;
-        entry->addresses = addresses;
-        entry->addressesUntil = now + kAddressKeptMs;
-        Answer answer{name, !addresses.isEmpty(), {}};
-        if (!answer.found)
-            answer.errorText = QStringLiteral("Could not resolve host: %1").arg(QString::fromLatin1(name));
-        answers.push_back(std::move(answer));
+        if (!addresses.isEmpty()) {
+            if (addresses != entry->addresses) {
+                entry->addresses = addresses;
+                ++entry->generation;
+            }
+            entry->nextLookup = now + timing.relookupMs;
+            entry->retryMs = timing.retryMs;
+        } else if (!entry->addresses.isEmpty()) {
+            // Most often a name server that went quiet for a while: the addresses still serve.
+            entry->nextLookup = now + entry->retryMs;
+            entry->retryMs = std::min<qint64>(entry->retryMs * 2, std::max(timing.relookupMs, timing.retryMs));
+        } else {
+            entry->failedUntil = now + timing.failureKeptMs;
+        }
+        const bool found = !entry->addresses.isEmpty();
+        answers.push_back(Answer{name, found, found ? QString() : failureText(name)});
     }
     return answers;
 }

@@ -1,7 +1,5 @@
 #include "camera/httptransferthread.h"
 
-#include "camera/hostresolver.h"
-
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
@@ -35,6 +33,7 @@ constexpr int kMaxHeaderLists = 16;
 constexpr int kMaxEvents = 64;
 // The owner's URLs never name a port.
 constexpr char kHttpPort[] = ":80:";
+constexpr char kGivenWay[] = "Gave way to newer requests: more than %1 waiting for %2";
 
 void initCurlOnce()
 {
@@ -126,7 +125,8 @@ struct HttpTransferThread::Loop {
         Loop* loop = nullptr;
         CURL* easy = nullptr;
         curl_slist* ownHeaders = nullptr; // a transfer's own header list (with a file name)
-        curl_slist* resolve = nullptr;    // a named host's looked-up address, for curl
+        curl_slist* resolve = nullptr;    // a named host's looked-up addresses, for curl
+        curl_slist* connectTo = nullptr;  // and where its connections go
         // The URL handed over pre-parsed, which spares curl parsing it and printing it back for
         // every transfer: parsed once per host (`parsedBase`), then only the path is set.
         CURLU* parsedUrl = nullptr;
@@ -202,7 +202,7 @@ struct HttpTransferThread::Loop {
     void run();
     bool acceptInbox();
     void pump(const QByteArray& hostKey);
-    void start(Waiting&& waiting, const QByteArray& addresses);
+    void start(Waiting&& waiting, const QByteArray& addresses, quint64 generation);
     void takeLookups();
     void failWaiting(Host& host, const QString& errorText);
     void collectDone();
@@ -227,8 +227,10 @@ struct HttpTransferThread::Loop {
 // ---------------------------------------------------------------------------------------------
 // The owner's side
 
-HttpTransferThread::HttpTransferThread(std::function<void()> outcomesReady) : m_loop(std::make_unique<Loop>())
+HttpTransferThread::HttpTransferThread(std::function<void()> outcomesReady, const HostResolver::Timing& lookupTiming)
+    : m_loop(std::make_unique<Loop>())
 {
+    m_loop->resolver.timing = lookupTiming;
     initCurlOnce();
     m_loop->outcomesReady = std::move(outcomesReady);
     m_loop->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -428,6 +430,17 @@ bool HttpTransferThread::Loop::acceptInbox()
             touched.append(transfer.host);
         std::deque<Waiting>& queue = transfer.urgent ? host->urgent : host->queued;
         queue.push_back(Waiting{std::move(transfer), now});
+        // A host that takes nothing (its look-up hangs, it answers slowly) holds only so much.
+        if (int(queue.size()) > MaxWaitingPerHost) {
+            Outcome outcome;
+            outcome.id = queue.front().transfer.id;
+            outcome.failure = Failure::NoAnswer;
+            outcome.errorText = QString::fromLatin1(kGivenWay)
+                                    .arg(MaxWaitingPerHost)
+                                    .arg(QString::fromLatin1(queue.front().transfer.host));
+            ended.push_back(std::move(outcome));
+            queue.pop_front();
+        }
     }
     for (const QByteArray& key : touched)
         pump(key);
@@ -439,21 +452,20 @@ void HttpTransferThread::Loop::pump(const QByteArray& hostKey)
     auto host = hosts.find(hostKey);
     if (host == hosts.end() || (host->urgent.empty() && host->queued.empty()))
         return;
-    QByteArray addresses;
+    HostResolver::Use use;
     if (host->named) {
-        HostResolver::Use use = resolver.use(hostKey, clock.elapsed());
+        use = resolver.use(hostKey, clock.elapsed());
         if (use.kind == HostResolver::Use::Kind::Fail)
             failWaiting(*host, use.errorText);
         if (use.kind != HostResolver::Use::Kind::Go)
             return;
-        addresses = std::move(use.addresses);
     }
     while (host->running < MaxConnectionsPerHost && (!host->urgent.empty() || !host->queued.empty())) {
         std::deque<Waiting>& from = host->urgent.empty() ? host->queued : host->urgent;
         Waiting next = std::move(from.front());
         from.pop_front();
         ++host->running;
-        start(std::move(next), addresses);
+        start(std::move(next), use.addresses, use.generation);
     }
 }
 
@@ -534,7 +546,7 @@ curl_slist* HttpTransferThread::Loop::headersFor(const Transfer& transfer, Activ
     return *it;
 }
 
-void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addresses)
+void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addresses, quint64 generation)
 {
     Active* t = takeSpare();
     CURL* easy = t->easy;
@@ -556,10 +568,20 @@ void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addres
     curl_easy_setopt(easy, CURLOPT_URL, t->url.constData());
     curl_easy_setopt(easy, CURLOPT_CURLU, setParsedUrl(t) ? t->parsedUrl : nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headersFor(r, t));
-    // A named host's address, looked up here: curl never looks up a name itself.
-    if (!addresses.isEmpty())
-        t->resolve = curl_slist_append(nullptr, QByteArray(r.host + kHttpPort + addresses).constData());
+    // A named host's addresses, looked up here: curl never looks up a name itself. Its
+    // connections go to a name of the addresses' generation, because curl reuses a connection
+    // by the names it was made for: once the addresses change, no connection to the old ones
+    // is used again. curl keeps a handed-over name for ever, so the one before is dropped.
+    if (!addresses.isEmpty()) {
+        const auto targetOf = [&r](quint64 g) -> QByteArray { return 'a' + QByteArray::number(g) + '.' + r.host; };
+        const QByteArray target = targetOf(generation);
+        if (generation > 1)
+            t->resolve = curl_slist_append(nullptr, QByteArray('-' + targetOf(generation - 1) + ":80").constData());
+        t->resolve = curl_slist_append(t->resolve, QByteArray(target + kHttpPort + addresses).constData());
+        t->connectTo = curl_slist_append(nullptr, QByteArray(r.host + kHttpPort + target + ":80").constData());
+    }
     curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
     if (r.sendBody) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.constData());
@@ -690,6 +712,8 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
     t->ownHeaders = nullptr;
     curl_slist_free_all(t->resolve);
     t->resolve = nullptr;
+    curl_slist_free_all(t->connectTo);
+    t->connectTo = nullptr;
     Active* last = active.back();
     last->index = t->index;
     active[t->index] = last;
@@ -763,6 +787,7 @@ void HttpTransferThread::Loop::shutDown()
         curl_url_cleanup(t->parsedUrl);
         curl_slist_free_all(t->ownHeaders);
         curl_slist_free_all(t->resolve);
+        curl_slist_free_all(t->connectTo);
         delete t;
     }
     spare.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/hostresolver.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -28,6 +30,9 @@ public:
     // A reply longer than this fails; the cameras' largest replies are a few KB.
     static constexpr qint64 MaxReplyBytes = 1024 * 1024;
     static constexpr int MaxConnectionsPerHost = 6;
+    // Transfers a host keeps waiting for a connection or a look-up, reads and writes each; past
+    // it the oldest of the kind gives way (fails at once), so the newest still goes out.
+    static constexpr int MaxWaitingPerHost = 256;
 
     struct Transfer {
         quint64 id = 0;
@@ -68,7 +73,7 @@ public:
         QJsonObject json;  // decodeJson and ok: the object, an array as {"items": array}, else empty
     };
 
-    explicit HttpTransferThread(std::function<void()> outcomesReady);
+    explicit HttpTransferThread(std::function<void()> outcomesReady, const HostResolver::Timing& lookupTiming = {});
     ~HttpTransferThread();
     HttpTransferThread(const HttpTransferThread&) = delete;
     HttpTransferThread& operator=(const HttpTransferThread&) = delete;
