@@ -125,8 +125,14 @@ struct HttpTransferThread::Loop {
         Loop* loop = nullptr;
         CURL* easy = nullptr;
         curl_slist* ownHeaders = nullptr; // a transfer's own header list (with a file name)
-        curl_slist* resolve = nullptr;    // a named host's looked-up addresses, for curl
+        curl_slist* resolve = nullptr;    // a named host's address being tried, for curl
         curl_slist* connectTo = nullptr;  // and where its connections go
+        // A named host's addresses (curl's texts), of `generation`; `address` is the one being
+        // tried, `tried` how many were tried before it.
+        QList<QByteArray> addresses;
+        quint64 generation = 0;
+        int address = 0;
+        int tried = 0;
         // The URL handed over pre-parsed, which spares curl parsing it and printing it back for
         // every transfer: parsed once per host (`parsedBase`), then only the path is set.
         CURLU* parsedUrl = nullptr;
@@ -153,6 +159,10 @@ struct HttpTransferThread::Loop {
         std::deque<Waiting> urgent;
         std::deque<Waiting> queued;
         bool named = false; // looked up by `resolver`
+        // The address of `generation` that new transfers try first: the last one that did not
+        // fail to connect.
+        quint64 generation = 0;
+        int firstAddress = 0;
     };
 
     // Shared with the owner's thread, under `mutex`.
@@ -202,7 +212,9 @@ struct HttpTransferThread::Loop {
     void run();
     bool acceptInbox();
     void pump(const QByteArray& hostKey);
-    void start(Waiting&& waiting, const QByteArray& addresses, quint64 generation);
+    void start(Waiting&& waiting, const HostResolver::Use& use);
+    void setAddress(Active* t);
+    bool tryNextAddress(Active* t, CURLcode code);
     void takeLookups();
     void failWaiting(Host& host, const QString& errorText);
     void collectDone();
@@ -465,7 +477,7 @@ void HttpTransferThread::Loop::pump(const QByteArray& hostKey)
         Waiting next = std::move(from.front());
         from.pop_front();
         ++host->running;
-        start(std::move(next), use.addresses, use.generation);
+        start(std::move(next), use);
     }
 }
 
@@ -546,7 +558,7 @@ curl_slist* HttpTransferThread::Loop::headersFor(const Transfer& transfer, Activ
     return *it;
 }
 
-void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addresses, quint64 generation)
+void HttpTransferThread::Loop::start(Waiting&& waiting, const HostResolver::Use& use)
 {
     Active* t = takeSpare();
     CURL* easy = t->easy;
@@ -568,20 +580,19 @@ void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addres
     curl_easy_setopt(easy, CURLOPT_URL, t->url.constData());
     curl_easy_setopt(easy, CURLOPT_CURLU, setParsedUrl(t) ? t->parsedUrl : nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headersFor(r, t));
-    // A named host's addresses, looked up here: curl never looks up a name itself. Its
-    // connections go to a name of the addresses' generation, because curl reuses a connection
-    // by the names it was made for: once the addresses change, no connection to the old ones
-    // is used again. curl keeps a handed-over name for ever, so the one before is dropped.
-    if (!addresses.isEmpty()) {
-        const auto targetOf = [&r](quint64 g) -> QByteArray { return 'a' + QByteArray::number(g) + '.' + r.host; };
-        const QByteArray target = targetOf(generation);
-        if (generation > 1)
-            t->resolve = curl_slist_append(nullptr, QByteArray('-' + targetOf(generation - 1) + ":80").constData());
-        t->resolve = curl_slist_append(t->resolve, QByteArray(target + kHttpPort + addresses).constData());
-        t->connectTo = curl_slist_append(nullptr, QByteArray(r.host + kHttpPort + target + ":80").constData());
+    t->addresses.clear();
+    t->tried = 0;
+    if (!use.addresses.isEmpty()) {
+        t->addresses = use.addresses.split(',');
+        t->generation = use.generation;
+        Host& host = hosts[r.host];
+        if (host.generation != use.generation) {
+            host.generation = use.generation;
+            host.firstAddress = 0;
+        }
+        t->address = host.firstAddress;
     }
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
+    setAddress(t);
     if (r.sendBody) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.constData());
@@ -592,6 +603,58 @@ void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addres
     }
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         end(t, CURLE_FAILED_INIT, false);
+}
+
+void HttpTransferThread::Loop::setAddress(Active* t)
+{
+    CURL* easy = t->easy;
+    const Transfer& r = t->transfer;
+    curl_slist_free_all(t->resolve);
+    curl_slist_free_all(t->connectTo);
+    t->resolve = nullptr;
+    t->connectTo = nullptr;
+    // A named host's address, looked up here: curl never looks up a name itself. Its
+    // connections go to a name of that address and its generation, because curl reuses a
+    // connection by the names it was made for: once the addresses change, no connection to the
+    // old ones is used again. Without the "+" curl would keep each such name for ever; with it,
+    // a name no transfer hands over again is forgotten like a looked-up one.
+    if (!t->addresses.isEmpty()) {
+        const QByteArray target = 'a' + QByteArray::number(t->generation) + '-' + QByteArray::number(t->address) + '.'
+                                  + r.host;
+        t->resolve = curl_slist_append(nullptr,
+                                       QByteArray('+' + target + kHttpPort + t->addresses.at(t->address)).constData());
+        t->connectTo = curl_slist_append(nullptr, QByteArray(r.host + kHttpPort + target + ":80").constData());
+    }
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
+    // Every address still to try gets its share of the time left, so that a silent one leaves
+    // time for the next within the transfer's own time-out (curl 7.88 would start the next of a
+    // list it was handed only at the connect's own deadline). 0 would mean curl's 300 s.
+    const qint64 left = t->lastActivity + r.timeoutMs - clock.elapsed();
+    const int toTry = std::max(1, int(t->addresses.size()) - t->tried);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<qint64>(1, left / toTry)));
+}
+
+// A connect to one of a named host's addresses failed: the transfer goes on at the next one
+// while any is left and so is time, and the host's new transfers start there.
+bool HttpTransferThread::Loop::tryNextAddress(Active* t, CURLcode code)
+{
+    if (code != CURLE_COULDNT_CONNECT && code != CURLE_OPERATION_TIMEDOUT)
+        return false;
+    curl_off_t connectedAt = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connectedAt);
+    if (connectedAt != 0 || t->tried + 1 >= int(t->addresses.size())
+        || clock.elapsed() >= t->lastActivity + t->transfer.timeoutMs)
+        return false;
+    ++t->tried;
+    t->address = (t->address + 1) % int(t->addresses.size());
+    auto host = hosts.find(t->transfer.host);
+    if (host != hosts.end() && host->generation == t->generation)
+        host->firstAddress = t->address;
+    curl_multi_remove_handle(multi, t->easy);
+    t->error[0] = '\0';
+    setAddress(t);
+    return curl_multi_add_handle(multi, t->easy) == CURLM_OK;
 }
 
 bool HttpTransferThread::Loop::setParsedUrl(Active* t)
@@ -668,6 +731,8 @@ void HttpTransferThread::Loop::expireIdle()
 
 void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
 {
+    if (!timedOut && tryNextAddress(t, code))
+        return;
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     long osErrno = 0;

@@ -127,11 +127,12 @@ private Q_SLOTS:
         qint64 lastAtFirst = -1;
         int atSecond = 0;
         const QString endpoint = QStringLiteral("video/iso");
-        connect(&m_first, &StandinCamera::requestReceived, this, [&](const StandinCamera::Request& request) {
+        QObject scope; // the context of the connections to the cameras, which outlive this test
+        connect(&m_first, &StandinCamera::requestReceived, &scope, [&](const StandinCamera::Request& request) {
             if (request.endpoint == endpoint)
                 lastAtFirst = clock.elapsed();
         });
-        connect(&m_second, &StandinCamera::requestReceived, this, [&](const StandinCamera::Request& request) {
+        connect(&m_second, &StandinCamera::requestReceived, &scope, [&](const StandinCamera::Request& request) {
             if (request.endpoint == endpoint)
                 ++atSecond;
         });
@@ -148,6 +149,32 @@ private Q_SLOTS:
         QVERIFY2(lastAtFirst <= movedAt + relookupMs + pollMs + 300,
                  qPrintable(
                      QStringLiteral("the old camera was asked %1 ms after the move").arg(lastAtFirst - movedAt)));
+    }
+
+    // The name's first address swallows every connect, the second answers: the GET reaches the
+    // second within its own time-out, and so does the next one.
+    void aSilentFirstAddressGivesWayToTheNext()
+    {
+        SilentAddress silent;
+        QVERIFY(silent.listen(kSilentIp));
+        const QString name = QStringLiteral("two-address-camera.local");
+        m_resolver.setAddresses(name, {QHostAddress(kSilentIp), QHostAddress(kFirstIp)});
+        CameraApi api;
+        const int timeoutMs = 2000;
+        api.timing.getTimeoutMs = timeoutMs;
+        QSignalSpy failed(&api, &CameraApi::getFailed);
+        QSignalSpy finished(&api, &CameraApi::getFinished);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 2; ++i) {
+            api.get(name, QStringLiteral("system/product"));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), i + 1, 2 * timeoutMs);
+            if (!failed.isEmpty())
+                QFAIL(qPrintable(CameraApi::failureText(failed.constFirst().at(3).value<Failure>(),
+                                                        failed.constFirst().at(2).toInt())));
+            QVERIFY(!finished.at(i).at(2).toJsonObject().isEmpty());
+        }
+        QVERIFY2(clock.elapsed() < 2 * timeoutMs, qPrintable(QString::number(clock.elapsed())));
     }
 
 private:
