@@ -12,11 +12,12 @@
 
 // Runs the REST client's HTTP transfers on one thread of its own, with libcurl's multi
 // interface: keep-alive connections, at most MaxConnectionsPerHost transfers at a time per
-// camera address, urgent transfers (writes) before a host's queued ones, a transfer abandoned
-// when no data moved for its interval, replies cut off at MaxReplyBytes, JSON replies decoded
-// there. A host given by name is looked up by a HostResolver of the thread's own and curl is
-// handed the address, so that no look-up ever holds up the thread (curl's own resolver would,
-// while a timed-out transfer is ended).
+// camera address and MaxWaitingPerHost of each kind waiting, urgent transfers (writes) before a
+// host's queued ones, a transfer abandoned when no data moved for its interval, replies cut off
+// at MaxReplyBytes, JSON replies decoded there. A host given by name is looked up by a
+// HostResolver of the thread's own and curl is handed one address at a time, the next when a
+// connect fails, so that no look-up ever holds up the thread (curl's own resolver would, while a
+// timed-out transfer is ended) and every address is tried within the transfer's time-out.
 //
 // Owned by CameraApi on the GUI thread, which is the only caller of submit, takeOutcomes and the
 // destructor. The thread touches nothing of its owner: outcomes wait in a queue, and when the
