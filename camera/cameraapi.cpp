@@ -60,10 +60,11 @@ void CameraApi::send(HttpTransferThread::Transfer&& transfer, Pending&& pending)
 {
     if (!m_transfers) {
         // Posted from the network thread; the event goes with this object if it is destroyed first.
-        m_transfers = std::make_unique<HttpTransferThread>([this] {
+        const auto ready = [this] {
             QMetaObject::invokeMethod(
                 this, [this] { deliverOutcomes(); }, Qt::QueuedConnection);
-        });
+        };
+        m_transfers = std::make_unique<HttpTransferThread>(ready, timing.lookup);
     }
     transfer.id = ++m_lastId;
     m_pending.insert(transfer.id, std::move(pending));

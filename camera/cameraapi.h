@@ -40,6 +40,7 @@ public:
     struct Timing {
         int getTimeoutMs = 5000;    // GETs and the ping's two steps
         int writeTimeoutMs = 10000; // writes and request()
+        HostResolver::Timing lookup; // cameras saved by name; read at the first request
     };
     Timing timing;
 

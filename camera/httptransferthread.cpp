@@ -10,7 +10,6 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netdb.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -23,7 +22,6 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -34,11 +32,9 @@ namespace {
 constexpr int kMinSpareHandles = 64;
 constexpr int kMaxSpareHandles = 1024;
 constexpr int kMaxHeaderLists = 16;
-// A looked-up address is used this long before it is looked up again (as long as curl keeps
-// its own); meanwhile the old one serves.
-constexpr qint64 kAddressKeptMs = 60000;
 // The owner's URLs never name a port.
 constexpr char kHttpPort[] = ":80:";
+constexpr char kGivenWay[] = "Gave way to newer requests: more than %1 waiting for %2";
 
 void initCurlOnce()
 {
@@ -98,75 +94,6 @@ bool isPlainPath(const QString& text)
     return true;
 }
 
-// Name look-ups, each on a worker thread of its own that nobody waits for: a resolver that does
-// not answer holds up only its worker. The loop and its workers share this; whoever lets go last
-// frees it, so a worker that ends after the loop is gone touches nothing freed.
-struct Lookups {
-    std::mutex mutex;
-    // Finished look-ups: the host and curl's list of its addresses ("a,[b]"); empty: none found.
-    std::vector<std::pair<QByteArray, QByteArray>> done;
-    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // in the loop's epoll set
-
-    Lookups() = default;
-    Lookups(const Lookups&) = delete;
-    Lookups& operator=(const Lookups&) = delete;
-    ~Lookups()
-    {
-        if (wakeFd >= 0)
-            close(wakeFd);
-    }
-
-    static QByteArray addressesOf(const QByteArray& host)
-    {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.constData(), nullptr, &hints, &found) != 0)
-            return QByteArray();
-        QByteArray list;
-        for (const addrinfo* a = found; a; a = a->ai_next) {
-            char text[INET6_ADDRSTRLEN] = {};
-            const bool v6 = a->ai_family == AF_INET6;
-            const void* raw =
-                v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
-                   : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
-            // A link-local address needs its interface, which curl's address text cannot carry.
-            const bool scoped = v6 && reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_scope_id != 0;
-            if ((a->ai_family != AF_INET && !v6) || scoped || !inet_ntop(a->ai_family, raw, text, sizeof text))
-                continue;
-            const QByteArray address = v6 ? QByteArray("[") + text + ']' : QByteArray(text);
-            if (list.split(',').contains(address))
-                continue;
-            if (!list.isEmpty())
-                list.append(',');
-            list.append(address);
-        }
-        freeaddrinfo(found);
-        return list;
-    }
-
-    // Starts the look-up of one host; false when no worker could be started.
-    static bool start(const std::shared_ptr<Lookups>& lookups, const QByteArray& host)
-    {
-        try {
-            std::thread([lookups, host] {
-                pthread_setname_np(pthread_self(), "camera-lookup");
-                const QByteArray addresses = addressesOf(host);
-                {
-                    std::lock_guard<std::mutex> lock(lookups->mutex);
-                    lookups->done.emplace_back(host, addresses);
-                }
-                const quint64 one = 1;
-                [[maybe_unused]] const ssize_t written = write(lookups->wakeFd, &one, sizeof one);
-            }).detach();
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-};
-
 HttpTransferThread::Failure failureOf(CURLcode code, long osErrno, long status)
 {
     using Failure = HttpTransferThread::Failure;
@@ -199,7 +126,14 @@ struct HttpTransferThread::Loop {
         Loop* loop = nullptr;
         CURL* easy = nullptr;
         curl_slist* ownHeaders = nullptr; // a transfer's own header list (with a file name)
-        curl_slist* resolve = nullptr;    // a named host's looked-up address, for curl
+        curl_slist* resolve = nullptr;    // a named host's address being tried, for curl
+        curl_slist* connectTo = nullptr;  // and where its connections go
+        // A named host's addresses (curl's texts), of `generation`; `address` is the one being
+        // tried, `tried` how many were tried before it.
+        QList<QByteArray> addresses;
+        quint64 generation = 0;
+        int address = 0;
+        int tried = 0;
         // The URL handed over pre-parsed, which spares curl parsing it and printing it back for
         // every transfer: parsed once per host (`parsedBase`), then only the path is set.
         CURLU* parsedUrl = nullptr;
@@ -214,7 +148,7 @@ struct HttpTransferThread::Loop {
         bool tooLarge = false;
         bool headEnded = false;   // the blank line after the headers came: an answer, not its start
         bool interimHead = false; // the head being read is a 1xx one, not the answer's
-        size_t index = 0; // in `active`
+        size_t index = 0;         // in `active`
         char error[CURL_ERROR_SIZE] = {};
     };
     // A transfer waiting for one of its host's connections. Its time-out runs from the moment
@@ -227,11 +161,11 @@ struct HttpTransferThread::Loop {
         int running = 0;
         std::deque<Waiting> urgent;
         std::deque<Waiting> queued;
-        // A host given by name: its addresses as curl takes them, empty until looked up.
-        bool named = false;
-        QByteArray addresses;
-        qint64 addressesUntil = 0;
-        bool lookingUp = false;
+        bool named = false; // looked up by `resolver`
+        // The address of `generation` that new transfers try first: the last one that did not
+        // fail to connect.
+        quint64 generation = 0;
+        int firstAddress = 0;
     };
 
     // Shared with the owner's thread, under `mutex`.
@@ -247,7 +181,7 @@ struct HttpTransferThread::Loop {
     std::function<void()> outcomesReady;
     int wakeFd = -1;
     int epollFd = -1;
-    std::shared_ptr<Lookups> lookups = std::make_shared<Lookups>();
+    HostResolver resolver; // used by the network thread only; its descriptor is in the epoll set
     bool usable = false;
     std::thread thread;
 
@@ -269,7 +203,7 @@ struct HttpTransferThread::Loop {
     };
     QHash<int, Watched> watched;
     EpollBatch* batch = nullptr; // the wait being handled, while run() runs
-    std::vector<Outcome> ended; // published together at the end of a round
+    std::vector<Outcome> ended;  // published together at the end of a round
     quint64 round = 0;
     // The decoded replies of published rounds, held until the owner reported them: memory is
     // freed fastest by the thread that allocated it.
@@ -282,8 +216,9 @@ struct HttpTransferThread::Loop {
     void run();
     bool acceptInbox();
     void pump(const QByteArray& hostKey);
-    void start(Waiting&& waiting, const QByteArray& addresses);
-    bool needsLookup(const QByteArray& hostKey, Host& host);
+    void start(Waiting&& waiting, const HostResolver::Use& use);
+    void setAddress(Active* t);
+    bool tryNextAddress(Active* t, CURLcode code);
     void takeLookups();
     void failWaiting(Host& host, const QString& errorText);
     void collectDone();
@@ -308,15 +243,17 @@ struct HttpTransferThread::Loop {
 // ---------------------------------------------------------------------------------------------
 // The owner's side
 
-HttpTransferThread::HttpTransferThread(std::function<void()> outcomesReady) : m_loop(std::make_unique<Loop>())
+HttpTransferThread::HttpTransferThread(std::function<void()> outcomesReady, const HostResolver::Timing& lookupTiming)
+    : m_loop(std::make_unique<Loop>())
 {
+    m_loop->resolver.timing = lookupTiming;
     initCurlOnce();
     m_loop->outcomesReady = std::move(outcomesReady);
     m_loop->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_loop->epollFd = epoll_create1(EPOLL_CLOEXEC);
-    if (m_loop->wakeFd < 0 || m_loop->epollFd < 0 || m_loop->lookups->wakeFd < 0)
+    if (m_loop->wakeFd < 0 || m_loop->epollFd < 0 || !m_loop->resolver.isUsable())
         return;
-    for (const int fd : {m_loop->wakeFd, m_loop->lookups->wakeFd}) {
+    for (const int fd : {m_loop->wakeFd, m_loop->resolver.wakeFd()}) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
@@ -444,7 +381,7 @@ void HttpTransferThread::Loop::run()
                 woken = true;
                 continue;
             }
-            if (event.data.fd == lookups->wakeFd) {
+            if (event.data.fd == resolver.wakeFd()) {
                 looked = true;
                 continue;
             }
@@ -512,6 +449,17 @@ bool HttpTransferThread::Loop::acceptInbox()
             touched.append(transfer.host);
         std::deque<Waiting>& queue = transfer.urgent ? host->urgent : host->queued;
         queue.push_back(Waiting{std::move(transfer), now});
+        // A host that takes nothing (its look-up hangs, it answers slowly) holds only so much.
+        if (int(queue.size()) > MaxWaitingPerHost) {
+            Outcome outcome;
+            outcome.id = queue.front().transfer.id;
+            outcome.failure = Failure::NoAnswer;
+            outcome.errorText = QString::fromLatin1(kGivenWay)
+                                    .arg(MaxWaitingPerHost)
+                                    .arg(QString::fromLatin1(queue.front().transfer.host));
+            ended.push_back(std::move(outcome));
+            queue.pop_front();
+        }
     }
     for (const QByteArray& key : touched)
         pump(key);
@@ -521,56 +469,35 @@ bool HttpTransferThread::Loop::acceptInbox()
 void HttpTransferThread::Loop::pump(const QByteArray& hostKey)
 {
     auto host = hosts.find(hostKey);
-    if (host == hosts.end() || (host->urgent.empty() && host->queued.empty()) || needsLookup(hostKey, *host))
+    if (host == hosts.end() || (host->urgent.empty() && host->queued.empty()))
         return;
+    HostResolver::Use use;
+    if (host->named) {
+        use = resolver.use(hostKey, clock.elapsed());
+        if (use.kind == HostResolver::Use::Kind::Fail)
+            failWaiting(*host, use.errorText);
+        if (use.kind != HostResolver::Use::Kind::Go)
+            return;
+    }
     while (host->running < MaxConnectionsPerHost && (!host->urgent.empty() || !host->queued.empty())) {
         std::deque<Waiting>& from = host->urgent.empty() ? host->queued : host->urgent;
         Waiting next = std::move(from.front());
         from.pop_front();
         ++host->running;
-        start(std::move(next), host->addresses);
+        start(std::move(next), use);
     }
-}
-
-bool HttpTransferThread::Loop::needsLookup(const QByteArray& hostKey, Host& host)
-{
-    if (!host.named)
-        return false;
-    const bool known = !host.addresses.isEmpty();
-    if (known && clock.elapsed() < host.addressesUntil)
-        return false;
-    if (!host.lookingUp) {
-        host.lookingUp = Lookups::start(lookups, hostKey);
-        if (!host.lookingUp && !known) {
-            failWaiting(host, QStringLiteral("Could not start a look-up of %1").arg(QString::fromLatin1(hostKey)));
-            return true;
-        }
-    }
-    // An old address serves until the new look-up has ended; without one the transfers wait
-    // (their time-outs running).
-    return !known;
 }
 
 void HttpTransferThread::Loop::takeLookups()
 {
-    quint64 counter = 0;
-    [[maybe_unused]] const ssize_t drained = read(lookups->wakeFd, &counter, sizeof counter);
-    std::vector<std::pair<QByteArray, QByteArray>> done;
-    {
-        std::lock_guard<std::mutex> lock(lookups->mutex);
-        done.swap(lookups->done);
-    }
-    for (auto& [hostKey, addresses] : done) {
-        auto host = hosts.find(hostKey);
+    for (const HostResolver::Answer& answer : resolver.takeAnswers(clock.elapsed())) {
+        auto host = hosts.find(answer.name);
         if (host == hosts.end())
             continue;
-        host->lookingUp = false;
-        host->addresses = addresses;
-        host->addressesUntil = clock.elapsed() + kAddressKeptMs;
-        if (addresses.isEmpty())
-            failWaiting(*host, QStringLiteral("Could not resolve host: %1").arg(QString::fromLatin1(hostKey)));
+        if (answer.found)
+            pump(answer.name);
         else
-            pump(hostKey);
+            failWaiting(*host, answer.errorText);
     }
 }
 
@@ -638,7 +565,7 @@ curl_slist* HttpTransferThread::Loop::headersFor(const Transfer& transfer, Activ
     return *it;
 }
 
-void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addresses)
+void HttpTransferThread::Loop::start(Waiting&& waiting, const HostResolver::Use& use)
 {
     Active* t = takeSpare();
     CURL* easy = t->easy;
@@ -662,10 +589,19 @@ void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addres
     curl_easy_setopt(easy, CURLOPT_URL, t->url.constData());
     curl_easy_setopt(easy, CURLOPT_CURLU, setParsedUrl(t) ? t->parsedUrl : nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headersFor(r, t));
-    // A named host's address, looked up here: curl never looks up a name itself.
-    if (!addresses.isEmpty())
-        t->resolve = curl_slist_append(nullptr, QByteArray(r.host + kHttpPort + addresses).constData());
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
+    t->addresses.clear();
+    t->tried = 0;
+    if (!use.addresses.isEmpty()) {
+        t->addresses = use.addresses.split(',');
+        t->generation = use.generation;
+        Host& host = hosts[r.host];
+        if (host.generation != use.generation) {
+            host.generation = use.generation;
+            host.firstAddress = 0;
+        }
+        t->address = host.firstAddress;
+    }
+    setAddress(t);
     if (r.sendBody) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.constData());
@@ -676,6 +612,58 @@ void HttpTransferThread::Loop::start(Waiting&& waiting, const QByteArray& addres
     }
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         end(t, CURLE_FAILED_INIT, false);
+}
+
+void HttpTransferThread::Loop::setAddress(Active* t)
+{
+    CURL* easy = t->easy;
+    const Transfer& r = t->transfer;
+    curl_slist_free_all(t->resolve);
+    curl_slist_free_all(t->connectTo);
+    t->resolve = nullptr;
+    t->connectTo = nullptr;
+    // A named host's address, looked up here: curl never looks up a name itself. Its
+    // connections go to a name of that address and its generation, because curl reuses a
+    // connection by the names it was made for: once the addresses change, no connection to the
+    // old ones is used again. Without the "+" curl would keep each such name for ever; with it,
+    // a name no transfer hands over again is forgotten like a looked-up one.
+    if (!t->addresses.isEmpty()) {
+        const QByteArray target = 'a' + QByteArray::number(t->generation) + '-' + QByteArray::number(t->address) + '.'
+                                  + r.host;
+        t->resolve = curl_slist_append(nullptr,
+                                       QByteArray('+' + target + kHttpPort + t->addresses.at(t->address)).constData());
+        t->connectTo = curl_slist_append(nullptr, QByteArray(r.host + kHttpPort + target + ":80").constData());
+    }
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
+    // Every address still to try gets its share of the time left, so that a silent one leaves
+    // time for the next within the transfer's own time-out (curl 7.88 would start the next of a
+    // list it was handed only at the connect's own deadline). 0 would mean curl's 300 s.
+    const qint64 left = t->lastActivity + r.timeoutMs - clock.elapsed();
+    const int toTry = std::max(1, int(t->addresses.size()) - t->tried);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<qint64>(1, left / toTry)));
+}
+
+// A connect to one of a named host's addresses failed: the transfer goes on at the next one
+// while any is left and so is time, and the host's new transfers start there.
+bool HttpTransferThread::Loop::tryNextAddress(Active* t, CURLcode code)
+{
+    if (code != CURLE_COULDNT_CONNECT && code != CURLE_OPERATION_TIMEDOUT)
+        return false;
+    curl_off_t connectedAt = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connectedAt);
+    if (connectedAt != 0 || t->tried + 1 >= int(t->addresses.size())
+        || clock.elapsed() >= t->lastActivity + t->transfer.timeoutMs)
+        return false;
+    ++t->tried;
+    t->address = (t->address + 1) % int(t->addresses.size());
+    auto host = hosts.find(t->transfer.host);
+    if (host != hosts.end() && host->generation == t->generation)
+        host->firstAddress = t->address;
+    curl_multi_remove_handle(multi, t->easy);
+    t->error[0] = '\0';
+    setAddress(t);
+    return curl_multi_add_handle(multi, t->easy) == CURLM_OK;
 }
 
 bool HttpTransferThread::Loop::setParsedUrl(Active* t)
@@ -722,7 +710,7 @@ void HttpTransferThread::Loop::expireIdle()
     for (auto hostIt = hosts.begin(); hostIt != hosts.end(); ++hostIt) {
         Host& host = *hostIt;
         // Nothing was sent for a transfer still waiting for its host's first address.
-        const bool lookingUp = host.named && host.addresses.isEmpty();
+        const bool lookingUp = host.named && !resolver.hasAddresses(hostIt.key());
         for (std::deque<Waiting>* queue : {&host.urgent, &host.queued}) {
             for (auto it = queue->begin(); it != queue->end();) {
                 const qint64 deadline = it->since + it->transfer.timeoutMs;
@@ -762,6 +750,8 @@ void HttpTransferThread::Loop::expireIdle()
 
 void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
 {
+    if (!timedOut && tryNextAddress(t, code))
+        return;
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     long osErrno = 0;
@@ -811,6 +801,8 @@ void HttpTransferThread::Loop::end(Active* t, CURLcode code, bool timedOut)
     t->ownHeaders = nullptr;
     curl_slist_free_all(t->resolve);
     t->resolve = nullptr;
+    curl_slist_free_all(t->connectTo);
+    t->connectTo = nullptr;
     Active* last = active.back();
     last->index = t->index;
     active[t->index] = last;
@@ -884,6 +876,7 @@ void HttpTransferThread::Loop::shutDown()
         curl_url_cleanup(t->parsedUrl);
         curl_slist_free_all(t->ownHeaders);
         curl_slist_free_all(t->resolve);
+        curl_slist_free_all(t->connectTo);
         delete t;
     }
     spare.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/hostresolver.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -10,11 +12,12 @@
 
 // Runs the REST client's HTTP transfers on one thread of its own, with libcurl's multi
 // interface: keep-alive connections, at most MaxConnectionsPerHost transfers at a time per
-// camera address, urgent transfers (writes) before a host's queued ones, a transfer abandoned
-// when no data moved for its interval, replies cut off at MaxReplyBytes, JSON replies decoded
-// there. A host given by name is looked up on a worker thread of its own and curl is handed the
-// address, so that no look-up ever holds up the thread (curl's own resolver would, while a
-// timed-out transfer is ended).
+// camera address and MaxWaitingPerHost of each kind waiting, urgent transfers (writes) before a
+// host's queued ones, a transfer abandoned when no data moved for its interval, replies cut off
+// at MaxReplyBytes, JSON replies decoded there. A host given by name is looked up by a
+// HostResolver of the thread's own and curl is handed one address at a time, the next when a
+// connect fails, so that no look-up ever holds up the thread (curl's own resolver would, while a
+// timed-out transfer is ended) and every address is tried within the transfer's time-out.
 //
 // Owned by CameraApi on the GUI thread, which is the only caller of submit, takeOutcomes and the
 // destructor. The thread touches nothing of its owner: outcomes wait in a queue, and when the
@@ -28,6 +31,9 @@ public:
     // A reply longer than this fails; the cameras' largest replies are a few KB.
     static constexpr qint64 MaxReplyBytes = 1024 * 1024;
     static constexpr int MaxConnectionsPerHost = 6;
+    // Transfers a host keeps waiting for a connection or a look-up, reads and writes each; past
+    // it the oldest of the kind gives way (fails at once), so the newest still goes out.
+    static constexpr int MaxWaitingPerHost = 256;
 
     struct Transfer {
         quint64 id = 0;
@@ -68,7 +74,7 @@ public:
         QJsonObject json;  // decodeJson and ok: the object, an array as {"items": array}, else empty
     };
 
-    explicit HttpTransferThread(std::function<void()> outcomesReady);
+    explicit HttpTransferThread(std::function<void()> outcomesReady, const HostResolver::Timing& lookupTiming = {});
     ~HttpTransferThread();
     HttpTransferThread(const HttpTransferThread&) = delete;
     HttpTransferThread& operator=(const HttpTransferThread&) = delete;

@@ -243,6 +243,80 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(lookupThreads(), 0, 10000);
     }
 
+    // A flood for a name whose look-up hangs: each kind of request gives way beyond the host's
+    // bound, oldest first, at once, the look-up is started once, and what waited fails when the
+    // look-up does.
+    void aFloodForAHangingNameStaysBounded()
+    {
+        const QString name = QStringLiteral("flooded-camera.local");
+        m_resolver.swallow(name);
+        CameraApi api;
+        api.timing.getTimeoutMs = 60000;
+        api.timing.writeTimeoutMs = 60000;
+        QList<int> failedReads; // in the order they failed
+        QList<int> failedWrites;
+        connect(&api, &CameraApi::getFailed, this, [&](const QString&, const QString& endpoint, int, Failure) {
+            failedReads << endpoint.section(QLatin1Char('/'), -1).toInt();
+        });
+        connect(&api, &CameraApi::putFinished, this, [&](const QString&, const QString& endpoint, bool ok) {
+            if (!ok)
+                failedWrites << endpoint.section(QLatin1Char('/'), -1).toInt();
+        });
+        const int flood = 5000;
+        const int bound = HttpTransferThread::MaxWaitingPerHost;
+        for (int i = 0; i < flood; ++i) {
+            api.get(name, QStringLiteral("video/iso/%1").arg(i));
+            api.put(name, QStringLiteral("lens/focus/%1").arg(i), QJsonObject{{"focus", 0.5}});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(failedReads.size() >= flood - bound && failedWrites.size() >= flood - bound, 10000);
+        QCOMPARE(failedReads.size(), flood - bound);
+        QCOMPARE(failedWrites.size(), flood - bound);
+        QCOMPARE(failedReads.constFirst(), 0);
+        QCOMPARE(failedReads.constLast(), flood - bound - 1);
+        QCOMPARE(failedWrites.constLast(), flood - bound - 1);
+        QVERIFY(m_resolver.heldQueries() > 0);
+        QVERIFY(m_resolver.queriedNames().count(name) <= 2); // one look-up: its A and AAAA queries
+
+        m_resolver.answerSwallowed();
+        QTRY_VERIFY_WITH_TIMEOUT(failedReads.size() == flood && failedWrites.size() == flood, 10000);
+        QCOMPARE(failedReads.constLast(), flood - 1);
+    }
+
+    // A name no look-up answered fails at once for a while, without another look-up; once that
+    // while is over it is looked up again.
+    void aFailedLookupIsRememberedForAWhile()
+    {
+        CameraApi api;
+        const int keptMs = 1500;
+        api.timing.lookup.failureKeptMs = keptMs;
+        QList<Failure> failures;
+        connect(&api, &CameraApi::getFailed, this,
+                [&](const QString&, const QString&, int, Failure why) { failures << why; });
+        const auto queries = [this] { return int(m_resolver.queriedNames().count(kUnknownName)); };
+        const int before = queries();
+        QElapsedTimer clock;
+        clock.start();
+        api.get(kUnknownName, QStringLiteral("system/product"));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+        const int firstLookup = queries() - before;
+        QVERIFY(firstLookup >= 1);
+        for (int i = 1; i < 20; ++i) {
+            api.get(kUnknownName, QStringLiteral("system/product"));
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), i + 1, 5000);
+        }
+        QVERIFY2(clock.elapsed() < keptMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(queries() - before, firstLookup);
+        QVERIFY(
+            std::all_of(failures.cbegin(), failures.cend(), [](Failure f) { return f == Failure::NameNotResolved; }));
+
+        // The positive control: later, the name is asked for again.
+        QTimer retry;
+        connect(&retry, &QTimer::timeout, this, [&] { api.get(kUnknownName, QStringLiteral("system/product")); });
+        retry.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(queries() - before > firstLookup, keptMs + 5000);
+        QVERIFY2(clock.elapsed() >= keptMs, qPrintable(QString::number(clock.elapsed())));
+    }
+
 private:
     StandinResolver m_resolver;
     StandinCamera m_healthy{kHealthyIp};

@@ -91,19 +91,19 @@ void StandinResolver::answerSwallowed()
 }
 
 void StandinResolver::answer(const QByteArray& query, const QHostAddress& from, quint16 port,
-                             const QHostAddress* address)
+                             const QList<QHostAddress>* addresses)
 {
     int end = 0;
     quint16 type = 0;
     questionOf(query, &end, &type);
-    const bool withAnswer = address && type == kTypeA;
+    const int answers = addresses && type == kTypeA ? int(addresses->size()) : 0;
     QByteArray reply = query.left(end);
     reply[2] = char(0x84 | (quint8(query.at(2)) & 0x01)); // a reply, authoritative, recursion as asked
-    reply[3] = char(address ? 0x80 : 0x83);               // no error, or no such name
-    const char counts[] = {0, 1, 0, char(withAnswer ? 1 : 0), 0, 0, 0, 0};
+    reply[3] = char(addresses ? 0x80 : 0x83);             // no error, or no such name
+    const char counts[] = {0, 1, 0, char(answers), 0, 0, 0, 0};
     reply.replace(4, 8, QByteArray(counts, sizeof counts));
-    if (withAnswer) {
-        const quint32 ip = address->toIPv4Address();
+    for (int i = 0; i < answers; ++i) {
+        const quint32 ip = addresses->at(i).toIPv4Address();
         const char record[] = {char(0xc0),     0x0c,          0,       1, 0, 1, 0, 0, 0, 60, 0, 4, char(ip >> 24),
                                char(ip >> 16), char(ip >> 8), char(ip)};
         reply.append(record, sizeof record);

@@ -5,7 +5,7 @@
 // leaving loopback.
 //
 // StandinResolver answers UDP queries on 127.0.0.53 port 53 from the thread that made it (its
-// event loop): A queries for names it was given with their address, queries for names it was
+// event loop): A queries for names it was given with their addresses, queries for names it was
 // told to swallow not at all (until answerSwallowed()), everything else "no such name".
 //
 // PrivateResolver::enter, called first thing in main(), runs the program again inside
@@ -37,7 +37,12 @@ public:
     bool listen();
     QString errorString() const { return m_error; }
 
-    void addAddress(const QString& name, const QHostAddress& ipv4) { m_addresses.insert(name.toLower(), ipv4); }
+    // The name's addresses from now on, in this order (a name given again moves).
+    void addAddress(const QString& name, const QHostAddress& ipv4) { setAddresses(name, {ipv4}); }
+    void setAddresses(const QString& name, const QList<QHostAddress>& ipv4)
+    {
+        m_addresses.insert(name.toLower(), ipv4);
+    }
     void swallow(const QString& name) { m_swallowed.insert(name.toLower()); }
     // Queries for a swallowed name received and not yet answered.
     int heldQueries() const { return int(m_held.size()); }
@@ -53,11 +58,11 @@ private:
         quint16 port = 0;
     };
     void onReadyRead();
-    void answer(const QByteArray& query, const QHostAddress& from, quint16 port, const QHostAddress* address);
+    void answer(const QByteArray& query, const QHostAddress& from, quint16 port, const QList<QHostAddress>* addresses);
 
     QUdpSocket* m_socket = nullptr;
     QString m_error;
-    QHash<QString, QHostAddress> m_addresses;
+    QHash<QString, QList<QHostAddress>> m_addresses;
     QSet<QString> m_swallowed;
     QList<Held> m_held;
     QStringList m_queried;
