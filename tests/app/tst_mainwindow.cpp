@@ -168,6 +168,8 @@ private Q_SLOTS:
     void oscStateReachesTheDesk();
     void selectionSurvivesListChanges();
     void camerasAndPresetsTabs();
+    void removeSelectedClickedTwiceRemovesOneCamera_data();
+    void removeSelectedClickedTwiceRemovesOneCamera();
     void lastCameraIsSelectedAfterRestart();
     void discoveredCameras();
     void discoveryDoesNotWaitForArp();
@@ -709,6 +711,66 @@ void TestMainWindow::camerasAndPresetsTabs()
     selectCamera(window, a);
     QCOMPARE(table->currentRow(), 0);
     QCOMPARE(presets->currentCamera(), a);
+}
+
+void TestMainWindow::removeSelectedClickedTwiceRemovesOneCamera_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("a double click") << true;
+    QTest::newRow("two clicks") << false;
+}
+
+// The window picks another camera once the selected one is gone; the Cameras tab must not take
+// that as the operator's choice of the next camera to remove.
+void TestMainWindow::removeSelectedClickedTwiceRemovesOneCamera()
+{
+    QFETCH(bool, doubleClick);
+    MainWindow window(nullptr, true);
+    const QString kept = addCamera(window, QStringLiteral("Alpha"), QStringLiteral("127.0.0.56"), 1, Connected);
+    const QString removed = addCamera(window, QStringLiteral("Beta"), QStringLiteral("127.0.0.57"), 2, Disconnected);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* panel = window.findChild<CameraPanel*>();
+    auto* table = panel->findChild<QTableWidget*>(QStringLiteral("cameraTable"));
+    auto* remove = panel->findChild<QPushButton*>(QStringLiteral("removeButton"));
+    const auto clickRow = [table](const QString& id) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 2)->data(Qt::UserRole).toString() == id) {
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  table->visualItemRect(table->item(row, 2)).center());
+                return;
+            }
+        }
+        QFAIL("no row for the camera");
+    };
+    clickRow(removed);
+    QCOMPARE(window.currentCameraId(), removed);
+    QVERIFY(remove->isEnabled());
+
+    QSignalSpy clicks(remove, &QPushButton::clicked);
+    if (doubleClick) {
+        // Through the window, as the window system delivers it: press, release, press, release.
+        QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           remove->mapTo(&window, remove->rect().center()));
+    } else {
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTest::mouseClick(remove, Qt::LeftButton);
+    }
+    QList<QString> left;
+    for (const Camera& camera : window.cameras()->cameraList()->allCameras())
+        left << camera.id;
+    QCOMPARE(left, QList<QString>{kept});
+    QCOMPARE(clicks.count(), 1); // the second one met a disabled button
+    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(table->selectedItems().isEmpty());
+    QVERIFY(!remove->isEnabled());
+    QCOMPARE(window.currentCameraId(), kept); // the header still shows a camera
+
+    // Positive control: selected again, the other camera goes with one click.
+    clickRow(kept);
+    QVERIFY(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(window.cameras()->cameraList()->count(), 0);
 }
 
 void TestMainWindow::lastCameraIsSelectedAfterRestart()
