@@ -108,6 +108,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
     void onCameraSelected(int index);
@@ -138,6 +140,8 @@ private:
     void routePrompts();
     void openFeedback();
     void placeFirstTime();
+    // At least 1020 x 560, and at least what shows every caption and status text whole.
+    void keepMinimumSize();
     void showOscSettings();
 
     // Components, in the order they are made.

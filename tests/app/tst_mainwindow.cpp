@@ -181,6 +181,7 @@ private Q_SLOTS:
     void closeSavesConfigurationAndPlacement();
     void autosaveKeepsUnusableDeskEntries();
     void firstSizeFitsTheScreen();
+    void minimumSizeShowsEveryCaptionWhole();
     void midiAndOscTabsFollowTheConfiguration();
     void midiPortChoiceSurvivesRestarts();
     void screenshotsInBothLooks();
@@ -1180,15 +1181,88 @@ void TestMainWindow::autosaveKeepsUnusableDeskEntries()
     QDir(dataFolder()).removeRecursively();
 }
 
+// As large as the screen's free area allows, but never below the minimum size.
 void TestMainWindow::firstSizeFitsTheScreen()
 {
     MainWindow window(nullptr, true);
     const QSize available = window.screen()->availableGeometry().size();
-    QCOMPARE(window.size(), QSize(1200, 1100).boundedTo(available));
+    const QSize first = QSize(1200, 1100).boundedTo(available).expandedTo(window.minimumSize());
+    QCOMPARE(window.size(), first);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.width() <= available.width());
-    QVERIFY(window.height() <= available.height());
+    QCOMPARE(window.size(), first);
+    QVERIFY(window.height() <= std::max(available.height(), window.minimumHeight()));
+}
+
+// Made as small as it goes, the window still shows every tab caption, the camera selector inside
+// its frame, the connection line and the status bar's texts whole, in both looks.
+void TestMainWindow::minimumSizeShowsEveryCaptionWhole()
+{
+    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                           + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    for (const bool dark : {true, false}) {
+        Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
+        MainWindow window(nullptr, true);
+        addCamera(window, QStringLiteral("Stage Left Wide"), QStringLiteral("192.168.100.111"), 12, Connected,
+                  QStringLiteral("Blackmagic URSA Broadcast G2"), QStringLiteral("8.6.1"));
+        // The longest texts the labels carry in use.
+        const QList<QPair<const char*, QString>> texts{{"oscStatus", QStringLiteral("OSC: in 58000")},
+                                                       {"camerasStatus", QStringLiteral("Cameras: 12/12 connected")},
+                                                       {"midiStatus", QStringLiteral("MIDI: Midi Through Port-0")},
+                                                       {"switcherStatus", QStringLiteral("SW: off")},
+                                                       {"rateStatus", QStringLiteral("1200 msg/s")}};
+        for (const auto& text : texts)
+            window.findChild<QLabel*>(QLatin1String(text.first))->setText(text.second);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(1, 1);
+        QTRY_COMPARE(window.size(), window.minimumSize());
+
+        QStringList cut;
+        // Shown at its full width (unless it elides its own text), and inside what holds it.
+        const auto whole = [&cut](const QWidget* widget, const QString& what, const QWidget* within,
+                                  bool elides = false) {
+            const QRect shown(widget->mapTo(within, QPoint(0, 0)), widget->size());
+            if ((!elides && widget->width() < widget->sizeHint().width()) || !within->rect().contains(shown))
+                cut << QStringLiteral("%1 (%2 wide of %3, at %4,%5 in %6 x %7)")
+                           .arg(what)
+                           .arg(widget->width())
+                           .arg(widget->sizeHint().width())
+                           .arg(shown.x())
+                           .arg(shown.y())
+                           .arg(within->width())
+                           .arg(within->height());
+        };
+        auto* tabs = window.findChild<InstTabs*>();
+        for (int i = 0; tabs->tabButton(i); ++i)
+            whole(tabs->tabButton(i), tabs->tabButton(i)->text(), &window);
+        QComboBox* camera = selector(window);
+        whole(camera, QStringLiteral("camera selector"), camera->parentWidget(), true);
+        whole(window.findChild<QLabel*>(QStringLiteral("connectionLabel")), QStringLiteral("connection line"), &window);
+        for (const auto& text : texts)
+            whole(window.findChild<QLabel*>(QLatin1String(text.first)), text.second, window.statusBar());
+
+        const QString path = folder
+                             + (dark ? QStringLiteral("/mainwindow-minimum-dark.png")
+                                     : QStringLiteral("/mainwindow-minimum-light.png"));
+        QVERIFY(window.grab().save(path));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        QVERIFY2(window.width() >= 1020 && window.height() >= 560,
+                 qPrintable(QStringLiteral("%1 x %2").arg(window.width()).arg(window.height())));
+
+        // A status text that grows while the window is at its minimum widens the window.
+        auto* midi = window.findChild<QLabel*>(QStringLiteral("midiStatus"));
+        const int before = window.width();
+        midi->setText(QStringLiteral("MIDI: USB MIDI Interface MIDI 1 20:0 (Lighting Desk)"));
+        QTRY_VERIFY(window.width() > before);
+        QTRY_COMPARE(window.size(), window.minimumSize());
+        whole(midi, midi->text(), window.statusBar());
+        whole(window.findChild<QLabel*>(QStringLiteral("rateStatus")), QStringLiteral("rate"), window.statusBar());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
 }
 
 void TestMainWindow::midiAndOscTabsFollowTheConfiguration()
