@@ -32,6 +32,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -76,7 +77,8 @@ MainWindow::MainWindow(QWidget* parent, bool offlineMode, const Timings& timings
     connectComponents();
 
     setWindowTitle(QStringLiteral("Kevra Control"));
-    setMinimumSize(1020, 560);
+    statusBar()->installEventFilter(this);
+    keepMinimumSize();
 
     if (offline) {
         placeFirstTime();
@@ -136,14 +138,41 @@ MainWindow::~MainWindow()
 
 void MainWindow::placeFirstTime()
 {
-    // Never larger than the screen's free area, even where that is below the minimum size.
+    // No larger than the screen's free area, but never below the minimum size: cut captions
+    // are worse than a window that reaches past a very small screen.
     QSize size(1200, 1100);
-    if (const QScreen* screen = this->screen()) {
-        const QSize available = screen->availableGeometry().size();
-        size = size.boundedTo(available);
-        setMinimumSize(minimumSize().boundedTo(available));
-    }
-    resize(size);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size.expandedTo(minimumSize()));
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        keepMinimumSize();
+    return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The status bar lays its texts out anew without the window's layout learning that it
+    // needs more room.
+    if (watched == statusBar() && event->type() == QEvent::LayoutRequest)
+        keepMinimumSize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keepMinimumSize()
+{
+    // A minimum of the window's own overrides its layout's: the fixed floor alone would let the
+    // window cut tab captions, the connection line and the status texts, which grow as they
+    // change.
+    const QSize wanted = QSize(1020, 560)
+                             .expandedTo(layout()->totalMinimumSize())
+                             .expandedTo(QSize(statusBar()->minimumSizeHint().width(), 0));
+    if (wanted != minimumSize())
+        setMinimumSize(wanted);
 }
 
 void MainWindow::showOscSettings()

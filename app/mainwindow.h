@@ -109,6 +109,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
     void onCameraSelected(int index);
@@ -139,6 +141,8 @@ private:
     void routePrompts();
     void openFeedback();
     void placeFirstTime();
+    // At least 1020 x 560, and at least what shows every caption and status text whole.
+    void keepMinimumSize();
     void showOscSettings();
     QString oscRebindFailureText(int port, const QString& reason) const;
 

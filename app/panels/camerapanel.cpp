@@ -526,8 +526,13 @@ void CameraPanel::onDisconnectToggle()
 void CameraPanel::onRemoveCamera()
 {
     const QString id = currentCameraId();
-    if (!id.isEmpty())
-        manager->removeCamera(id);
+    if (id.isEmpty())
+        return;
+    manager->removeCamera(id);
+    // The camera the window picks once this one is gone is no choice of the operator's: nothing
+    // stays selected, so a second click (of a double click) removes nothing.
+    table->setCurrentCell(-1, -1);
+    table->clearSelection();
 }
 
 void CameraPanel::onRefreshSelected()

@@ -42,6 +42,7 @@ PresetPanel::PresetPanel(CameraManager* cameraManager, QWidget* parent) : QWidge
         onPutFinished(host, endpoint, success);
     });
     connect(manager, &CameraManager::cameraStatusChanged, this, &PresetPanel::onCameraStatusChanged);
+    connect(manager, &CameraManager::cameraListChanged, this, &PresetPanel::onCameraListChanged);
 }
 
 QString PresetPanel::presetFileName(const QString& name) const
@@ -61,6 +62,7 @@ void PresetPanel::setupUi()
     layout->setSpacing(10);
 
     auto* presets = new InstSection(tr("Presets"), this);
+    m_presetsSection = presets;
     recallButton = new QPushButton(tr("Recall"));
     updateButton = new QPushButton(tr("Update"));
     deleteButton = new QPushButton(tr("Delete"));
@@ -91,6 +93,7 @@ void PresetPanel::setupUi()
     layout->addWidget(presets, 1);
 
     auto* save = new InstSection(tr("Save New Preset"), this);
+    m_saveSection = save;
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     nameEdit = new QLineEdit;
@@ -126,6 +129,10 @@ void PresetPanel::setupUi()
 
 void PresetPanel::updateButtonStates()
 {
+    // Without a camera there is nothing to list or save to.
+    const bool hasCamera = !currentIp().isEmpty();
+    m_presetsSection->setEnabled(hasCamera);
+    m_saveSection->setEnabled(hasCamera);
     const bool selected = presetList->currentItem() != nullptr;
     recallButton->setEnabled(selected);
     updateButton->setEnabled(selected);
@@ -243,6 +250,13 @@ void PresetPanel::onPutFinished(const QString& host, const QString& endpoint, bo
     QTimer::singleShot(timing.afterWriteMs, this, [this] { refreshPresets(cameraId); });
 }
 
+void PresetPanel::onCameraListChanged()
+{
+    // The window keeps a removed camera on the tabs when no camera is left to show.
+    if (!cameraId.isEmpty() && !manager->cameraList()->camera(cameraId))
+        setCurrentCamera(QString());
+}
+
 void PresetPanel::onCameraStatusChanged(const QString& id)
 {
     if (id.isEmpty() || id != cameraId)
@@ -279,11 +293,35 @@ void PresetPanel::onSave()
     const QString name = nameEdit->text().trimmed();
     if (name.isEmpty())
         return;
-    const QString ip = currentIp();
+    QString ip = currentIp();
     if (ip.isEmpty())
         return;
-    m_saving = {ip, encoded(presetFileName(name)), name};
+    const QString fileName = presetFileName(name);
+    const QString listed = listedName(fileName);
+    if (!listed.isEmpty()) {
+        const QString id = cameraId;
+        if (prompt(Prompt::question(tr("Overwrite Preset"),
+                                    tr("Overwrite \"%1\" with current camera settings?").arg(listed)))
+            != QMessageBox::Yes)
+            return;
+        const Camera* camera = manager->cameraList()->camera(id);
+        if (!camera)
+            return;
+        ip = camera->ip;
+    }
+    m_saving = {ip, encoded(fileName), name};
     manager->api()->putBinary(ip, m_saving.endpoint);
+}
+
+QString PresetPanel::listedName(const QString& fileName) const
+{
+    // Compared as a camera that ignores case would: asking once too often loses nothing.
+    for (int row = 0; row < presetList->count(); ++row) {
+        const QString listed = presetList->item(row)->data(Qt::UserRole).toString();
+        if (listed.compare(fileName, Qt::CaseInsensitive) == 0)
+            return displayName(listed);
+    }
+    return QString();
 }
 
 void PresetPanel::onOverwrite()

@@ -7,7 +7,9 @@
 // CameraManager::sendCommand. Its own GETs are not the manager's state GETs and leave the
 // manager's fetch gate alone. It keeps no list item across a question: it asks with the names
 // as text, through `prompt`, and looks the camera up again after the answer. Preset names are
-// shown as plain text.
+// shown as plain text. With no camera (none chosen, or the chosen one removed) it lists nothing
+// and its controls are disabled. Save under a name the camera already lists asks first, as
+// Update does.
 
 #include "app/prompt.h"
 
@@ -62,8 +64,11 @@ private:
     void onGetFinished(const QString& host, const QString& endpoint, const QJsonObject& object);
     void onPutFinished(const QString& host, const QString& endpoint, bool success);
     void onCameraStatusChanged(const QString& id);
+    void onCameraListChanged();
     void markActive();
     QString currentIp() const;
+    // The display name of the listed preset with this file name (in any case); empty when none.
+    QString listedName(const QString& fileName) const;
     // The current item's file and display names; false without a camera or a named item.
     bool selectedPreset(QString* fileName, QString* shownName) const;
 
@@ -78,6 +83,8 @@ private:
     };
     Saving m_saving;
 
+    QWidget* m_presetsSection = nullptr;
+    QWidget* m_saveSection = nullptr;
     QListWidget* presetList = nullptr;
     QLabel* activeLabel = nullptr;
     QPushButton* recallButton = nullptr;

@@ -157,6 +157,7 @@ void VideoPanel::setupUi()
     wbGrid->setColumnStretch(1, 1);
     wbSlider = makeSlider(2500, 10000, 5600, QStringLiteral("whiteBalance"));
     wbSlider->setSingleStep(50);
+    wbSlider->setPageStep(500); // ten arrow steps, as Qt's own sliders do, and still on the 50 K grid
     wbSlider->setAccessibleName(tr("White Balance")); // its section's title: the scale labels beside it are no caption
     wbValue = makeValue(QStringLiteral("10000K"), QStringLiteral("5600K"), "whiteBalanceValue");
     tintSlider = makeSlider(-50, 50, 0, QStringLiteral("tint"));

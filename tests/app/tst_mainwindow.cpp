@@ -178,6 +178,8 @@ private Q_SLOTS:
     void oscStateReachesTheDesk();
     void selectionSurvivesListChanges();
     void camerasAndPresetsTabs();
+    void removeSelectedClickedTwiceRemovesOneCamera_data();
+    void removeSelectedClickedTwiceRemovesOneCamera();
     void lastCameraIsSelectedAfterRestart();
     void discoveredCameras();
     void discoveryDoesNotWaitForArp();
@@ -193,6 +195,7 @@ private Q_SLOTS:
     void closeSavesConfigurationAndPlacement();
     void autosaveKeepsUnusableDeskEntries();
     void firstSizeFitsTheScreen();
+    void minimumSizeShowsEveryCaptionWhole();
     void midiAndOscTabsFollowTheConfiguration();
     void midiPortChoiceSurvivesRestarts();
     void screenshotsInBothLooks();
@@ -723,6 +726,66 @@ void TestMainWindow::camerasAndPresetsTabs()
     selectCamera(window, a);
     QCOMPARE(table->currentRow(), 0);
     QCOMPARE(presets->currentCamera(), a);
+}
+
+void TestMainWindow::removeSelectedClickedTwiceRemovesOneCamera_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("a double click") << true;
+    QTest::newRow("two clicks") << false;
+}
+
+// The window picks another camera once the selected one is gone; the Cameras tab must not take
+// that as the operator's choice of the next camera to remove.
+void TestMainWindow::removeSelectedClickedTwiceRemovesOneCamera()
+{
+    QFETCH(bool, doubleClick);
+    MainWindow window(nullptr, true);
+    const QString kept = addCamera(window, QStringLiteral("Alpha"), QStringLiteral("127.0.0.56"), 1, Connected);
+    const QString removed = addCamera(window, QStringLiteral("Beta"), QStringLiteral("127.0.0.57"), 2, Disconnected);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* panel = window.findChild<CameraPanel*>();
+    auto* table = panel->findChild<QTableWidget*>(QStringLiteral("cameraTable"));
+    auto* remove = panel->findChild<QPushButton*>(QStringLiteral("removeButton"));
+    const auto clickRow = [table](const QString& id) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 2)->data(Qt::UserRole).toString() == id) {
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  table->visualItemRect(table->item(row, 2)).center());
+                return;
+            }
+        }
+        QFAIL("no row for the camera");
+    };
+    clickRow(removed);
+    QCOMPARE(window.currentCameraId(), removed);
+    QVERIFY(remove->isEnabled());
+
+    QSignalSpy clicks(remove, &QPushButton::clicked);
+    if (doubleClick) {
+        // Through the window, as the window system delivers it: press, release, press, release.
+        QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           remove->mapTo(&window, remove->rect().center()));
+    } else {
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTest::mouseClick(remove, Qt::LeftButton);
+    }
+    QList<QString> left;
+    for (const Camera& camera : window.cameras()->cameraList()->allCameras())
+        left << camera.id;
+    QCOMPARE(left, QList<QString>{kept});
+    QCOMPARE(clicks.count(), 1); // the second one met a disabled button
+    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(table->selectedItems().isEmpty());
+    QVERIFY(!remove->isEnabled());
+    QCOMPARE(window.currentCameraId(), kept); // the header still shows a camera
+
+    // Positive control: selected again, the other camera goes with one click.
+    clickRow(kept);
+    QVERIFY(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(window.cameras()->cameraList()->count(), 0);
 }
 
 void TestMainWindow::lastCameraIsSelectedAfterRestart()
@@ -1287,15 +1350,88 @@ void TestMainWindow::autosaveKeepsUnusableDeskEntries()
     QDir(dataFolder()).removeRecursively();
 }
 
+// As large as the screen's free area allows, but never below the minimum size.
 void TestMainWindow::firstSizeFitsTheScreen()
 {
     MainWindow window(nullptr, true);
     const QSize available = window.screen()->availableGeometry().size();
-    QCOMPARE(window.size(), QSize(1200, 1100).boundedTo(available));
+    const QSize first = QSize(1200, 1100).boundedTo(available).expandedTo(window.minimumSize());
+    QCOMPARE(window.size(), first);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.width() <= available.width());
-    QVERIFY(window.height() <= available.height());
+    QCOMPARE(window.size(), first);
+    QVERIFY(window.height() <= std::max(available.height(), window.minimumHeight()));
+}
+
+// Made as small as it goes, the window still shows every tab caption, the camera selector inside
+// its frame, the connection line and the status bar's texts whole, in both looks.
+void TestMainWindow::minimumSizeShowsEveryCaptionWhole()
+{
+    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                           + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    for (const bool dark : {true, false}) {
+        Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
+        MainWindow window(nullptr, true);
+        addCamera(window, QStringLiteral("Stage Left Wide"), QStringLiteral("192.168.100.111"), 12, Connected,
+                  QStringLiteral("Blackmagic URSA Broadcast G2"), QStringLiteral("8.6.1"));
+        // The longest texts the labels carry in use.
+        const QList<QPair<const char*, QString>> texts{{"oscStatus", QStringLiteral("OSC: in 58000")},
+                                                       {"camerasStatus", QStringLiteral("Cameras: 12/12 connected")},
+                                                       {"midiStatus", QStringLiteral("MIDI: Midi Through Port-0")},
+                                                       {"switcherStatus", QStringLiteral("SW: off")},
+                                                       {"rateStatus", QStringLiteral("1200 msg/s")}};
+        for (const auto& text : texts)
+            window.findChild<QLabel*>(QLatin1String(text.first))->setText(text.second);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(1, 1);
+        QTRY_COMPARE(window.size(), window.minimumSize());
+
+        QStringList cut;
+        // Shown at its full width (unless it elides its own text), and inside what holds it.
+        const auto whole = [&cut](const QWidget* widget, const QString& what, const QWidget* within,
+                                  bool elides = false) {
+            const QRect shown(widget->mapTo(within, QPoint(0, 0)), widget->size());
+            if ((!elides && widget->width() < widget->sizeHint().width()) || !within->rect().contains(shown))
+                cut << QStringLiteral("%1 (%2 wide of %3, at %4,%5 in %6 x %7)")
+                           .arg(what)
+                           .arg(widget->width())
+                           .arg(widget->sizeHint().width())
+                           .arg(shown.x())
+                           .arg(shown.y())
+                           .arg(within->width())
+                           .arg(within->height());
+        };
+        auto* tabs = window.findChild<InstTabs*>();
+        for (int i = 0; tabs->tabButton(i); ++i)
+            whole(tabs->tabButton(i), tabs->tabButton(i)->text(), &window);
+        QComboBox* camera = selector(window);
+        whole(camera, QStringLiteral("camera selector"), camera->parentWidget(), true);
+        whole(window.findChild<QLabel*>(QStringLiteral("connectionLabel")), QStringLiteral("connection line"), &window);
+        for (const auto& text : texts)
+            whole(window.findChild<QLabel*>(QLatin1String(text.first)), text.second, window.statusBar());
+
+        const QString path = folder
+                             + (dark ? QStringLiteral("/mainwindow-minimum-dark.png")
+                                     : QStringLiteral("/mainwindow-minimum-light.png"));
+        QVERIFY(window.grab().save(path));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        QVERIFY2(window.width() >= 1020 && window.height() >= 560,
+                 qPrintable(QStringLiteral("%1 x %2").arg(window.width()).arg(window.height())));
+
+        // A status text that grows while the window is at its minimum widens the window.
+        auto* midi = window.findChild<QLabel*>(QStringLiteral("midiStatus"));
+        const int before = window.width();
+        midi->setText(QStringLiteral("MIDI: USB MIDI Interface MIDI 1 20:0 (Lighting Desk)"));
+        QTRY_VERIFY(window.width() > before);
+        QTRY_COMPARE(window.size(), window.minimumSize());
+        whole(midi, midi->text(), window.statusBar());
+        whole(window.findChild<QLabel*>(QStringLiteral("rateStatus")), QStringLiteral("rate"), window.statusBar());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
 }
 
 void TestMainWindow::midiAndOscTabsFollowTheConfiguration()

@@ -999,6 +999,13 @@ void TestCameraPanel::screenshotsInBothLooks()
                      QStringLiteral("Active: Wide Look"));
         presetList->setCurrentRow(0);
         QVERIFY(window.grab().save(folder + QStringLiteral("/presets-%1.png").arg(look)));
+
+        // The last camera gone: the tab lists nothing and offers nothing.
+        for (const Camera& camera : cameras->allCameras())
+            window.cameras()->removeCamera(camera.id);
+        QCOMPARE(presetList->count(), 0);
+        QVERIFY(!presets->findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled());
+        QVERIFY(window.grab().save(folder + QStringLiteral("/presets-no-camera-%1.png").arg(look)));
         window.close();
     }
     QSettings().remove(QStringLiteral("app.appearance"));

@@ -108,6 +108,9 @@ private Q_SLOTS:
     void recallMarksTheActivePreset();
     void answeringNoSendsNothing_data();
     void answeringNoSendsNothing();
+    void saveOverAnExistingNameAsks_data();
+    void saveOverAnExistingNameAsks();
+    void withNoCameraNothingIsOffered();
     void nothingIsKeptAcrossAQuestion_data();
     void nothingIsKeptAcrossAQuestion();
     void selectionSurvivesARefresh();
@@ -163,11 +166,13 @@ void TestPresetPanel::listsTheCamerasPresets()
     QVERIFY(!button("recallButton")->isEnabled());
     QVERIFY(!button("updateButton")->isEnabled());
     QVERIFY(!button("deleteButton")->isEnabled());
-    QVERIFY(button("refreshButton")->isEnabled());
-    QVERIFY(button("saveButton")->isEnabled());
+    QVERIFY(!button("refreshButton")->isEnabled()); // no camera yet
+    QVERIFY(!button("saveButton")->isEnabled());
 
     m_cam->clearLog();
     m_panel->setCurrentCamera(m_id);
+    QVERIFY(button("refreshButton")->isEnabled());
+    QVERIFY(button("saveButton")->isEnabled());
     QTRY_COMPARE(shown(), (QStringList{"Interview", "Wide Look  ◀", "No Suffix"}));
     QCOMPARE(activeText(), QStringLiteral("Active: Wide Look"));
     QCOMPARE(m_cam->requests().at(0).endpoint, QStringLiteral("presets"));
@@ -337,6 +342,104 @@ void TestPresetPanel::answeringNoSendsNothing()
     QVERIFY(m_cam->waitForRequest(method, QStringLiteral("presets/Interview.cset")));
     QVERIFY(drained());
     QCOMPARE(m_cam->count(method, QStringLiteral("presets/Interview.cset")), 1);
+}
+
+void TestPresetPanel::saveOverAnExistingNameAsks_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("fileName"); // as sent
+    QTest::addColumn<QString>("question"); // empty: none
+    const QString interview = QStringLiteral("Overwrite Preset: Overwrite \"Interview\" with current camera settings?");
+    QTest::newRow("the same name") << "Interview"
+                                   << "Interview.cset" << interview;
+    QTest::newRow("the same file name") << "Interview.cset"
+                                        << "Interview.cset" << interview;
+    QTest::newRow("other capitals") << " interview "
+                                    << "interview.cset" << interview;
+    QTest::newRow("a new name") << "Fresh"
+                                << "Fresh.cset"
+                                << "";
+    QTest::newRow("the name of a file without suffix") << "No Suffix"
+                                                       << "No Suffix.cset"
+                                                       << "";
+}
+
+// Save under a name the camera already has asks as Update does; No sends nothing and keeps the
+// name typed.
+void TestPresetPanel::saveOverAnExistingNameAsks()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, fileName);
+    QFETCH(QString, question);
+    m_panel->setCurrentCamera(m_id);
+    QTRY_COMPARE(presets()->count(), 3);
+    m_cam->clearLog();
+    auto* name = find<QLineEdit>("presetNameEdit");
+    const QString endpoint = QStringLiteral("presets/") + fileName;
+
+    if (!question.isEmpty()) {
+        m_prompts.answer = QMessageBox::NoButton; // the box's default: No
+        name->setText(typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(m_prompts.shown(), QStringList{question});
+        QCOMPARE(m_prompts.asked.first().defaultButton, QMessageBox::No);
+        QCOMPARE(m_prompts.asked.first().icon, QMessageBox::Question);
+        QVERIFY(drained());
+        QCOMPARE(m_cam->count("PUT", QStringLiteral("presets/*")), 0);
+        QCOMPARE(name->text(), typed);
+        m_prompts.clear();
+        m_prompts.answer = QMessageBox::Yes;
+    }
+    // Yes, or a name the camera does not have, sends it.
+    name->setText(typed);
+    button("saveButton")->click();
+    QCOMPARE(m_prompts.shown(), question.isEmpty() ? QStringList() : QStringList{question});
+    QVERIFY(m_cam->waitForRequest("PUT", endpoint));
+    QVERIFY(drained());
+    QCOMPARE(m_cam->count("PUT", QStringLiteral("presets/*")), 1);
+    QTRY_VERIFY(name->text().isEmpty());
+}
+
+// With no camera at all (the last one removed) the tab lists nothing and offers nothing; a
+// camera to show brings it all back.
+void TestPresetPanel::withNoCameraNothingIsOffered()
+{
+    const auto offered = [this] {
+        QStringList enabled;
+        for (QWidget* widget :
+             std::initializer_list<QWidget*>{button("recallButton"), button("updateButton"), button("deleteButton"),
+                                             button("refreshButton"), button("saveButton"),
+                                             find<QLineEdit>("presetNameEdit"), presets()}) {
+            if (widget->isEnabled())
+                enabled << widget->objectName();
+        }
+        return enabled;
+    };
+    // A panel that has never had a camera.
+    QCOMPARE(offered(), QStringList());
+
+    m_panel->setCurrentCamera(m_id);
+    QTRY_COMPARE(presets()->count(), 3);
+    presets()->setCurrentItem(itemFor(QStringLiteral("Interview.cset")));
+    QCOMPARE(offered(), (QStringList{"recallButton", "updateButton", "deleteButton", "refreshButton", "saveButton",
+                                     "presetNameEdit", "presetList"}));
+    find<QLineEdit>("presetNameEdit")->setText(QStringLiteral("Late"));
+
+    m_manager->removeCamera(m_id);
+    QCOMPARE(presets()->count(), 0);
+    QCOMPARE(activeText(), QStringLiteral("Active: —"));
+    QCOMPARE(offered(), QStringList());
+    QVERIFY(m_panel->currentCamera().isEmpty());
+
+    // Positive control: the camera saved again and shown, the tab lists and saves.
+    const QString again = addConnected(*m_manager, *m_cam, QStringLiteral("Cam"), 1);
+    QVERIFY(!again.isEmpty());
+    m_panel->setCurrentCamera(again);
+    QTRY_COMPARE(presets()->count(), 3);
+    QCOMPARE(offered(), (QStringList{"refreshButton", "saveButton", "presetNameEdit", "presetList"}));
+    m_cam->clearLog();
+    button("saveButton")->click();
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Late.cset")));
 }
 
 void TestPresetPanel::nothingIsKeptAcrossAQuestion_data()

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void exposureModeEnablesIrisAndShutter_data();
     void exposureModeEnablesIrisAndShutter();
     void whiteBalancePresetAlreadyShownSendsNothing();
+    void whiteBalancePageIsLargerThanAnArrowStep_data();
+    void whiteBalancePageIsLargerThanAnArrowStep();
     void frameRatesAreSortedAndRefilledOnlyWhenTheyChange();
     void frameRateCommandFillsTheFormat_data();
     void frameRateCommandFillsTheFormat();
@@ -112,6 +114,37 @@ void TestVideoPanel::whiteBalancePresetAlreadyShownSendsNothing()
     PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{"video/whiteBalance", QJsonObject{{"whiteBalance", 4500}}}}));
     QVERIFY(child<QPushButton>("wbPreset4500")->isChecked());
     QVERIFY(!shownPreset->isChecked());
+}
+
+void TestVideoPanel::whiteBalancePageIsLargerThanAnArrowStep_data()
+{
+    QTest::addColumn<QList<int>>("keys"); // empty: a click on the groove, right of the handle
+    QTest::addColumn<int>("kelvin");
+    QTest::newRow("Right arrow") << QList<int>{Qt::Key_Right} << 5650;
+    QTest::newRow("Left arrow") << QList<int>{Qt::Key_Left} << 5550;
+    QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << 6100;
+    QTest::newRow("Page Down") << QList<int>{Qt::Key_PageDown} << 5100;
+    QTest::newRow("a click on the groove") << QList<int>{} << 6100;
+    // Pressed without a rest: one command, once the slider rests.
+    QTest::newRow("three Page Ups in a row") << QList<int>{Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_PageUp} << 7100;
+}
+
+void TestVideoPanel::whiteBalancePageIsLargerThanAnArrowStep()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, kelvin);
+    auto* slider = child<QSlider>("whiteBalance");
+    QCOMPARE(slider->value(), 5600);
+    slider->setFocus();
+    if (keys.isEmpty()) {
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 4, slider->height() / 2));
+    } else {
+        for (int key : keys)
+            QTest::keyClick(slider, Qt::Key(key));
+    }
+    QCOMPARE(slider->value(), kelvin);
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("video/whiteBalance")));
+    PANEL_COMPARE_COMMANDS(*m_cam, (QList<Command>{{"video/whiteBalance", QJsonObject{{"whiteBalance", kelvin}}}}));
 }
 
 void TestVideoPanel::frameRatesAreSortedAndRefilledOnlyWhenTheyChange()
