@@ -249,18 +249,21 @@ void TestMainWindowDesk::handDisconnectedCameraTakesNoCommand()
     QVERIFY(video);
 
     // A white-balance drag for A rests just as A is disconnected.
-    showTab(*m_window, QStringLiteral("Cameras"));
     auto* disconnect = m_window->findChild<CameraPanel*>()->findChild<QPushButton*>(QStringLiteral("disconnectButton"));
-    QVERIFY(disconnect && disconnect->isEnabled());
+    auto* preset3200 = video->findChild<QPushButton*>(QStringLiteral("wbPreset3200"));
+    QVERIFY(disconnect && preset3200);
+    showTab(*m_window, QStringLiteral("Video"));
+    QTRY_VERIFY(preset3200->isVisible());
     m_camA->clearLog();
     m_camB->clearLog();
+    QVERIFY(disconnect->isEnabled());
     QVERIFY(act(video, QStringLiteral("whiteBalance:set:3000")));
-    QTest::mouseClick(disconnect, Qt::LeftButton);
+    // Clicked at once, before the drag's command goes out (the Cameras tab is not shown).
+    disconnect->click();
     QVERIFY(m_window->cameras()->isManuallyDisconnected(m_idA));
     QCOMPARE(labelText(*m_window, "connectionLabel"), QStringLiteral("Disconnected — 127.0.0.2"));
 
     // Its tabs are locked as with no camera.
-    showTab(*m_window, QStringLiteral("Video"));
     const QStringList live = TabControls::enabled(video);
     QVERIFY2(live.isEmpty(),
              qPrintable(
@@ -273,7 +276,7 @@ void TestMainWindowDesk::handDisconnectedCameraTakesNoCommand()
 
     // Two rounds of commands, from a tab, the desk and OSC.
     for (int round = 1; round <= 2; ++round) {
-        QVERIFY(act(video, QStringLiteral("wbPreset3200:click")));
+        QTest::mouseClick(preset3200, Qt::LeftButton);
         m_desk->send("B0087F");
         m_desk->send(round == 1 ? "B00740" : "B0077F");
         QVERIFY(sendOsc({"/camera/1/iris", "f", "4"}));
@@ -290,12 +293,11 @@ void TestMainWindowDesk::handDisconnectedCameraTakesNoCommand()
              (QList<QJsonObject>{QJsonObject{{"gain", 6}}, QJsonObject{{"gain", 12}}}));
 
     // Connected again, it takes every road's commands.
-    showTab(*m_window, QStringLiteral("Cameras"));
-    QTest::mouseClick(disconnect, Qt::LeftButton);
+    QCOMPARE(disconnect->text(), QStringLiteral("Connect"));
+    disconnect->click();
     QTRY_COMPARE_WITH_TIMEOUT(ManagerTest::statusOf(*m_window->cameras(), m_idA), int(Connected), 5000);
-    showTab(*m_window, QStringLiteral("Video"));
-    QTRY_VERIFY(!TabControls::enabled(video).isEmpty());
-    QVERIFY(act(video, QStringLiteral("wbPreset3200:click")));
+    QTRY_VERIFY(preset3200->isVisible() && preset3200->isEnabled());
+    QTest::mouseClick(preset3200, Qt::LeftButton);
     m_desk->send("B0087F");
     QVERIFY(sendOsc({"/camera/1/iris", "f", "4"}));
     QVERIFY2(m_camA->waitUntil([&] {
