@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 #include "app/panels/camerapanel.h"
 #include "app/panels/midipanel.h"
+#include "app/panels/slidercoalescer.h"
 #include "app/panels/videopanel.h"
 #include "app/startup.h"
 #include "control/midi/midilistener.h"
@@ -198,7 +199,10 @@ void TestMainWindowDesk::midiReachesTheCameraThroughTheWindow()
     for (const QString& message : messages)
         m_desk->send(message.toLatin1().constData());
     QVERIFY2(m_camA->waitUntil([&] { return bodies(*m_camA, endpoint).size() >= expected.size(); }),
-             qPrintable(describe(received(*m_camA))));
+             qPrintable(QStringLiteral("%1 of %2 commands to %3")
+                            .arg(bodies(*m_camA, endpoint).size())
+                            .arg(expected.size())
+                            .arg(endpoint)));
     QCOMPARE(bodies(*m_camA, endpoint), expected);
 }
 
@@ -237,7 +241,8 @@ void TestMainWindowDesk::noPortAfterAFailedOpen()
 
 // The operator disconnects camera A on the Cameras tab. Camera B, connected, is the positive
 // control of every road: a command for every camera reaches B in the same round, and a second
-// round follows, so A's commands would have arrived by the time B has both.
+// round follows, so A's commands would have arrived by the time B has both; the tab's slider
+// commands are waited for until they have gone out (or been refused).
 void TestMainWindowDesk::handDisconnectedCameraTakesNoCommand()
 {
     open(true);
@@ -260,6 +265,9 @@ void TestMainWindowDesk::handDisconnectedCameraTakesNoCommand()
     QVERIFY(act(video, QStringLiteral("whiteBalance:set:3000")));
     // Clicked at once, before the drag's command goes out (the Cameras tab is not shown).
     disconnect->click();
+    auto* sliders = video->findChild<SliderCoalescer*>();
+    QVERIFY(sliders);
+    QTRY_VERIFY(!sliders->isPending());
     QVERIFY(m_window->cameras()->isManuallyDisconnected(m_idA));
     QCOMPARE(labelText(*m_window, "connectionLabel"), QStringLiteral("Disconnected — 127.0.0.2"));
 
@@ -277,6 +285,8 @@ void TestMainWindowDesk::handDisconnectedCameraTakesNoCommand()
     // Two rounds of commands, from a tab, the desk and OSC.
     for (int round = 1; round <= 2; ++round) {
         QTest::mouseClick(preset3200, Qt::LeftButton);
+        QTest::mouseClick(video->findChild<QPushButton*>(QStringLiteral("autoFocus")), Qt::LeftButton);
+        QTRY_VERIFY(!sliders->isPending());
         m_desk->send("B0087F");
         m_desk->send(round == 1 ? "B00740" : "B0077F");
         QVERIFY(sendOsc({"/camera/1/iris", "f", "4"}));
