@@ -13,12 +13,14 @@
 #include "app/panels/systempanel.h"
 #include "app/panels/videopanel.h"
 #include "app/startup.h"
+#include "instrument/inst.h"
 #include "instrument/insttabs.h"
 #include "tests/app/panels/panelfixture.h"
 #include "tests/app/quiettimings.h"
 #include "tests/app/tabcontrols.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -258,6 +260,7 @@ private Q_SLOTS:
     void tabsFollowTheSelectedCamera();
     void noCameraLocksTheTabs_data();
     void noCameraLocksTheTabs();
+    void lockedTabsInBothLooks();
     void presetRowsLockedBeforeAnyCamera_data();
     void presetRowsLockedBeforeAnyCamera();
     void typedValueStaysWithItsCamera_data();
@@ -376,6 +379,33 @@ void TestMainWindowTabs::noCameraLocksTheTabs()
     QCOMPARE(m_window->currentCameraId(), m_idB);
     QTRY_COMPARE(c.shown(panel), c.shownB);
     QTRY_COMPARE(TabControls::enabled(panel), working);
+}
+
+// How a tab looks with no camera, in each look, for a person to see.
+void TestMainWindowTabs::lockedTabsInBothLooks()
+{
+    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                           + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    for (const bool dark : {true, false}) {
+        Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
+        MainWindow window(nullptr, true);
+        window.resize(1200, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const char* tab : {"Video", "Color", "Audio", "System"}) {
+            showTab(window, QString::fromLatin1(tab));
+            QWidget* panel = caseFor(QString::fromLatin1(tab)).panel(window);
+            QTRY_VERIFY(panel->isVisible());
+            QVERIFY(TabControls::enabled(panel).isEmpty());
+            const QString path = QStringLiteral("%1/tab-nocamera-%2-%3.png")
+                                     .arg(folder, QString::fromLatin1(tab).toLower(),
+                                          dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            QVERIFY(window.grab().save(path));
+        }
+    }
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
 }
 
 void TestMainWindowTabs::presetRowsLockedBeforeAnyCamera_data()
