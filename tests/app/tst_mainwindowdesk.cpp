@@ -6,9 +6,12 @@
 // connected again, while the other camera does.
 
 #include "app/mainwindow.h"
+#include "app/panels/audiopanel.h"
 #include "app/panels/camerapanel.h"
+#include "app/panels/colorpanel.h"
 #include "app/panels/midipanel.h"
 #include "app/panels/slidercoalescer.h"
+#include "app/panels/systempanel.h"
 #include "app/panels/videopanel.h"
 #include "app/startup.h"
 #include "control/midi/midilistener.h"
@@ -272,14 +275,23 @@ void TestMainWindowDesk::handDisconnectedCameraTakesNoCommand()
     QCOMPARE(labelText(*m_window, "connectionLabel"), QStringLiteral("Disconnected — 127.0.0.2"));
 
     // Its tabs are locked as with no camera.
-    const QStringList live = TabControls::enabled(video);
-    QVERIFY2(live.isEmpty(),
-             qPrintable(
-                 QStringLiteral("%1 controls enabled: %2").arg(live.size()).arg(live.join(QStringLiteral(", ")))));
     {
         MainWindow fresh(nullptr, true);
-        const QStringList none = TabControls::look(fresh.findChild<VideoPanel*>());
-        QCOMPARE(TabControls::differences(TabControls::look(video), none), QStringList());
+        const auto tabs = [](MainWindow& window) {
+            return QList<QWidget*>{window.findChild<VideoPanel*>(), window.findChild<ColorPanel*>(),
+                                   window.findChild<AudioPanel*>(), window.findChild<SystemPanel*>()};
+        };
+        const QList<QWidget*> shown = tabs(*m_window);
+        const QList<QWidget*> none = tabs(fresh);
+        for (int i = 0; i < shown.size(); ++i) {
+            const QStringList live = TabControls::enabled(shown.at(i));
+            QVERIFY2(live.isEmpty(), qPrintable(QStringLiteral("%1: %2 controls enabled: %3")
+                                                    .arg(QLatin1String(shown.at(i)->metaObject()->className()))
+                                                    .arg(live.size())
+                                                    .arg(live.join(QStringLiteral(", ")))));
+            QCOMPARE(TabControls::differences(TabControls::look(shown.at(i)), TabControls::look(none.at(i))),
+                     QStringList());
+        }
     }
 
     // Two rounds of commands, from a tab, the desk and OSC.
