@@ -34,6 +34,7 @@
 #include <memory>
 
 using namespace PanelTest;
+using TabControls::showTab;
 
 namespace {
 
@@ -52,15 +53,6 @@ QString labelText(const MainWindow& window, const char* name)
 {
     const auto* label = window.findChild<QLabel*>(QLatin1String(name));
     return label ? label->text() : QStringLiteral("<no label %1>").arg(QLatin1String(name));
-}
-
-void showTab(MainWindow& window, const QString& title)
-{
-    auto* tabs = window.findChild<InstTabs*>();
-    for (int i = 0; tabs && tabs->tabButton(i); ++i) {
-        if (tabs->tabButton(i)->text() == title.toUpper())
-            tabs->setCurrentIndex(i);
-    }
 }
 
 MidiTriggerEntry recall(MidiTriggerEntry::Type type, int channel, int number, const QString& cue = QString())

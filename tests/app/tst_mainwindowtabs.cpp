@@ -31,6 +31,7 @@
 #include <memory>
 
 using namespace PanelTest;
+using TabControls::showTab;
 
 namespace {
 
@@ -209,15 +210,6 @@ void selectCamera(MainWindow& window, const QString& id)
 {
     auto* selector = window.findChild<QComboBox*>(QStringLiteral("cameraSelector"));
     selector->setCurrentIndex(selector->findData(id));
-}
-
-void showTab(MainWindow& window, const QString& title)
-{
-    auto* tabs = window.findChild<InstTabs*>();
-    for (int i = 0; tabs && tabs->tabButton(i); ++i) {
-        if (tabs->tabButton(i)->text() == title.toUpper())
-            tabs->setCurrentIndex(i);
-    }
 }
 
 } // namespace
