@@ -10,9 +10,9 @@
 // rows (its PresetControl children) get the current camera from the base. With no camera to work
 // on (none chosen, or the chosen one disconnected by the operator) the base locks the panel: every
 // control disabled and showing no camera's values, until a camera that can be worked on is chosen
-// or the chosen one is connected again. A panel lives on the
-// GUI thread, is owned by the window's tabs, never owns the camera manager, sends only through
-// CameraManager::sendCommand and never waits for an answer.
+// or the chosen one is connected again. A panel lives on the GUI thread, is owned by the window's
+// tabs, never owns the camera manager, sends only through CameraManager::sendCommand and never
+// waits for an answer.
 
 #include <QJsonObject>
 #include <QList>
@@ -50,8 +50,6 @@ public:
     void setCurrentCamera(const QString& cameraId);
     QString currentCamera() const { return cameraId; }
     bool isHolding() const { return holding; }
-    // No camera to work on: none is chosen, or the chosen one was disconnected by hand.
-    bool isLocked() const { return m_locked; }
 
     // Starts (or restarts) the hold after a command.
     virtual void commandSent();
@@ -118,6 +116,7 @@ protected:
 private:
     // A control handler may send: the panel is not writing values and is not locked.
     bool canSend() const { return !updating && !m_locked && !cameraId.isEmpty(); }
+    // No camera to work on: none is chosen, or the chosen one was disconnected by hand.
     bool shouldLock() const;
     void lock();
     void unlock();
