@@ -604,14 +604,14 @@ void CameraManager::updateStateFromJson(const QString& id, const QString& endpoi
 void CameraManager::sendCommand(const QString& id, const QString& endpoint, const QJsonObject& body)
 {
     const Camera* camera = list->camera(id);
-    if (camera)
+    if (camera && !camera->disconnected)
         restClient->put(camera->ip, endpoint, body);
 }
 
 void CameraManager::sendCommandRaw(const QString& id, const QString& endpoint, const QByteArray& body)
 {
     const Camera* camera = list->camera(id);
-    if (camera)
+    if (camera && !camera->disconnected)
         restClient->putRaw(camera->ip, endpoint, body);
 }
 

@@ -56,6 +56,8 @@ public:
     void fetchFullState(const QString& id);
 
     // Commands: sent and never waited for; the new value comes back live or with the next poll.
+    // A camera the operator disconnected takes none, from any panel, bridge or control, until
+    // it is connected again; preset-borne settings wait for a connected camera in any case.
     void sendCommand(const QString& id, const QString& endpoint, const QJsonObject& body);
     void sendCommandRaw(const QString& id, const QString& endpoint, const QByteArray& body);
     void refreshAll();

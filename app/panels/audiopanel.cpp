@@ -20,6 +20,8 @@ AudioPanel::AudioPanel(CameraManager* cameraManager, QWidget* parent, const Timi
     : ValuePanel(cameraManager, timing, parent)
 {
     setupUi();
+    // No camera yet: locked until one is chosen.
+    finishSetup();
 }
 
 void AudioPanel::setupUi()

@@ -34,8 +34,8 @@ ColorPanel::ColorPanel(CameraManager* cameraManager, QWidget* parent, const Timi
     : ValuePanel(cameraManager, timing, parent)
 {
     setupUi();
-    // No camera yet: the preset-borne rows are locked until one is chosen.
-    setCurrentCamera(QString());
+    // No camera yet: locked until one is chosen.
+    finishSetup();
 }
 
 void ColorPanel::setupUi()

@@ -84,8 +84,8 @@ SystemPanel::SystemPanel(CameraManager* cameraManager, QWidget* parent, const Ti
     : ValuePanel(cameraManager, timing, parent)
 {
     setupUi();
-    // No camera yet: the preset-borne rows are locked until one is chosen.
-    setCurrentCamera(QString());
+    // No camera yet: locked until one is chosen.
+    finishSetup();
     connect(manager, &CameraManager::connectionError, this, &SystemPanel::onWriteFailed);
 }
 
@@ -400,6 +400,14 @@ void SystemPanel::forgetCamera()
     containerCombo->addItem(QStringLiteral("MOV"));
     // A rate typed for the last camera must not go to this one.
     dropTyping(offSpeedSpin);
+}
+
+void SystemPanel::showNoCamera()
+{
+    setRecording(false);
+    for (QLabel* label : {powerValue, rangeLabel, storageLabel})
+        label->setText(QStringLiteral("—"));
+    setStatus(QString(), "muted");
 }
 
 void SystemPanel::setStatus(const QString& text, const char* tone)

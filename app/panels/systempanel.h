@@ -52,6 +52,7 @@ protected:
     void showState(const CameraState& state) override;
     void showPresetRows(const CameraState* state, bool connected) override;
     void forgetCamera() override;
+    void showNoCamera() override;
 
 private Q_SLOTS:
     void onCodecChanged(int index);

@@ -4,13 +4,17 @@
 #include "app/panels/slidercoalescer.h"
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
+#include "instrument/instindicators.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+
+#include <vector>
 
 ValuePanel::ValuePanel(CameraManager* cameraManager, const Timing& timing, QWidget* parent)
     : QWidget(parent), manager(cameraManager)
@@ -41,11 +45,80 @@ ValuePanel::ValuePanel(CameraManager* cameraManager, const Timing& timing, QWidg
         this);
 
     // A camera selected before its first answer has no model yet; its model arrives with a
-    // status change, and the controls it lacks must not stay offered.
+    // status change, and the controls it lacks must not stay offered. A disconnection by hand,
+    // and the connection after it, come as status changes too.
     connect(manager, &CameraManager::cameraStatusChanged, this, [this](const QString& id) {
-        if (!cameraId.isEmpty() && id == cameraId)
+        if (cameraId.isEmpty() || id != cameraId)
+            return;
+        if (shouldLock() != m_locked) {
+            if (m_locked) {
+                unlock();
+                updateFromState(cameraId);
+            } else {
+                lock();
+            }
+            return;
+        }
+        if (!m_locked)
             applyCapabilities();
     });
+}
+
+void ValuePanel::finishSetup()
+{
+    m_content = findChild<QWidget*>(QStringLiteral("instContent"));
+    if (!m_content)
+        m_content = this;
+    const QList<QAbstractSlider*> sliders = findChildren<QAbstractSlider*>();
+    for (QAbstractSlider* slider : sliders)
+        m_startSliders.append({slider, slider->value()});
+    const QList<QDoubleSpinBox*> spins = findChildren<QDoubleSpinBox*>();
+    for (QDoubleSpinBox* spin : spins)
+        m_startSpins.append({spin, spin->minimum(), spin->maximum(), spin->value()});
+    lock();
+}
+
+bool ValuePanel::shouldLock() const
+{
+    return cameraId.isEmpty() || manager->isManuallyDisconnected(cameraId);
+}
+
+void ValuePanel::lock()
+{
+    m_locked = true;
+    m_content->setEnabled(false);
+    // Blocked: a preset-borne switch unchecked here must not ask the camera for its off value.
+    updating = true;
+    const QList<QWidget*> widgets = m_content->findChildren<QWidget*>();
+    std::vector<QSignalBlocker> blockers;
+    blockers.reserve(widgets.size());
+    for (QWidget* widget : widgets)
+        blockers.emplace_back(widget);
+    for (QWidget* widget : widgets) {
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            combo->setCurrentIndex(-1);
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable())
+            button->setChecked(false);
+        else if (auto* value = qobject_cast<InstValue*>(widget))
+            value->setText(QStringLiteral("—"));
+    }
+    for (const auto& start : qAsConst(m_startSliders))
+        start.first->setValue(start.second);
+    for (const StartSpin& start : qAsConst(m_startSpins)) {
+        start.box->setRange(start.minimum, start.maximum);
+        start.box->setValue(start.value);
+    }
+    showNoCamera();
+    updating = false;
+    blockers.clear();
+    showPresetRows(nullptr, false);
+}
+
+void ValuePanel::unlock()
+{
+    m_locked = false;
+    m_content->setEnabled(true);
+    applyCapabilities();
 }
 
 void ValuePanel::setCurrentCamera(const QString& id)
@@ -58,11 +131,11 @@ void ValuePanel::setCurrentCamera(const QString& id)
     for (PresetControl* row : rows)
         row->cameraId = cameraId;
     forgetCamera();
-    if (cameraId.isEmpty()) {
-        showPresetRows(nullptr, false);
+    if (shouldLock()) {
+        lock();
         return;
     }
-    applyCapabilities();
+    unlock();
     updateFromState(cameraId);
 }
 
@@ -135,7 +208,7 @@ bool ValuePanel::follow(QAbstractSlider* slider, int value, const char* endpoint
 
 void ValuePanel::updateFromState(const QString& id)
 {
-    if (id.isEmpty() || id != cameraId)
+    if (m_locked || id.isEmpty() || id != cameraId)
         return;
     const CameraState* state = currentState();
     if (!state)

@@ -7,9 +7,12 @@
 // ends it; and the panel's one pending slider command, for the tabs that have sliders (video,
 // colour). The base owns that state: a panel sends through send() and debounceSliderCommand(),
 // which send nothing while values are being written or without a camera, and its preset-borne
-// rows (its PresetControl children) get the current camera from the base. A panel lives on the
-// GUI thread, is owned by the window's tabs, never owns the camera manager, sends only through
-// CameraManager::sendCommand and never waits for an answer.
+// rows (its PresetControl children) get the current camera from the base. With no camera to work
+// on (none chosen, or the chosen one disconnected by the operator) the base locks the panel: every
+// control disabled and showing no camera's values, until a camera that can be worked on is chosen
+// or the chosen one is connected again. A panel lives on the GUI thread, is owned by the window's
+// tabs, never owns the camera manager, sends only through CameraManager::sendCommand and never
+// waits for an answer.
 
 #include <QJsonObject>
 #include <QList>
@@ -43,8 +46,7 @@ public:
 
     // The window's camera selector picked a camera: the hold ends, what belonged to the last
     // camera goes (text typed but not committed with it), the capabilities of this one apply and
-    // its values show at once. An empty id means no camera: nothing is sent and the preset-borne
-    // rows are locked as for a camera that is not connected.
+    // its values show at once. An empty id means no camera: the panel is locked (see above).
     void setCurrentCamera(const QString& cameraId);
     QString currentCamera() const { return cameraId; }
     bool isHolding() const { return holding; }
@@ -70,6 +72,14 @@ public Q_SLOTS:
     void updateFromState(const QString& cameraId);
 
 protected:
+    // The panel's constructor calls it once its controls exist: it remembers where the sliders
+    // and spin boxes start and shows the panel locked, as it stays until a camera is chosen.
+    void finishSetup();
+    // The locked look, after the base emptied the choices, unchecked the switches, put the
+    // sliders and spin boxes back where (and with the range) they started and blanked the value
+    // displays: what the base cannot know (a panel's labels and indicators). Runs with the
+    // controls' signals blocked and `updating` set.
+    virtual void showNoCamera() {}
     // The ordinary controls take the camera's values; runs with `updating` set.
     virtual void showState(const CameraState& state) = 0;
     // The preset-borne rows take the camera's state; runs in the hold too. No state: no camera.
@@ -104,8 +114,12 @@ protected:
     CameraManager* manager = nullptr;
 
 private:
-    // A control handler may send: the panel is not writing values and a camera is current.
-    bool canSend() const { return !updating && !cameraId.isEmpty(); }
+    // A control handler may send: the panel is not writing values and is not locked.
+    bool canSend() const { return !updating && !m_locked && !cameraId.isEmpty(); }
+    // No camera to work on: none is chosen, or the chosen one was disconnected by hand.
+    bool shouldLock() const;
+    void lock();
+    void unlock();
 
     QString cameraId;
     bool updating = false;
@@ -113,4 +127,12 @@ private:
     QTimer* holdTimer = nullptr;
     QTimer* refetchTimer = nullptr;
     SliderCoalescer* m_sliders = nullptr;
+    bool m_locked = true;
+    QWidget* m_content = nullptr; // every control of the panel, disabled while locked
+    QList<QPair<QAbstractSlider*, int>> m_startSliders;
+    struct StartSpin {
+        QDoubleSpinBox* box;
+        double minimum, maximum, value;
+    };
+    QList<StartSpin> m_startSpins; // a camera may narrow a box's range
 };

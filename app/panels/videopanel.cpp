@@ -50,8 +50,8 @@ VideoPanel::VideoPanel(CameraManager* cameraManager, QWidget* parent, const Timi
 {
     prompt = [this](const Prompt& asked) { return Prompt::show(asked, this); };
     setupUi();
-    // No camera yet: the preset-borne rows are locked until one is chosen.
-    setCurrentCamera(QString());
+    // No camera yet: locked until one is chosen.
+    finishSetup();
 }
 
 void VideoPanel::setupUi()

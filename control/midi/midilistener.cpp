@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <rtmidi/RtMidi.h>
 
@@ -100,6 +101,10 @@ void MidiListener::closePort()
 {
     running.storeRelease(0);
     m_currentPort = -1;
+    // A port that failed to open left no thread to report the close; the request is answered
+    // here instead, so that what shows the port does not stay at the error.
+    if (!isRunning())
+        post([this] { Q_EMIT portClosed(); });
 }
 
 void MidiListener::stopListening()
@@ -131,6 +136,13 @@ void MidiListener::postError(const QString& text)
 void MidiListener::run()
 {
     const int index = m_portIndex;
+    bool closed = false;
+    // A close asked while the port was failing found the thread still running and left the
+    // answer to it.
+    const auto answerClose = qScopeGuard([this, &closed] {
+        if (!closed && !running.loadAcquire())
+            post([this] { Q_EMIT portClosed(); });
+    });
     try {
         std::unique_ptr<MidiInput> input = m_inputFactory ? m_inputFactory() : openSystemMidiInput();
         if (index < 0 || static_cast<unsigned int>(index) >= input->portCount()) {
@@ -152,6 +164,7 @@ void MidiListener::run()
                 processMessage(message);
         }
         input->closePort();
+        closed = true;
         post([this] { Q_EMIT portClosed(); });
     } catch (const RtMidiError& e) {
         postError(QString::fromStdString(e.getMessage()));

@@ -57,7 +57,8 @@ Q_SIGNALS:
     void mscGo(int deviceId, const QString& cueNumber);
     void portOpened(QString portName);
     void portError(QString errorMsg);
-    // The open port was closed on request (closePort, or openPort moving to another port).
+    // The open port was closed on request (closePort, or openPort moving to another port), or
+    // closePort was asked with no port open (after a failed open, for instance).
     void portClosed();
 
 protected:

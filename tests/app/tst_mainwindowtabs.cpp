@@ -1,8 +1,9 @@
 // The window's wiring of the camera tabs, in the real program window against two stand-in
 // cameras (127.0.0.2 and 127.0.0.3): the camera chosen in the selector is the one each tab
 // shows and commands; a change of the camera list that keeps that camera leaves the tabs
-// alone; with no camera left every tab lets the last one go. Also what the tabs show before
-// any camera is chosen, and that a value typed but not committed stays with its camera.
+// alone; with no camera left every tab lets the last one go and locks, showing no camera's
+// values, while a camera whose link is lost stays the tab's. Also what the tabs show before any
+// camera is chosen, and that a value typed but not committed stays with its camera.
 
 #include "app/mainwindow.h"
 #include "app/panels/audiopanel.h"
@@ -13,10 +14,12 @@
 #include "app/panels/videopanel.h"
 #include "app/startup.h"
 #include "control/osc/oscsender.h"
+#include "instrument/inst.h"
 #include "instrument/insttabs.h"
 #include "tests/app/oscdump.h"
 #include "tests/app/panels/panelfixture.h"
 #include "tests/app/quiettimings.h"
+#include "tests/app/tabcontrols.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +33,7 @@
 #include <memory>
 
 using namespace PanelTest;
+using TabControls::showTab;
 
 Q_DECLARE_METATYPE(StandinCamera::Shapes)
 
@@ -212,15 +216,6 @@ void selectCamera(MainWindow& window, const QString& id)
     selector->setCurrentIndex(selector->findData(id));
 }
 
-void showTab(MainWindow& window, const QString& title)
-{
-    auto* tabs = window.findChild<InstTabs*>();
-    for (int i = 0; tabs && tabs->tabButton(i); ++i) {
-        if (tabs->tabButton(i)->text() == title.toUpper())
-            tabs->setCurrentIndex(i);
-    }
-}
-
 } // namespace
 
 class TestMainWindowTabs : public QObject
@@ -259,6 +254,9 @@ private Q_SLOTS:
 
     void tabsFollowTheSelectedCamera_data();
     void tabsFollowTheSelectedCamera();
+    void noCameraLocksTheTabs_data();
+    void noCameraLocksTheTabs();
+    void lockedTabsInBothLooks();
     void presetRowsLockedBeforeAnyCamera_data();
     void presetRowsLockedBeforeAnyCamera();
     void typedValueStaysWithItsCamera_data();
@@ -327,6 +325,85 @@ void TestMainWindowTabs::tabsFollowTheSelectedCamera()
     QVERIFY(m_window->currentCameraId().isEmpty());
     QVERIFY(c.camera(panel).isEmpty());
     QVERIFY(c.cleared(panel));
+}
+
+void TestMainWindowTabs::noCameraLocksTheTabs_data()
+{
+    QTest::addColumn<QString>("tab");
+    for (const char* tab : {"Video", "Color", "Audio", "System"})
+        QTest::newRow(tab) << QString::fromLatin1(tab);
+}
+
+void TestMainWindowTabs::noCameraLocksTheTabs()
+{
+    QFETCH(QString, tab);
+    const TabCase c = caseFor(tab);
+    openWithTwoCameras(c.prepare);
+    QWidget* panel = c.panel(*m_window);
+    showTab(*m_window, tab);
+    QTRY_COMPARE(c.shown(panel), c.shownA);
+    const QStringList working = TabControls::enabled(panel);
+    QVERIFY(!working.isEmpty());
+
+    // A camera whose link is lost stays the tab's: its values and live controls stay.
+    m_window->cameras()->setPollInterval(3600 * 1000);
+    m_camA->setRefuseWebSockets(true);
+    m_camA->closeWebSockets();
+    QTRY_COMPARE(ManagerTest::statusOf(*m_window->cameras(), m_idA), int(Disconnected));
+    QCOMPARE(TabControls::enabled(panel), working);
+    QCOMPARE(c.shown(panel), c.shownA);
+
+    // With no camera left the tab is locked and looks as it does before any camera.
+    m_window->cameras()->removeCamera(m_idB);
+    m_window->cameras()->removeCamera(m_idA);
+    QVERIFY(m_window->currentCameraId().isEmpty());
+    const QStringList left = TabControls::enabled(panel);
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1 of %2 controls enabled: %3")
+                                            .arg(left.size())
+                                            .arg(TabControls::controlCount(panel))
+                                            .arg(left.join(QStringLiteral(", ")))));
+    MainWindow fresh(nullptr, true);
+    const QStringList none = TabControls::look(c.panel(fresh));
+    const QStringList shown = TabControls::look(panel);
+    QVERIFY2(shown == none, qPrintable(QStringLiteral("shown: %1\nwith no camera: %2")
+                                           .arg(TabControls::differences(shown, none).join(QStringLiteral("; ")),
+                                                TabControls::differences(none, shown).join(QStringLiteral("; ")))));
+    QVERIFY(TabControls::enabled(c.panel(fresh)).isEmpty());
+
+    // The next camera opens the tab again with its own values.
+    m_camB->clearLog();
+    m_idB = connectCamera(*m_window->cameras(), *m_camB, QStringLiteral("B"), 2);
+    QVERIFY(!m_idB.isEmpty());
+    QCOMPARE(m_window->currentCameraId(), m_idB);
+    QTRY_COMPARE(c.shown(panel), c.shownB);
+    QTRY_COMPARE(TabControls::enabled(panel), working);
+}
+
+// How a tab looks with no camera, in each look, for a person to see.
+void TestMainWindowTabs::lockedTabsInBothLooks()
+{
+    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                           + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    for (const bool dark : {true, false}) {
+        Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
+        MainWindow window(nullptr, true);
+        window.resize(1200, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const char* tab : {"Video", "Color", "Audio", "System"}) {
+            showTab(window, QString::fromLatin1(tab));
+            QWidget* panel = caseFor(QString::fromLatin1(tab)).panel(window);
+            QTRY_VERIFY(panel->isVisible());
+            QVERIFY(TabControls::enabled(panel).isEmpty());
+            const QString path = QStringLiteral("%1/tab-nocamera-%2-%3.png")
+                                     .arg(folder, QString::fromLatin1(tab).toLower(),
+                                          dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            QVERIFY(window.grab().save(path));
+        }
+    }
+    Inst::setAppearance(Inst::Dark);
+    Inst::setDark(true);
 }
 
 void TestMainWindowTabs::presetRowsLockedBeforeAnyCamera_data()
