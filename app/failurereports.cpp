@@ -35,6 +35,9 @@ void FailureReports::onWriteFinished(const QString& ip, const QString& endpoint,
 void FailureReports::onGetFailed(const QString& ip, const QString& endpoint, int httpStatus,
                                  HttpTransferThread::Failure failure)
 {
+    // Never sent: the camera's own status says why (see onCameraStatusChanged).
+    if (failure == HttpTransferThread::Failure::InvalidAddress)
+        return;
     const QString key = ip + QLatin1Char('/') + endpoint;
     // Kept apart: an endpoint that once answered with an error still warns when it later
     // stops answering at all.
@@ -66,6 +69,18 @@ void FailureReports::onGetFailed(const QString& ip, const QString& endpoint, int
 void FailureReports::onCameraStatusChanged(const QString& id)
 {
     const Camera* camera = m_cameras->camera(id);
+    if (camera && camera->status == InvalidAddress) {
+        // Once each time the camera comes to this status with this text.
+        if (m_refusedAddresses.value(id) != camera->ip) {
+            m_refusedAddresses.insert(id, camera->ip);
+            Q_EMIT warningReported(
+                QStringLiteral("Camera \"%1\": Invalid address \"%2\" - nothing is sent to it until the address is "
+                               "corrected")
+                    .arg(camera->name, camera->ip));
+        }
+        return;
+    }
+    m_refusedAddresses.remove(id);
     if (!camera || camera->status != Connected)
         return;
     m_camerasInWriteOutage.remove(id);

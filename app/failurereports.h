@@ -3,6 +3,7 @@
 #include "camera/httptransferthread.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -15,7 +16,9 @@ class CameraList;
 // failed write once per outage, both for its camera and for its endpoint. An outage ends when
 // the camera connects again, and for one endpoint also when a write to it succeeds. A GET the
 // camera answered with an HTTP error, or whose answer failed otherwise (too long, cut off), goes
-// to the diagnostic log only, once per run, with its cause.
+// to the diagnostic log only, once per run, with its cause. A camera whose saved address the
+// address rule refuses is reported once when it comes to that status; the requests it therefore
+// never sends are not reported.
 // Made and owned by the main window, which feeds it the camera manager's and the REST
 // client's signals and routes what passes to the log panel. GUI thread only; shows nothing
 // itself and never owns the camera list.
@@ -48,4 +51,5 @@ private:
     QSet<QString> m_answeredGetFailures;
     QSet<QString> m_failedWrites;
     QSet<QString> m_camerasInWriteOutage;
+    QHash<QString, QString> m_refusedAddresses; // camera id to the refused address reported
 };

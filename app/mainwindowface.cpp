@@ -323,6 +323,12 @@ void MainWindow::updateConnectionIndicator()
         connectionLabel->setText(QStringLiteral("Connection failed — %1").arg(camera->ip));
         Inst::setTone(connectionLabel, "bad");
         break;
+    case InvalidAddress:
+        connectionDot->setColor(t.red);
+        meaning(tr("Invalid address"));
+        connectionLabel->setText(QStringLiteral("Invalid address — %1").arg(camera->ip));
+        Inst::setTone(connectionLabel, "bad");
+        break;
     case NotACamera:
         connectionDot->setColor(t.red);
         meaning(tr("Not a camera"));

@@ -9,6 +9,7 @@ QString cameraStatusText(int status)
     case Connected: return QCoreApplication::translate("CameraStatus", "Connected");
     case Error: return QCoreApplication::translate("CameraStatus", "Error");
     case NotACamera: return QCoreApplication::translate("CameraStatus", "Not a camera");
+    case InvalidAddress: return QCoreApplication::translate("CameraStatus", "Invalid address");
     default: return QCoreApplication::translate("CameraStatus", "Disconnected");
     }
 }

@@ -14,6 +14,7 @@ enum CameraStatus : int {
     Connected = 2,
     Error = 3,
     NotACamera = 4,
+    InvalidAddress = 5, // its saved address breaks the address rule: nothing is sent to it
 };
 
 // The text the operator sees for a status; unknown values read as "Disconnected".

@@ -1,5 +1,7 @@
 #include "camera/cameralist.h"
 
+#include "camera/hostaddress.h"
+
 #include <QSet>
 #include <QtDebug>
 
@@ -123,7 +125,11 @@ Camera CameraList::cameraFromJson(const QJsonValue& value)
     Camera camera;
     camera.id = object.value(QStringLiteral("id")).toString();
     camera.name = object.value(QStringLiteral("name")).toString();
-    camera.ip = object.value(QStringLiteral("ip")).toString();
+    // Spaces around a saved address go; an address the rule refuses even so stays as it was
+    // saved, so that nothing is lost (the camera manager sends nothing to it).
+    const QString ip = object.value(QStringLiteral("ip")).toString();
+    const QString trimmed = ip.trimmed();
+    camera.ip = HostAddress::isAcceptable(trimmed, HostAddress::Camera) ? trimmed : ip;
     camera.index = object.value(QStringLiteral("index")).toInt(0);
     camera.disconnected = object.value(QStringLiteral("disconnected")).toBool(false);
     camera.mac = object.value(QStringLiteral("mac")).toString();

@@ -4,6 +4,7 @@
 #include "camera/cameraapi.h"
 #include "camera/cameralist.h"
 #include "camera/cameramonitor.h"
+#include "camera/hostaddress.h"
 #include "camera/presets/presetengine.h"
 #include "camera/presets/presetsettings.h"
 
@@ -333,7 +334,8 @@ void CameraManager::pollCameraStates()
             }
             break;
         }
-        case NotACamera: break;
+        case NotACamera:
+        case InvalidAddress: break;
         default:
             // A ping still waiting answers for this poll too: a second answer would connect
             // the camera again in the middle of its first fetch.
@@ -349,8 +351,25 @@ void CameraManager::pollCameraStates()
 
 void CameraManager::pingAddress(const QString& ip)
 {
+    if (!HostAddress::isAcceptable(ip, HostAddress::Camera)) {
+        refuseAddress(ip);
+        return;
+    }
     m_pinging.insert(ip);
     restClient->ping(ip);
+}
+
+void CameraManager::refuseAddress(const QString& ip)
+{
+    // Nothing is sent to it, so no request can fail: its cameras say why instead.
+    const QList<Camera> cameras = list->allCameras();
+    for (const Camera& copy : cameras) {
+        Camera* camera = list->camera(copy.id);
+        if (!camera || camera->ip != ip || camera->disconnected || camera->status == InvalidAddress)
+            continue;
+        camera->status = InvalidAddress;
+        Q_EMIT cameraStatusChanged(copy.id);
+    }
 }
 
 void CameraManager::onPingResult(const QString& ip, bool reachable, const QJsonObject& info)

@@ -108,6 +108,8 @@ private Q_SLOTS:
 private:
     // Every ping goes through here, so the poll knows which addresses are still being asked.
     void pingAddress(const QString& ip);
+    // A saved address the address rule refuses: its cameras show InvalidAddress and are not asked.
+    void refuseAddress(const QString& ip);
     void startArpLookup();
     void onArpTable(const QHash<QString, QString>& table);
     void learnMac(const QString& id, const QString& ip);

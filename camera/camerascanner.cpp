@@ -151,10 +151,15 @@ void CameraScanner::sendProbe(const QString& ip, const QString& hostname)
     QNetworkReply* reply = network->get(request);
     if (!hostname.isEmpty())
         reply->setProperty(ProbeHostnameProperty, hostname);
-    // Nothing is read before the end, so the reply's buffer is all it received: a device that
-    // never stops sending must not fill memory.
-    connect(reply, &QNetworkReply::readyRead, this, [reply] {
-        if (reply->bytesAvailable() > MaxProbeBodyBytes) {
+    // A device that never stops sending must not fill memory, however late this thread gets to
+    // the answer: the reply's buffer is bounded in the network thread, and what this thread takes
+    // out of it is cut off past the cap.
+    reply->setReadBufferSize(MaxProbeBodyBytes);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        QByteArray& body = m_bodies[reply];
+        body += reply->readAll();
+        if (body.size() > MaxProbeBodyBytes) {
+            body.clear();
             reply->setProperty(BodyTooLargeProperty, true);
             reply->abort();
         }
@@ -166,6 +171,7 @@ void CameraScanner::onReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
     probesInFlight.removeOne(reply);
+    const QByteArray body = m_bodies.take(reply) + reply->readAll();
     pumpProbes();
 
     const QVariant probeHostname = reply->property(ProbeHostnameProperty);
@@ -182,8 +188,7 @@ void CameraScanner::onReplyFinished(QNetworkReply* reply)
     const bool cutOff = reply->error() == QNetworkReply::OperationCanceledError && !tooLarge;
     const bool succeeded = tooLarge ? status >= 200 && status < 400 : reply->error() == QNetworkReply::NoError;
     if (!cutOff && (succeeded || status == 404)) {
-        const QJsonObject json = succeeded && !tooLarge ? QJsonDocument::fromJson(reply->readAll()).object()
-                                                        : QJsonObject();
+        const QJsonObject json = succeeded && !tooLarge ? QJsonDocument::fromJson(body).object() : QJsonObject();
         const bool recognised = !json.isEmpty()
                                 || QString::fromLatin1(reply->rawHeader("Server"))
                                        .contains(QLatin1String("BlackmagicDesign"), Qt::CaseInsensitive);
@@ -233,6 +238,7 @@ void CameraScanner::stop()
     const QList<QNetworkReply*> replies = std::exchange(probesInFlight, {});
     for (QNetworkReply* reply : replies)
         reply->abort();
+    m_bodies.clear();
     Q_EMIT scanFinished();
 }
 

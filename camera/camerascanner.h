@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QMetaType>
@@ -46,7 +48,8 @@ public:
 
     static constexpr int MaxProbesInFlight = 48;
     static constexpr int MaxSubnetProbes = 1024;
-    // A probe answer longer than this is cut off; a product answer is a few hundred bytes.
+    // A probe answer longer than this is cut off; a product answer is a few hundred bytes. The
+    // bound holds whatever the GUI thread is doing: the reply's buffer is limited to it.
     static constexpr qint64 MaxProbeBodyBytes = 1024 * 1024;
 
     // Resolves an mDNS host name and calls done with its addresses (none on failure). The
@@ -92,6 +95,8 @@ private:
     bool mdnsScanning = false;
     QSet<QString> mdnsNames;
     QSet<QString> reportedIps;
+    // What each probe in flight has answered so far (at most MaxProbeBodyBytes).
+    QHash<QNetworkReply*, QByteArray> m_bodies;
     // Bumped by stop(): host lookups still out from before it probe nothing.
     quint64 m_stopCount = 0;
 };

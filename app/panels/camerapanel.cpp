@@ -57,6 +57,30 @@ T* cellContent(QTableWidget* table, int row, int column)
     return qobject_cast<T*>(cell->layout()->itemAt(0)->widget());
 }
 
+// The address rule while typing; text pasted with blanks around it is taken without them, as
+// an edited address cell takes it.
+class AddressValidator : public QRegularExpressionValidator
+{
+public:
+    explicit AddressValidator(QObject* parent)
+        : QRegularExpressionValidator(QRegularExpression(HostAddress::pattern(HostAddress::Camera)), parent)
+    {
+    }
+
+    State validate(QString& input, int& pos) const override
+    {
+        const QString trimmed = input.trimmed();
+        if (trimmed.size() != input.size()) {
+            int leading = 0;
+            while (leading < input.size() && input.at(leading).isSpace())
+                ++leading;
+            pos = std::clamp(pos - leading, 0, int(trimmed.size()));
+            input = trimmed;
+        }
+        return QRegularExpressionValidator::validate(input, pos);
+    }
+};
+
 int nextIndex(const QList<Camera>& cameras)
 {
     int largest = 0;
@@ -157,6 +181,9 @@ void CameraPanel::setupUi()
                                     cellMetrics.horizontalAdvance(widest.value(width.first)));
         table->setColumnWidth(width.first, std::max(width.second, needed + 20));
     }
+    // The status column holds its longest chip whole.
+    const InstChip longest(tr("Invalid address").toUpper(), InstChip::Bad);
+    table->setColumnWidth(StatusColumn, std::max(table->columnWidth(StatusColumn), longest.sizeHint().width() + 12));
     header->setSectionResizeMode(DotColumn, QHeaderView::Fixed);
     header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(ModelColumn, QHeaderView::Stretch);
@@ -176,8 +203,7 @@ void CameraPanel::setupUi()
     ipEdit->setFont(Inst::mono(12.5, 500));
     ipEdit->setPlaceholderText(tr("e.g. 192.168.1.100"));
     ipEdit->setMinimumWidth(140);
-    ipEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(HostAddress::pattern(HostAddress::Camera)), ipEdit));
+    ipEdit->setValidator(new AddressValidator(ipEdit));
     indexSpin = new QSpinBox;
     indexSpin->setObjectName(QStringLiteral("indexSpin"));
     indexSpin->setFont(Inst::mono(12.5, 500));
@@ -390,6 +416,11 @@ void CameraPanel::setRowStatus(int row, CameraStatus status)
     case NotACamera:
         colour = t.red;
         word = tr("Not a camera");
+        tone = InstChip::Bad;
+        break;
+    case InvalidAddress:
+        colour = t.red;
+        word = tr("Invalid address");
         tone = InstChip::Bad;
         break;
     default: break;

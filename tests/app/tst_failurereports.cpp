@@ -166,14 +166,16 @@ void TestFailureReports::silentGetNamesItsCause_data()
     QTest::newRow("unknown name") << Failure::NameNotResolved << line.arg("name not resolved");
     QTest::newRow("unreachable") << Failure::Unreachable << line.arg("unreachable");
     QTest::newRow("timed out") << Failure::TimedOut << line.arg("timed out");
-    QTest::newRow("invalid address") << Failure::InvalidAddress << line.arg("invalid address");
+    // Never sent: the camera's "Invalid address" status says it once instead.
+    QTest::newRow("invalid address") << Failure::InvalidAddress << QString();
     QTest::newRow("cut inside its headers") << Failure::Incomplete << line.arg("incomplete reply");
     // Nothing more is known than that no answer came.
     QTest::newRow("no answer") << Failure::NoAnswer
                                << QStringLiteral("GET 127.0.0.5/video/iso: no reply (further failures not logged)");
 }
 
-// Failures without a status each read as what they are, once per run as before.
+// Failures without a status each read as what they are, once per run as before; a request
+// never sent is not reported.
 void TestFailureReports::silentGetNamesItsCause()
 {
     QFETCH(Failure, failure);
@@ -181,9 +183,13 @@ void TestFailureReports::silentGetNamesItsCause()
     Rig rig;
     for (int i = 0; i < 3; ++i)
         rig.reports.onGetFailed(CamA, QStringLiteral("video/iso"), 0, failure);
+    QCOMPARE(rig.errors.size(), 0);
+    if (warning.isEmpty()) {
+        QCOMPARE(rig.warnings.size(), 0);
+        return;
+    }
     QCOMPARE(rig.warnings.size(), 1);
     QCOMPARE(rig.warnings.at(0).at(0).toString(), warning);
-    QCOMPARE(rig.errors.size(), 0);
 }
 
 void TestFailureReports::answeredGetErrorsGoToTheLogFileOnly_data()

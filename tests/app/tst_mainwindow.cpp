@@ -186,6 +186,8 @@ private Q_SLOTS:
     void failureReportsReachTheLogPanel();
     void videoWarningChip();
     void startupMessages();
+    void savedCameraAddresses_data();
+    void savedCameraAddresses();
     void exportAndImportReportTheirOutcome();
     void loadConfigRefusesWhatIsNotAConfiguration_data();
     void loadConfigRefusesWhatIsNotAConfiguration();
@@ -269,6 +271,9 @@ void TestMainWindow::connectionIndicator_data()
     QTest::newRow("not a camera") << int(NotACamera) << "HyperDeck Studio"
                                   << ""
                                   << "Not a camera — HyperDeck Studio at 127.0.0.5" << QByteArray("bad") << "red";
+    QTest::newRow("invalid address") << int(InvalidAddress) << ""
+                                     << ""
+                                     << "Invalid address — 127.0.0.5" << QByteArray("bad") << "red";
     QTest::newRow("disconnected") << int(Disconnected) << ""
                                   << ""
                                   << "Disconnected — 127.0.0.5" << QByteArray("muted") << "mut";
@@ -1000,6 +1005,112 @@ void TestMainWindow::startupMessages()
     QCOMPARE(visibleLabels(), QStringList());
     QTRY_COMPARE_WITH_TIMEOUT(visibleLabels(), left, 3000);
     QDir(dataFolder()).removeRecursively();
+}
+
+void TestMainWindow::savedCameraAddresses_data()
+{
+    QTest::addColumn<QString>("file");    // the saved file the window reads its cameras from
+    QTest::addColumn<QString>("refused"); // the second camera's address, as saved
+    QTest::newRow("config.json, leading zero") << "config.json"
+                                               << "127.0.0.03";
+    QTest::newRow("config.json, two labels before .local") << "config.json"
+                                                           << "cam.studio.local";
+    QTest::newRow("cameras.json, leading zero and spaces") << "cameras.json"
+                                                           << " 127.0.0.03 ";
+}
+
+// A saved file with a spaced and a refused camera address: the first connects, the second shows
+// its status and sends nothing, and the next save keeps its text as it was.
+void TestMainWindow::savedCameraAddresses()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, refused);
+    StandinCamera spaced(QStringLiteral("127.0.0.2"));
+    StandinCamera misread(QStringLiteral("127.0.0.3")); // where "127.0.0.03" would lead a resolver
+    QVERIFY(spaced.listen());
+    QVERIFY(misread.listen());
+    QDir(dataFolder()).removeRecursively();
+    const auto cleanUp = qScopeGuard([] { QDir(dataFolder()).removeRecursively(); });
+    const QJsonArray saved{QJsonObject{{"id", "spaced"}, {"name", "Spaced"}, {"ip", " 127.0.0.2"}, {"index", 1}},
+                           QJsonObject{{"id", "refused"}, {"name", "Refused"}, {"ip", refused}, {"index", 2}}};
+    QJsonObject root{{"cameras", saved}};
+    if (file == QLatin1String("config.json"))
+        root.insert(QStringLiteral("version"), 2);
+    writeFile(dataFolder() + QLatin1Char('/') + file, QJsonDocument(root).toJson());
+
+    {
+        MainWindow window(nullptr, false, quietTimings());
+        CameraList* list = window.cameras()->cameraList();
+        QTRY_COMPARE_WITH_TIMEOUT(list->camera(QStringLiteral("spaced"))->status, int(Connected), 5000);
+        QCOMPARE(list->camera(QStringLiteral("spaced"))->ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(list->camera(QStringLiteral("refused"))->ip, refused);
+        QCOMPARE(list->camera(QStringLiteral("refused"))->status, int(InvalidAddress));
+
+        // The Cameras table and the log say why, naming the camera and its text.
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("cameraTable"));
+        QStringList chips;
+        for (int row = 0; row < table->rowCount(); ++row)
+            chips << table->cellWidget(row, 7)->findChild<InstChip*>()->text();
+        QCOMPARE(chips, (QStringList{"CONNECTED", "INVALID ADDRESS"}));
+        const QString reason =
+            QStringLiteral("Camera \"Refused\": Invalid address \"%1\" - nothing is sent to it until the address "
+                           "is corrected")
+                .arg(refused);
+        const auto shown = [&](const QString& part) {
+            QStringList lines;
+            for (const LogPanel::Entry& entry : window.log()->shownEntries()) {
+                if (entry.message.contains(part))
+                    lines << entry.level + QLatin1Char(' ') + entry.message;
+            }
+            return lines;
+        };
+        QCOMPARE(shown(QStringLiteral("Refused")), QStringList{QStringLiteral("WARN ") + reason});
+
+        // Picked, and asked to connect again: the status stays, and still nothing is sent (the
+        // spaced camera is asked again, as the positive control).
+        selectCamera(window, QStringLiteral("refused"));
+        QCOMPARE(labelText(window, "connectionLabel"), QStringLiteral("Invalid address — %1").arg(refused));
+        const int pings = spaced.count("GET", QStringLiteral("system/product"));
+        window.cameras()->refreshAll();
+        QTRY_VERIFY(spaced.count("GET", QStringLiteral("system/product")) > pings);
+        QTRY_COMPARE(list->camera(QStringLiteral("spaced"))->status, int(Connected));
+        QCOMPARE(list->camera(QStringLiteral("refused"))->status, int(InvalidAddress));
+        QCOMPARE(misread.requestCount(), 0);
+        QCOMPARE(misread.webSocketConnections(), 0);
+        QCOMPARE(shown(QStringLiteral("no reply")), QStringList());
+        QCOMPARE(shown(QStringLiteral("Refused")).size(), 1);
+
+        if (QLatin1String(QTest::currentDataTag()) == QLatin1String("config.json, leading zero")) {
+            const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
+                                   + QStringLiteral("/screenshots");
+            QVERIFY(QDir().mkpath(folder));
+            const QVariant appearance = QSettings().value(QStringLiteral("app.appearance"));
+            window.resize(1200, 800);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            auto* picker = window.findChild<InstAppearanceSelector*>();
+            for (const auto& look : {qMakePair(QStringLiteral("light"), QPoint(36, 10)),
+                                     qMakePair(QStringLiteral("dark"), QPoint(59, 10))}) {
+                QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier, look.second);
+                QCOMPARE(Inst::tokens().dark, look.first == QLatin1String("dark"));
+                QVERIFY(window.grab().save(folder + QStringLiteral("/invalid-address-%1.png").arg(look.first)));
+            }
+            if (appearance.isValid())
+                QSettings().setValue(QStringLiteral("app.appearance"), appearance);
+            else
+                QSettings().remove(QStringLiteral("app.appearance"));
+        }
+        window.close();
+    }
+
+    // Nothing lost: the refused text is saved as it was read, the spaced one without its space.
+    QFile written(dataFolder() + QStringLiteral("/config.json"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QHash<QString, QString> ips;
+    for (const QJsonValue& camera : QJsonDocument::fromJson(written.readAll()).object().value("cameras").toArray())
+        ips.insert(camera.toObject().value("id").toString(), camera.toObject().value("ip").toString());
+    QCOMPARE(ips.value(QStringLiteral("spaced")), QStringLiteral("127.0.0.2"));
+    QCOMPARE(ips.value(QStringLiteral("refused")), refused);
 }
 
 // The menu item of this text.

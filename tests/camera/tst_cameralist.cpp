@@ -175,6 +175,37 @@ private Q_SLOTS:
         QCOMPARE(camera.status, int(Disconnected));
     }
 
+    // Blanks around a saved address go when what is left is an address; any other text is kept
+    // exactly as saved, so that the next save loses nothing.
+    void readingASavedAddress_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("address") << "127.0.0.2"
+                                 << "127.0.0.2";
+        QTest::newRow("space before") << " 127.0.0.2"
+                                      << "127.0.0.2";
+        QTest::newRow("tab and line break around") << "\t127.0.0.2\n"
+                                                   << "127.0.0.2";
+        QTest::newRow(".local name with spaces") << " cam-a.local "
+                                                 << "cam-a.local";
+        QTest::newRow("refused, spaces kept") << " 127.0.0.03 "
+                                              << " 127.0.0.03 ";
+        QTest::newRow("two labels before .local") << "cam.studio.local"
+                                                  << "cam.studio.local";
+        QTest::newRow("space inside") << "127.0.0. 2"
+                                      << "127.0.0. 2";
+    }
+
+    void readingASavedAddress()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, read);
+        const Camera camera = CameraList::cameraFromJson(QJsonObject{{"id", "a"}, {"ip", saved}, {"index", 1}});
+        QCOMPARE(camera.ip, read);
+        QCOMPARE(CameraList::cameraToJson(camera).value("ip").toString(), read);
+    }
+
     void jsonArrayRoundTrip()
     {
         CameraList list;

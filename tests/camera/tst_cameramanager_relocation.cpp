@@ -162,6 +162,42 @@ private Q_SLOTS:
         }
     }
 
+    // The table is read for another lost camera and lists the hand-disconnected one at a new
+    // address too: only the lost camera is probed and relocated.
+    void disconnectedCameraIsNotProbedWhenAnotherIsLookedFor()
+    {
+        const QString otherOld = QStringLiteral("127.0.0.5");
+        const QString otherNew = QStringLiteral("127.0.0.6");
+        const QString otherMac = QStringLiteral("00:1b:63:84:45:e7");
+        auto lostOld = makeCamera(otherOld);
+        auto lostNew = makeCamera(otherNew);
+        QVERIFY(lostOld->isListening() && lostNew->isListening());
+        m_arp->add(otherOld, otherMac);
+        const QString off = connectAndLearnMac();
+        QVERIFY(!off.isEmpty());
+        const QString lost = addConnected(*m_manager, *lostOld, QStringLiteral("Cam L"), 6);
+        QVERIFY(!lost.isEmpty());
+        QTRY_COMPARE(cameraCopy(*m_manager, lost).mac, otherMac);
+
+        m_manager->disconnectCamera(off);
+        m_old->stopListening();
+        lostOld->stopListening();
+        m_arp->setTable(QStringLiteral("? (%1) at 0:1B:63:84:45:E6 [ether] on lo\n"
+                                       "? (%2) at 0:1B:63:84:45:E7 [ether] on lo\n")
+                            .arg(kNew, otherNew));
+
+        // Positive control: the lost camera is found by the table and moves.
+        QTRY_COMPARE_WITH_TIMEOUT(cameraCopy(*m_manager, lost).ip, otherNew, 5000);
+        QTRY_COMPARE(statusOf(*m_manager, lost), int(Connected));
+        QVERIFY(tableReads(*m_arp) >= 1);
+        QCOMPARE(countMessages(QStringLiteral("found at \"127.0.0.6\"")), 1);
+
+        QCOMPARE(m_new->requestCount(), 0);
+        QCOMPARE(cameraCopy(*m_manager, off).ip, kOld);
+        QVERIFY(m_manager->isManuallyDisconnected(off));
+        QCOMPARE(statusOf(*m_manager, off), int(Disconnected));
+    }
+
     void cameraWithoutMacIsNeverLookedFor()
     {
         m_arp->setTable(QString());

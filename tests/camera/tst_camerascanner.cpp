@@ -4,13 +4,17 @@
 #include "camera/camerascanner.h"
 #include "tests/support/standincamera.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -99,6 +103,67 @@ private:
     static constexpr int Chunk = 64 * 1024;
     QByteArray m_answer;
     bool m_endless;
+};
+
+// An endless answer served from a thread of its own, so that it goes on for as long as the
+// client takes it while the test's thread (the scanner's) is kept busy. Counts what it sent.
+class StreamingDevice : public QThread
+{
+public:
+    static constexpr qint64 FillerBound = qint64(64) << 20;
+
+    StreamingDevice(const QHostAddress& address, const QByteArray& head) : m_address(address), m_head(head) {}
+    ~StreamingDevice() override
+    {
+        quit();
+        wait();
+    }
+
+    // False when the address could not be taken.
+    bool listen()
+    {
+        start();
+        while (m_listening.load() == 0)
+            QThread::msleep(5);
+        return m_listening.load() > 0;
+    }
+
+    std::atomic<qint64> sent{0};
+    std::atomic<int> closedByPeer{0};
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        m_listening.store(server.listen(m_address, 80) ? 1 : -1);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (socket->property("answered").toBool() || !socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write(m_head);
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket](qint64 bytes) {
+                    sent += bytes;
+                    if (socket->bytesToWrite() < Chunk && sent < FillerBound)
+                        socket->write(QByteArray(Chunk, 'x'));
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++closedByPeer;
+                    socket->deleteLater();
+                });
+            }
+        });
+        if (m_listening.load() > 0)
+            exec();
+    }
+
+private:
+    static constexpr int Chunk = 64 * 1024;
+    QHostAddress m_address;
+    QByteArray m_head;
+    std::atomic<int> m_listening{0};
 };
 
 std::unique_ptr<StandinCamera> standin(const QString& ip)
@@ -395,6 +460,42 @@ private Q_SLOTS:
         QVERIFY(finished.wait(10000));
         QTRY_COMPARE(device.closedByPeer, 1);
         QVERIFY2(device.sent < 16 * CameraScanner::MaxProbeBodyBytes, qPrintable(QString::number(device.sent)));
+        QCOMPARE(found.count(), 1);
+        QCOMPARE(found.at(0).at(0).value<DiscoveredCamera>().productName, QStringLiteral("Blackmagic device"));
+    }
+
+    // The bound holds in the network thread: while the scanner's thread is busy, a device that
+    // never stops answering can send no more than the bound and what the sockets hold.
+    void endlessAnswerWhileTheThreadIsBusy()
+    {
+        StreamingDevice device(QHostAddress(QStringLiteral("127.0.5.5")),
+                               "HTTP/1.1 200 OK\r\nServer: BlackmagicDesign\r\nContent-Type: application/json\r\n\r\n"
+                               "{\"productName\": \"");
+        QVERIFY(device.listen());
+        CameraScanner scanner;
+        scanner.timing.subnetProbeTimeoutMs = 30000; // data keeps coming: only the cap can end this probe
+        QSignalSpy found(&scanner, &CameraScanner::cameraFound);
+        QSignalSpy finished(&scanner, &CameraScanner::scanFinished);
+        scanner.scanSubnet(QHostAddress(QStringLiteral("127.0.5.5")), 30);
+        auto* probe = scanner.findChild<QNetworkReply*>();
+        QVERIFY(probe);
+        // Busy at the first sign of the answer, before the scanner's thread can look at its size.
+        const qint64 bound = 16 * CameraScanner::MaxProbeBodyBytes;
+        qint64 sentWhileBusy = -1;
+        connect(probe, &QNetworkReply::readyRead, this, [&] {
+            if (sentWhileBusy >= 0)
+                return;
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < 2000 && device.sent < bound)
+                QThread::msleep(10);
+            sentWhileBusy = device.sent;
+        });
+        QVERIFY(finished.wait(10000));
+        QVERIFY2(sentWhileBusy >= 0 && sentWhileBusy < bound, qPrintable(QString::number(sentWhileBusy)));
+        // Positive control: the device did stream past the cap, and the cut-off answer is judged.
+        QVERIFY2(device.sent > CameraScanner::MaxProbeBodyBytes, qPrintable(QString::number(device.sent)));
+        QTRY_COMPARE(device.closedByPeer.load(), 1);
         QCOMPARE(found.count(), 1);
         QCOMPARE(found.at(0).at(0).value<DiscoveredCamera>().productName, QStringLiteral("Blackmagic device"));
     }

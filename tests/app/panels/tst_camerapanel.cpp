@@ -22,6 +22,7 @@
 #include "tests/support/standincamera.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -251,6 +252,8 @@ private Q_SLOTS:
     void addFromTheAddRow();
     void addressRule_data();
     void addressRule();
+    void pastedAddress_data();
+    void pastedAddress();
     void editNameAndIndex_data();
     void editNameAndIndex();
     void editThatChangesNothingShowsTheSavedValue_data();
@@ -421,6 +424,41 @@ void TestCameraPanel::addressRule()
     QCOMPARE(m_prompts.asked.size(), 2);
     QCOMPARE(savedIps().size(), 2);
     QVERIFY(savedIps().contains(QStringLiteral("127.0.0.56")));
+}
+
+void TestCameraPanel::pastedAddress_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("taken"); // what the field holds after the paste
+    QTest::newRow("spaces around") << " 127.0.0.42 "
+                                   << "127.0.0.42";
+    QTest::newRow("tab and line break around") << "\t127.0.0.42\n"
+                                               << "127.0.0.42";
+    QTest::newRow("space inside") << "127.0.0 .42"
+                                  << "";
+}
+
+// Text pasted into the address field with blanks around it is taken without them, as an edited
+// address cell takes it; blanks inside an address are still refused.
+void TestCameraPanel::pastedAddress()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, taken);
+    auto cam = standin(QStringLiteral("127.0.0.42"));
+    auto* ipEdit = find<QLineEdit>("ipEdit");
+    QTest::keyClicks(find<QLineEdit>("nameEdit"), QStringLiteral("Pasted"));
+    QApplication::clipboard()->setText(pasted);
+    ipEdit->setFocus();
+    QTest::keySequence(ipEdit, QKeySequence::Paste);
+    QCOMPARE(ipEdit->text(), taken);
+    button("addButton")->click();
+    if (taken.isEmpty()) {
+        QCOMPARE(list()->count(), 0);
+        return;
+    }
+    QCOMPARE(savedIps(), QStringList{taken});
+    QTRY_COMPARE(chipText(taken), QStringLiteral("CONNECTED"));
+    QVERIFY(m_prompts.asked.isEmpty());
 }
 
 void TestCameraPanel::editNameAndIndex_data()
