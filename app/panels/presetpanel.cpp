@@ -129,8 +129,8 @@ void PresetPanel::setupUi()
 
 void PresetPanel::updateButtonStates()
 {
-    // Without a camera there is nothing to list or save to.
-    const bool hasCamera = !currentIp().isEmpty();
+    // Without a camera, or with one disconnected by hand, there is nothing to list or save to.
+    const bool hasCamera = hasUsableCamera();
     m_presetsSection->setEnabled(hasCamera);
     m_saveSection->setEnabled(hasCamera);
     const bool selected = presetList->currentItem() != nullptr;
@@ -152,6 +152,11 @@ QString PresetPanel::currentIp() const
     return camera ? camera->ip : QString();
 }
 
+bool PresetPanel::hasUsableCamera() const
+{
+    return !currentIp().isEmpty() && !manager->isManuallyDisconnected(cameraId);
+}
+
 void PresetPanel::setCurrentCamera(const QString& id)
 {
     cameraId = id;
@@ -165,7 +170,7 @@ void PresetPanel::setCurrentCamera(const QString& id)
 void PresetPanel::refreshPresets(const QString& id)
 {
     const Camera* camera = id.isEmpty() ? nullptr : manager->cameraList()->camera(id);
-    if (!camera)
+    if (!camera || camera->disconnected)
         return;
     const QString ip = camera->ip;
     manager->api()->get(ip, QStringLiteral("presets"));
@@ -262,6 +267,13 @@ void PresetPanel::onCameraStatusChanged(const QString& id)
     if (id.isEmpty() || id != cameraId)
         return;
     const Camera* camera = manager->cameraList()->camera(id);
+    if (camera && camera->disconnected) {
+        // Shown as for no camera until the operator connects it again.
+        activePreset.clear();
+        activeLabel->setText(tr("Active: —"));
+        presetList->clear();
+    }
+    updateButtonStates();
     if (!camera || camera->status != Connected)
         return;
     QTimer::singleShot(timing.afterConnectMs, this, [this] { refreshPresets(cameraId); });
@@ -293,9 +305,9 @@ void PresetPanel::onSave()
     const QString name = nameEdit->text().trimmed();
     if (name.isEmpty())
         return;
-    QString ip = currentIp();
-    if (ip.isEmpty())
+    if (!hasUsableCamera())
         return;
+    QString ip = currentIp();
     const QString fileName = presetFileName(name);
     const QString listed = listedName(fileName);
     if (!listed.isEmpty()) {
@@ -305,7 +317,7 @@ void PresetPanel::onSave()
             != QMessageBox::Yes)
             return;
         const Camera* camera = manager->cameraList()->camera(id);
-        if (!camera)
+        if (!camera || camera->disconnected)
             return;
         ip = camera->ip;
     }
@@ -328,16 +340,16 @@ void PresetPanel::onOverwrite()
 {
     QString fileName;
     QString shown;
-    if (!selectedPreset(&fileName, &shown) || currentIp().isEmpty())
+    if (!selectedPreset(&fileName, &shown) || !hasUsableCamera())
         return;
     const QString id = cameraId;
     if (prompt(
             Prompt::question(tr("Overwrite Preset"), tr("Overwrite \"%1\" with current camera settings?").arg(shown)))
         != QMessageBox::Yes)
         return;
-    // The camera may have gone while the question was open.
+    // The camera may have gone, or been disconnected, while the question was open.
     const Camera* camera = manager->cameraList()->camera(id);
-    if (camera)
+    if (camera && !camera->disconnected)
         manager->api()->putBinary(camera->ip, encoded(fileName));
 }
 
@@ -345,13 +357,13 @@ void PresetPanel::onDelete()
 {
     QString fileName;
     QString shown;
-    if (!selectedPreset(&fileName, &shown) || currentIp().isEmpty())
+    if (!selectedPreset(&fileName, &shown) || !hasUsableCamera())
         return;
     const QString id = cameraId;
     if (prompt(Prompt::question(tr("Delete Preset"), tr("Delete preset \"%1\"? This cannot be undone.").arg(shown)))
         != QMessageBox::Yes)
         return;
     const Camera* camera = manager->cameraList()->camera(id);
-    if (camera)
+    if (camera && !camera->disconnected)
         manager->api()->del(camera->ip, encoded(fileName));
 }

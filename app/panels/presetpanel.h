@@ -7,9 +7,9 @@
 // CameraManager::sendCommand. Its own GETs are not the manager's state GETs and leave the
 // manager's fetch gate alone. It keeps no list item across a question: it asks with the names
 // as text, through `prompt`, and looks the camera up again after the answer. Preset names are
-// shown as plain text. With no camera (none chosen, or the chosen one removed) it lists nothing
-// and its controls are disabled. Save under a name the camera already lists asks first, as
-// Update does.
+// shown as plain text. With no camera (none chosen, or the chosen one removed), or with one the
+// operator disconnected by hand, it lists nothing, sends nothing and its controls are disabled. Save under a name the
+// camera already lists asks first, as Update does.
 
 #include "app/prompt.h"
 
@@ -67,6 +67,7 @@ private:
     void onCameraListChanged();
     void markActive();
     QString currentIp() const;
+    bool hasUsableCamera() const;
     // The display name of the listed preset with this file name (in any case); empty when none.
     QString listedName(const QString& fileName) const;
     // The current item's file and display names; false without a camera or a named item.

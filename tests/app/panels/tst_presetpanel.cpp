@@ -111,6 +111,7 @@ private Q_SLOTS:
     void saveOverAnExistingNameAsks_data();
     void saveOverAnExistingNameAsks();
     void withNoCameraNothingIsOffered();
+    void handDisconnectedCameraIsLocked();
     void nothingIsKeptAcrossAQuestion_data();
     void nothingIsKeptAcrossAQuestion();
     void selectionSurvivesARefresh();
@@ -440,6 +441,47 @@ void TestPresetPanel::withNoCameraNothingIsOffered()
     m_cam->clearLog();
     button("saveButton")->click();
     QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Late.cset")));
+}
+
+// A camera the operator disconnected is shown as for no camera and takes nothing from the tab,
+// also when it is disconnected while a question is open; connected again, the tab works.
+void TestPresetPanel::handDisconnectedCameraIsLocked()
+{
+    m_panel->setCurrentCamera(m_id);
+    QTRY_COMPARE(presets()->count(), 3);
+    presets()->setCurrentItem(itemFor(QStringLiteral("Interview.cset")));
+    auto* name = find<QLineEdit>("presetNameEdit");
+    name->setText(QStringLiteral("Interview"));
+    m_prompts.answer = QMessageBox::Yes;
+    m_prompts.whileAsking = [this] { m_manager->disconnectCamera(m_id); };
+    m_cam->clearLog();
+    button("saveButton")->click();
+    QCOMPARE(m_prompts.asked.size(), 1);
+
+    QCOMPARE(presets()->count(), 0);
+    QCOMPARE(activeText(), QStringLiteral("Active: —"));
+    for (const char* control : {"recallButton", "updateButton", "deleteButton", "refreshButton", "saveButton"})
+        QVERIFY2(!button(control)->isEnabled(), control);
+    QVERIFY(!name->isEnabled());
+    m_prompts.whileAsking = nullptr;
+    QMetaObject::invokeMethod(m_panel.get(), "onSave");
+    QMetaObject::invokeMethod(m_panel.get(), "onRefresh");
+
+    // Positive control: connected again, the tab lists the presets and the same save arrives.
+    m_manager->refreshCamera(m_id);
+    QTRY_COMPARE(presets()->count(), 3);
+    QVERIFY(button("saveButton")->isEnabled());
+    button("saveButton")->click();
+    QVERIFY(m_cam->waitForRequest("PUT", QStringLiteral("presets/Interview.cset")));
+    const QList<StandinCamera::Request> log = m_cam->requests();
+    const auto first = std::find_if(log.cbegin(), log.cend(), [](const StandinCamera::Request& request) {
+        return request.method == "GET" && request.endpoint == QLatin1String("system/product");
+    });
+    QVERIFY(first != log.cend());
+    // Nothing of the tab's reached the camera before the operator connected it again.
+    for (auto it = log.cbegin(); it != first; ++it)
+        QFAIL(qPrintable(
+            QStringLiteral("sent while disconnected: %1 %2").arg(QString::fromLatin1(it->method), it->endpoint)));
 }
 
 void TestPresetPanel::nothingIsKeptAcrossAQuestion_data()
