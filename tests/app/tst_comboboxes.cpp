@@ -10,9 +10,9 @@
 #include "control/midi/midimapping.h"
 #include "control/osc/osclistener.h"
 #include "control/osc/oscsender.h"
-#include "instrument/insttabs.h"
 #include "tests/app/panels/panelfixture.h"
 #include "tests/app/quiettimings.h"
+#include "tests/app/windowsteps.h"
 #include "tests/support/scripteddesk.h"
 
 #include <QAbstractItemView>
@@ -73,15 +73,6 @@ class TestComboBoxes : public QObject
             return table ? qobject_cast<QComboBox*>(editorIn(table->cellWidget(0, parts.at(1).toInt()))) : nullptr;
         }
         return m_window->findChild<QComboBox*>(where);
-    }
-
-    void showTab(const QString& title)
-    {
-        auto* tabs = m_window->findChild<InstTabs*>();
-        for (int i = 0; tabs && tabs->tabButton(i); ++i) {
-            if (tabs->tabButton(i)->text() == title.toUpper())
-                tabs->setCurrentIndex(i);
-        }
     }
 
     // The box's choice as it was before the row, where a later row depends on it (the exposure
@@ -169,7 +160,7 @@ void TestComboBoxes::initTestCase()
     interfaces->addItem(QStringLiteral("192.168.  1.  1/24 — eth1"), QVariantList{0xc0a80101u, 24});
 
     // A row in each MIDI table, with its editors.
-    showTab(QStringLiteral("MIDI"));
+    showTab(*m_window, QStringLiteral("MIDI"));
     for (const char* add : {"addMappingButton", "addTriggerButton"}) {
         auto* button = m_window->findChild<QAbstractButton*>(QLatin1String(add));
         QVERIFY(button);
@@ -252,9 +243,8 @@ void TestComboBoxes::everyBoxChosenFromItsList()
     QFETCH(QString, way);
 
     // Camera A selected: the one the value tabs command.
-    QComboBox* selector = this->box(QStringLiteral("cameraSelector"));
-    selector->setCurrentIndex(selector->findData(m_idA));
-    showTab(tab);
+    selectCamera(*m_window, m_idA);
+    showTab(*m_window, tab);
     QComboBox* combo = this->box(box);
     QVERIFY2(combo, qPrintable(box));
     // (A preset-borne row is locked while the camera's settings are being changed.)

@@ -12,9 +12,9 @@
 #include "app/panels/systempanel.h"
 #include "app/panels/videopanel.h"
 #include "app/startup.h"
-#include "instrument/insttabs.h"
 #include "tests/app/panels/panelfixture.h"
 #include "tests/app/quiettimings.h"
+#include "tests/app/windowsteps.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -199,21 +199,6 @@ TabCase caseFor(const QString& tab)
                && PanelTest::shown(panel, QStringLiteral("activeLabel")) == QStringLiteral("Active: —");
     };
     return c;
-}
-
-void selectCamera(MainWindow& window, const QString& id)
-{
-    auto* selector = window.findChild<QComboBox*>(QStringLiteral("cameraSelector"));
-    selector->setCurrentIndex(selector->findData(id));
-}
-
-void showTab(MainWindow& window, const QString& title)
-{
-    auto* tabs = window.findChild<InstTabs*>();
-    for (int i = 0; tabs && tabs->tabButton(i); ++i) {
-        if (tabs->tabButton(i)->text() == title.toUpper())
-            tabs->setCurrentIndex(i);
-    }
 }
 
 } // namespace
