@@ -91,7 +91,8 @@ QLabel* caption(const QString& text, QWidget* parent, QWidget* field);
 // Makes a caption the label of the field it names, for assistive technology (the label's buddy).
 // A caption holding '&' would show it as a mnemonic once it had a buddy; it names the field
 // through the field's accessible name instead, when the field has none. So does a caption whose
-// accessible name (the text as written) differs from what it shows (the text in capitals).
+// accessible name (the text as written) differs from what it shows (the text in capitals). A combo
+// box is never named so: it is named by its choice and reads the caption through the buddy link.
 void linkCaption(QLabel* caption, QWidget* field);
 void setTone(QWidget* widget, const char* tone);
 void style(QPushButton* button, Button face);

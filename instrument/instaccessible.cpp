@@ -130,6 +130,52 @@ private:
 
 // --- Combo box ------------------------------------------------------------------------------
 
+const char* const CellColumnProperty = "instCellColumn";
+const char* const CaptionLinksName = "instCaptionLinks";
+
+// The captions InstAccessible::linkCaptions gave a field, kept with the field.
+class CaptionLinks : public QObject
+{
+public:
+    explicit CaptionLinks(QWidget* field) : QObject(field) { setObjectName(QLatin1String(CaptionLinksName)); }
+    QList<QPointer<QWidget>> captions;
+};
+
+QList<QWidget*> linkedCaptions(const QWidget* field)
+{
+    QList<QWidget*> captions;
+    if (const auto* links = field->findChild<CaptionLinks*>(QLatin1String(CaptionLinksName),
+                                                            Qt::FindDirectChildrenOnly)) {
+        for (const QPointer<QWidget>& caption : links->captions) {
+            if (caption)
+                captions << caption;
+        }
+    }
+    return captions;
+}
+
+// The header of the column whose cell holds this editor, as the table's interface offers it.
+QAccessibleInterface* columnHeaderOf(QWidget* editor)
+{
+    const QVariant column = editor->property(CellColumnProperty);
+    if (!column.isValid())
+        return nullptr;
+    QTableWidget* table = nullptr;
+    for (QWidget* up = editor->parentWidget(); up && !table; up = up->parentWidget())
+        table = qobject_cast<QTableWidget*>(up);
+    QAccessibleInterface* cells = table ? interfaceOf(table) : nullptr;
+    if (!cells)
+        return nullptr;
+    // The header row comes first, after the corner where the table has a row header.
+    int header = 0;
+    for (int i = 0; i <= table->columnCount() && i < cells->childCount(); ++i) {
+        QAccessibleInterface* cell = cells->child(i);
+        if (cell && cell->role() == QAccessible::ColumnHeader && header++ == column.toInt())
+            return cell;
+    }
+    return nullptr;
+}
+
 // Its pop-up list is its child, and its line edit while it is editable, as for Qt's combo box.
 class ComboInterface : public ActingInterface
 {
@@ -144,10 +190,7 @@ public:
     QAccessibleInterface* child(int index) const override
     {
         if (index == 0) {
-            QAbstractItemView* list = combo()->view(); // made now if it was not yet
-            if (auto* kitCombo = qobject_cast<InstCombo*>(combo()))
-                kitCombo->markCurrentInList();
-            return interfaceOf(list);
+            return interfaceOf(combo()->view()); // made now if it was not yet
         }
         if (index == 1 && combo()->lineEdit())
             return interfaceOf(combo()->lineEdit());
@@ -165,18 +208,31 @@ public:
         return -1;
     }
 
+    // Named by what it shows, as Qt's own combo box is where the desktop's bridge offers it no
+    // value: a screen reader reads the choice from the name and the caption from the relation.
     QString text(QAccessible::Text t) const override
     {
         switch (t) {
-        case QAccessible::Name: {
-            if (!widget()->accessibleName().isEmpty())
-                return widget()->accessibleName();
-            const QString caption = InstAccessible::captionOf(widget());
-            return caption.isEmpty() ? shownText() : caption;
-        }
+        case QAccessible::Name:
         case QAccessible::Value: return shownText();
         default: return QAccessibleWidget::text(t);
         }
+    }
+
+    // Labelled by its buddy caption, by the captions linked to it, and in a table by its column's
+    // header.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        QList<QPair<QAccessibleInterface*, QAccessible::Relation>> found = QAccessibleWidget::relations(match);
+        if (!(match & QAccessible::Label))
+            return found;
+        for (QWidget* caption : linkedCaptions(widget())) {
+            if (QAccessibleInterface* label = interfaceOf(caption))
+                found.append({label, QAccessible::Label});
+        }
+        if (QAccessibleInterface* header = columnHeaderOf(widget()))
+            found.append({header, QAccessible::Label});
+        return found;
     }
 
     QAccessible::State state() const override
@@ -660,6 +716,18 @@ QString captionOf(const QWidget* field)
     return QString();
 }
 
+void linkCaptions(QWidget* field, const QList<QWidget*>& captions)
+{
+    if (!field)
+        return;
+    auto* links = field->findChild<CaptionLinks*>(QLatin1String(CaptionLinksName), Qt::FindDirectChildrenOnly);
+    if (!links)
+        links = new CaptionLinks(field);
+    links->captions.clear();
+    for (QWidget* caption : captions)
+        links->captions << caption;
+}
+
 void shownTextChanged(QWidget* widget)
 {
     if (!widget || !widget->accessibleName().isEmpty())
@@ -680,7 +748,10 @@ void followCellEditors(QTableWidget* table)
                 continue;
             editor->setProperty(FollowedProperty, true);
             const QString name = columnName(table, column);
-            if (editor->accessibleName().isEmpty() && !name.isEmpty())
+            // A combo box is named by its choice; its header is its caption.
+            if (qobject_cast<QComboBox*>(editor))
+                editor->setProperty(CellColumnProperty, column);
+            else if (editor->accessibleName().isEmpty() && !name.isEmpty())
                 editor->setAccessibleName(name);
             // Rows removed or rebuilt leave the index invalid, and the editor goes with its cell.
             const QPersistentModelIndex index(table->model()->index(row, column));

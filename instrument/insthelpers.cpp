@@ -1,5 +1,6 @@
 #include "instrument/inst.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,8 +48,11 @@ void linkCaption(QLabel* caption, QWidget* field)
     if (!mnemonic)
         caption->setBuddy(field);
     // Qt's own fields read a linked caption's shown text, capitals and all; a caption written
-    // otherwise than it shows names its field as written.
+    // otherwise than it shows names its field as written. A combo box is named by its choice and
+    // reads its caption through the link.
     const QString written = caption->accessibleName();
+    if (qobject_cast<QComboBox*>(field))
+        return;
     if (field->accessibleName().isEmpty() && (mnemonic || (!written.isEmpty() && written != caption->text())))
         field->setAccessibleName(written.isEmpty() ? caption->text() : written);
 }

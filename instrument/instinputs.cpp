@@ -195,9 +195,10 @@ void InstCheckRow::paintEvent(QPaintEvent*)
 
 namespace {
 
-// Marks the choice again whenever the combo box's pop-up closes: browsing the open list moves
-// its mark without choosing anything. The pop-up is a window the combo box makes as a child of
-// its own, as early as its first font change.
+// Clears the mark of the combo box's pop-up list once the list has closed, so the closed list
+// marks no item that may no longer be the choice. Cleared after Qt has read the item the list
+// was left on (it hides the list first); the pop-up is a window the combo box makes as a child
+// of its own, as early as its first font change.
 class ListCloseWatch : public QObject
 {
 public:
@@ -218,12 +219,22 @@ protected:
                 static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
         } else if (event->type() == QEvent::Hide && watched->isWidgetType()
                    && static_cast<QWidget*>(watched)->isWindow()) {
-            m_combo->markCurrentInList();
+            QMetaObject::invokeMethod(this, &ListCloseWatch::clearMark, Qt::QueuedConnection);
         }
         return false;
     }
 
 private:
+    void clearMark()
+    {
+        auto* list = m_combo->findChild<QAbstractItemView*>();
+        QItemSelectionModel* selection = list ? list->selectionModel() : nullptr;
+        if (!selection || list->window()->isVisible())
+            return;                            // opened again meanwhile: the mark is Qt's and the operator's
+        const QSignalBlocker quiet(selection); // no highlight signals: the operator highlighted nothing
+        selection->clear();
+    }
+
     InstCombo* m_combo = nullptr;
 };
 
@@ -235,26 +246,6 @@ InstCombo::InstCombo(QWidget* parent) : QComboBox(parent)
     setFont(Inst::mono(12.5, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setMaxVisibleItems(12);
-    connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, &InstCombo::markCurrentInList);
-}
-
-void InstCombo::markCurrentInList()
-{
-    // Only a list that exists: asking for the view would make a pop-up that is not there yet.
-    auto* list = findChild<QAbstractItemView*>();
-    QItemSelectionModel* selection = list ? list->selectionModel() : nullptr;
-    // The list's own window is the pop-up; while it shows, the mark is the operator's.
-    if (!selection || list->window()->isVisible())
-        return;
-    const QModelIndex current = model()->index(currentIndex(), modelColumn(), rootModelIndex());
-    if (selection->currentIndex() == current && selection->isSelected(current) == current.isValid()
-        && selection->selectedIndexes().size() <= (current.isValid() ? 1 : 0))
-        return;
-    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
-    if (list->selectionBehavior() == QAbstractItemView::SelectRows)
-        flags |= QItemSelectionModel::Rows;
-    const QSignalBlocker quiet(selection); // no highlight signals: the operator highlighted nothing
-    selection->setCurrentIndex(current, flags);
 }
 
 QSize InstCombo::sizeHint() const

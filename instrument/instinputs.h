@@ -63,7 +63,9 @@ private:
     int m_valueWidth = 0;
 };
 
-// A combo box with a painted face, a chevron at the left and an elided text.
+// A combo box with a painted face, a chevron at the left and an elided text. Its closed pop-up
+// list marks nothing: the list is marked by Qt while it shows, and the choice is read from the
+// box itself, so no mark is left to go stale while the choice changes unseen.
 class InstCombo : public QComboBox
 {
     Q_OBJECT
@@ -75,11 +77,6 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-
-    // Marks the current choice in the closed pop-up list, where assistive technology reads it;
-    // Qt marks it only while the list shows. Runs by itself on every change of the choice and
-    // whenever the list closes; quiet (no highlight signals) and nothing while the list shows.
-    void markCurrentInList();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -40,7 +40,6 @@ void AudioPanel::setupUi()
 
         inputCombos[ch] = new InstCombo(section);
         inputCombos[ch]->setObjectName(QStringLiteral("input%1").arg(ch));
-        inputCombos[ch]->setAccessibleName(tr("Channel %1 input").arg(ch + 1));
         grid->addWidget(makeFieldLabel(tr("Input"), inputCombos[ch]), 0, 0);
         grid->addWidget(inputCombos[ch], 0, 1);
 

@@ -237,8 +237,9 @@ void CameraPanel::setupUi()
     scanButton->setObjectName(QStringLiteral("scanButton"));
     scanButton->setAccessibleName(tr("Scan Network")); // until its text is no longer in capitals
     Inst::style(scanButton, Inst::Primary);
-    scanRow->addWidget(Inst::caption(tr("Interface").toUpper(), nullptr, interfaceCombo));
-    interfaceCombo->setAccessibleName(tr("Interface"));
+    QLabel* interfaceCaption = Inst::caption(tr("Interface").toUpper(), nullptr, interfaceCombo);
+    interfaceCaption->setAccessibleName(tr("Interface")); // the box reads it through the link, as written
+    scanRow->addWidget(interfaceCaption);
     scanRow->addWidget(interfaceCombo, 1);
     scanRow->addWidget(scanButton);
     discover->body->addLayout(scanRow);

@@ -4,6 +4,7 @@
 #include "camera/cameralist.h"
 #include "camera/cameramanager.h"
 #include "instrument/inst.h"
+#include "instrument/instaccessible.h"
 #include "instrument/instblink.h"
 #include "instrument/instframes.h"
 #include "instrument/instindicators.h"
@@ -217,8 +218,11 @@ QWidget* SystemPanel::makeOverlaySection(QGridLayout*& grid)
     overlayWord = PresetControl::makeWord();
     overlayWord->setObjectName(QStringLiteral("overlayWord"));
     grid->addWidget(overlayWord, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    QLabel* outputCaptions[Outputs] = {};
     for (int out = 0; out < Outputs; ++out) {
         QLabel* caption = Inst::caption(tr(OutputColumns[out].caption).toUpper());
+        caption->setAccessibleName(tr(OutputColumns[out].caption));
+        outputCaptions[out] = caption;
         caption->setAlignment(Qt::AlignCenter);
         caption->setMinimumWidth(84);
         grid->addWidget(caption, 0, out + 1);
@@ -236,7 +240,8 @@ QWidget* SystemPanel::makeOverlaySection(QGridLayout*& grid)
         }
     }
     grid->addWidget(makeFieldLabel(tr("Status Text")), Features + 1, 0);
-    grid->addWidget(makeFieldLabel(tr("Display")), Features + 2, 0);
+    QLabel* displayCaption = makeFieldLabel(tr("Display"));
+    grid->addWidget(displayCaption, Features + 2, 0);
     for (int out = 0; out < Outputs; ++out) {
         auto* check = new InstCheck(QString(), section);
         check->setObjectName(QStringLiteral("statusText%1").arg(out));
@@ -252,7 +257,7 @@ QWidget* SystemPanel::makeOverlaySection(QGridLayout*& grid)
         combo->setObjectName(QStringLiteral("statusDisplay%1").arg(out));
         for (int value : {3, 4})
             combo->addItem(PresetSettings::choiceName(OutputColumns[out].statusDisplay, value), value);
-        combo->setAccessibleName(QStringLiteral("%1, %2").arg(tr("Display"), tr(OutputColumns[out].caption)));
+        InstAccessible::linkCaptions(combo, {displayCaption, outputCaptions[out]});
         displayCombos[out] = combo;
         statusDisplayControls[out] = new PresetControl(manager, OutputColumns[out].statusDisplay, combo, this);
         statusDisplayControls[out]->setHelp(

@@ -2,11 +2,8 @@
 
 // What a value tab offers a person and what it shows, for the window tests: the controls one
 // could work (buttons, switches, choices, sliders, spin boxes), which of them are enabled, and
-// every named control's and value display's look as one line each; and a window's tab shown by
-// its caption. Test thread only.
+// every named control's and value display's look as one line each. Test thread only.
 
-#include "app/mainwindow.h"
-#include "instrument/insttabs.h"
 #include "tests/app/panels/panelfixture.h"
 
 #include <QAbstractButton>
@@ -14,21 +11,11 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
 
 namespace TabControls {
-
-inline void showTab(MainWindow& window, const QString& title)
-{
-    auto* tabs = window.findChild<InstTabs*>();
-    for (int i = 0; tabs && tabs->tabButton(i); ++i) {
-        if (tabs->tabButton(i)->text() == title.toUpper())
-            tabs->setCurrentIndex(i);
-    }
-}
 
 // The scroll area's bars move the page, not the camera: they stay usable.
 inline bool isControl(const QWidget* widget)

@@ -1,8 +1,9 @@
 // What assistive technology reads from every tab of the real window, asked in process through
 // QAccessible the way the desktop's bridge asks: each control a person operates is named by its
-// caption, never by what it shows now nor by a colour; each combo box tells its current choice
-// while its list is closed; table cells read as what they show; status dots are named by what
-// they mean. With KEVRA_LIST_NAMES=1 the test prints every control of every tab with its name.
+// caption, never by what it shows now nor by a colour, except a combo box, which is named by its
+// choice and labelled by its caption, as Qt's own is on Linux; a closed list marks nothing; table
+// cells read as what they show; status dots are named by what they mean. With KEVRA_LIST_NAMES=1 the test prints every
+// control of every tab with its name.
 
 #include "app/mainwindow.h"
 #include "camera/cameralist.h"
@@ -22,6 +23,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMetaEnum>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -96,6 +98,15 @@ QString cellName(QTableWidget* table, int row, int column)
     QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(table)->tableInterface();
     QAccessibleInterface* cell = cells ? cells->cellAt(row, column) : nullptr;
     return cell ? cell->text(QAccessible::Name) : QStringLiteral("<no cell>");
+}
+
+// What the labelled-by relation of a control reads, caption by caption.
+QString labelsOf(QWidget* widget)
+{
+    QStringList names;
+    for (const auto& relation : QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label))
+        names << relation.first->text(QAccessible::Name);
+    return names.join(QStringLiteral(", "));
 }
 
 // The items the pop-up list of a combo box marks as selected, as assistive technology reads them
@@ -182,8 +193,9 @@ void TestAccessibility::everyTab_data()
 }
 
 // Every control that takes focus has a name of its own, the caption beside or above it, and
-// never reads as what it shows or as a colour; every combo box's value is its current choice;
-// every dot that shows a state is named by it.
+// never reads as what it shows or as a colour; every combo box is named by its current choice,
+// has it as its value and is labelled by its caption, as written; every dot that shows a state
+// is named by it.
 void TestAccessibility::everyTab()
 {
     QFETCH(int, tab);
@@ -215,25 +227,33 @@ void TestAccessibility::everyTab()
         if (list)
             qInfo().noquote() << QStringLiteral("%1, %2: \"%3\"")
                                      .arg(describe(widget), QLatin1String(roles.valueToKey(iface->role())), name);
+        const auto* combo = qobject_cast<const QComboBox*>(widget);
+        if (combo) {
+            const QString caption = labelsOf(widget);
+            if (list)
+                qInfo().noquote() << QStringLiteral("    labelled by \"%1\"").arg(caption);
+            check(iface->role() == QAccessible::ComboBox, widget, QStringLiteral("not a combo box"));
+            check(name == shown, widget, QStringLiteral("named \"%1\", shows \"%2\"").arg(name, shown));
+            check(value == shown, widget, QStringLiteral("value \"%1\", shows \"%2\"").arg(value, shown));
+            check(widget->accessibleName().isEmpty(), widget,
+                  QStringLiteral("given a name, \"%1\"").arg(widget->accessibleName()));
+            check(!caption.trimmed().isEmpty(), widget, QStringLiteral("no caption"));
+            check(!inCapitals(caption), widget,
+                  QStringLiteral("labelled in the capitals it shows, \"%1\"").arg(caption));
+            const QString marked = markedInList(widget);
+            check(marked.isEmpty(), widget, QStringLiteral("its closed list marks \"%1\"").arg(marked));
+            continue;
+        }
         check(!name.trimmed().isEmpty(), widget, QStringLiteral("no name"));
         // (A table or list reads its name as its value too; only inputs hold a value of their own.)
-        const bool input = qobject_cast<QComboBox*>(widget) || qobject_cast<QLineEdit*>(widget)
-                           || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractSlider*>(widget);
+        const bool input = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)
+                           || qobject_cast<QAbstractSlider*>(widget);
         check(!input || name.isEmpty() || (name != shown && name != value), widget,
               QStringLiteral("named by what it shows, \"%1\"").arg(name));
         check(!isColourWord(name), widget, QStringLiteral("named by a colour, \"%1\"").arg(name));
         check(!inCapitals(name), widget, QStringLiteral("named in the capitals it shows, \"%1\"").arg(name));
         check(name == name.trimmed() && !name.contains(QStringLiteral("  ")), widget,
               QStringLiteral("a padded name, \"%1\"").arg(name));
-        if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
-            check(iface->role() == QAccessible::ComboBox, widget, QStringLiteral("not a combo box"));
-            check(value == shown, widget, QStringLiteral("value \"%1\", shows \"%2\"").arg(value, shown));
-            if (combo->currentIndex() >= 0) {
-                const QString marked = markedInList(widget);
-                check(marked == combo->currentText(), widget,
-                      QStringLiteral("its list marks \"%1\", shows \"%2\"").arg(marked, combo->currentText()));
-            }
-        }
     }
     for (InstDot* dot : root->findChildren<InstDot*>()) {
         const bool elsewhere = std::any_of(pages.begin(), pages.end(),
@@ -252,22 +272,27 @@ void TestAccessibility::everyTab()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
 }
 
-// Read while the list is closed, the list's selected item is the choice the face shows; it stays
-// so after the choice changes and after the list was opened and left without choosing.
+// Read while the list is closed, the name is the choice the face shows, whether the choice
+// changed by a setter, from the open list or unseen with signals blocked, and the closed list
+// marks nothing; the caption is read through the link, as written.
 void TestAccessibility::comboChoiceReadWhileClosed()
 {
     m_tabs->setCurrentIndex(1);
     auto* iso = m_window->findChild<QComboBox*>(QStringLiteral("iso"));
     QVERIFY(iso);
-    const auto selectedInList = [iso] { return markedInList(iso); };
-    QCOMPARE(selectedInList(), iso->currentText());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(iso);
+    const auto name = [iface] { return iface->text(QAccessible::Name); };
     QCOMPARE(iso->currentText(), QStringLiteral("800"));
+    QCOMPARE(name(), QStringLiteral("800"));
+    QCOMPARE(labelsOf(iso), QStringLiteral("ISO"));
+    QCOMPARE(markedInList(iso), QString());
 
     iso->setCurrentIndex(iso->findText(QStringLiteral("1600")));
-    QCOMPARE(selectedInList(), QStringLiteral("1600"));
-    QCOMPARE(QAccessible::queryAccessibleInterface(iso)->text(QAccessible::Value), QStringLiteral("1600"));
+    QCOMPARE(name(), QStringLiteral("1600"));
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("1600"));
 
-    // Browsing the open list moves its mark; closing it without a choice puts the mark back.
+    // Browsing the open list and leaving it with Escape changes nothing; Return on the item
+    // browsed to chooses it.
     iso->showPopup();
     QTRY_VERIFY(iso->view()->isVisible());
     QTest::keyClick(iso->view(), Qt::Key_Down);
@@ -275,8 +300,24 @@ void TestAccessibility::comboChoiceReadWhileClosed()
     QTest::keyClick(iso->view(), Qt::Key_Escape);
     QTRY_VERIFY(!iso->view()->isVisible());
     QCOMPARE(iso->currentText(), QStringLiteral("1600"));
-    QCOMPARE(selectedInList(), QStringLiteral("1600"));
-    iso->setCurrentIndex(iso->findText(QStringLiteral("800")));
+    QCOMPARE(name(), QStringLiteral("1600"));
+    QTRY_COMPARE(markedInList(iso), QString());
+    iso->showPopup();
+    QTRY_VERIFY(iso->view()->isVisible());
+    QTest::keyClick(iso->view(), Qt::Key_Down);
+    QTest::keyClick(iso->view(), Qt::Key_Return);
+    QTRY_VERIFY(!iso->view()->isVisible());
+    QCOMPARE(iso->currentText(), QStringLiteral("3200"));
+    QCOMPARE(name(), QStringLiteral("3200"));
+    QTRY_COMPARE(markedInList(iso), QString());
+
+    // Set unseen, as a panel writes a camera's value.
+    {
+        const QSignalBlocker quiet(iso);
+        iso->setCurrentIndex(iso->findText(QStringLiteral("800")));
+    }
+    QCOMPARE(name(), QStringLiteral("800"));
+    QCOMPARE(markedInList(iso), QString());
 }
 
 void TestAccessibility::midiCellsReadAsTheirEditors_data()
@@ -294,7 +335,8 @@ void TestAccessibility::midiCellsReadAsTheirEditors_data()
 }
 
 // After Add, every cell of the new row reads as its editor shows it, and the editor is named by
-// its column; a change in the editor reaches the cell, also where the table is rebuilt for it.
+// its column, or, a combo box, by its choice and labelled by its column; a change in the editor
+// reaches the cell, also where the table is rebuilt for it.
 void TestAccessibility::midiCellsReadAsTheirEditors()
 {
     QFETCH(QString, table);
@@ -312,7 +354,12 @@ void TestAccessibility::midiCellsReadAsTheirEditors()
     for (int column = 1; column <= columns.size(); ++column) {
         QWidget* editor = editorAt(view, row, column);
         QVERIFY2(editor, qPrintable(columns.at(column - 1)));
-        QCOMPARE(QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Name), columns.at(column - 1));
+        if (qobject_cast<QComboBox*>(editor)) {
+            QCOMPARE(QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Name), shownValue(editor));
+            QCOMPARE(labelsOf(editor), columns.at(column - 1));
+        } else {
+            QCOMPARE(QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Name), columns.at(column - 1));
+        }
         const QString shown = qobject_cast<QLineEdit*>(editor) && shownValue(editor).isEmpty()
                                   ? static_cast<QLineEdit*>(editor)->placeholderText()
                                   : shownValue(editor);

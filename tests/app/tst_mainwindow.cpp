@@ -612,8 +612,9 @@ void TestMainWindow::menuBarAndMenusTakeTheLook()
     verifyMenusInTheLook(window);
 }
 
-// What a screen reader finds in the window: the camera selector named by its bezel's caption,
-// the tabs as page tabs under their own names, the appearance as three radio buttons.
+// What a screen reader finds in the window: the camera selector named by its choice and
+// labelled by its bezel's caption, the tabs as page tabs under their own names, the appearance
+// as three radio buttons.
 void TestMainWindow::windowReadByAssistiveTechnology()
 {
     MainWindow window(nullptr, true);
@@ -622,9 +623,11 @@ void TestMainWindow::windowReadByAssistiveTechnology()
 
     QAccessibleInterface* cameraSelector = QAccessible::queryAccessibleInterface(selector(window));
     QCOMPARE(cameraSelector->role(), QAccessible::ComboBox);
-    QCOMPARE(cameraSelector->text(QAccessible::Name), QStringLiteral("Camera"));
+    QCOMPARE(cameraSelector->text(QAccessible::Name), QStringLiteral("(No cameras configured)"));
     QCOMPARE(cameraSelector->text(QAccessible::Value), QStringLiteral("(No cameras configured)"));
-    QCOMPARE(cameraSelector->relations(QAccessible::Label).size(), 1);
+    const auto labels = cameraSelector->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().first->text(QAccessible::Name), QStringLiteral("Camera"));
 
     QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(window.findChild<InstTabs*>());
     QCOMPARE(tabs->role(), QAccessible::PageTabList);

@@ -21,6 +21,7 @@
 #include "tests/app/panels/panelfixture.h"
 #include "tests/app/quiettimings.h"
 #include "tests/app/tabcontrols.h"
+#include "tests/app/windowsteps.h"
 #include "tests/support/scripteddesk.h"
 
 #include <QApplication>
@@ -34,7 +35,6 @@
 #include <memory>
 
 using namespace PanelTest;
-using TabControls::showTab;
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "tests/app/panels/panelfixture.h"
 #include "tests/app/quiettimings.h"
 #include "tests/app/tabcontrols.h"
+#include "tests/app/windowsteps.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +34,6 @@
 #include <memory>
 
 using namespace PanelTest;
-using TabControls::showTab;
 
 Q_DECLARE_METATYPE(StandinCamera::Shapes)
 
@@ -208,12 +208,6 @@ TabCase caseFor(const QString& tab)
                && PanelTest::shown(panel, QStringLiteral("activeLabel")) == QStringLiteral("Active: —");
     };
     return c;
-}
-
-void selectCamera(MainWindow& window, const QString& id)
-{
-    auto* selector = window.findChild<QComboBox*>(QStringLiteral("cameraSelector"));
-    selector->setCurrentIndex(selector->findData(id));
 }
 
 } // namespace

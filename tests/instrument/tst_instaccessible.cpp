@@ -39,6 +39,15 @@ QWidget* add(QWidget* host, QWidget* widget)
     return widget;
 }
 
+// What the labelled-by relation of a field reads, caption by caption.
+QString labelsOf(QWidget* field)
+{
+    QStringList names;
+    for (const auto& relation : QAccessible::queryAccessibleInterface(field)->relations(QAccessible::Label))
+        names << relation.first->text(QAccessible::Name);
+    return names.join(QLatin1Char('|'));
+}
+
 // The widgets of the table, each built into a host.
 namespace Make {
 
@@ -92,6 +101,13 @@ QWidget* combo(QWidget* h)
     w->addItems({QStringLiteral("1080p25"), QStringLiteral("1080p50")});
     w->setCurrentIndex(1);
     return add(h, w);
+}
+
+QWidget* comboDisabled(QWidget* h)
+{
+    QWidget* w = combo(h);
+    w->setEnabled(false);
+    return w;
 }
 
 QWidget* comboWithFieldLabel(QWidget* h)
@@ -309,7 +325,10 @@ private Q_SLOTS:
     void captionWithAnAmpersandKeepsItsLook();
     void dotsDescribedByTheirColour_data();
     void dotsDescribedByTheirColour();
-    void comboListMarksTheChoiceWhileClosed();
+    void comboListMarksNothingWhileClosed();
+    void disabledComboOpensNothing_data();
+    void disabledComboOpensNothing();
+    void gridCaptionsLabelACombo();
     void cellsReadAsTheirEditors();
     void tabNamesItsPagesScrollArea();
     void otherWidgetsKeepQtsInterfaces();
@@ -371,11 +390,14 @@ void TestInstAccessible::everyKitWidget_data()
             box);
         row("check row", &Make::checkRow, -1, R::CheckBox, "CH1 Main left -6 dB", "", checkable, box);
         const QStringList expandable{"expandable", "focusable"};
+        // A combo box is named by its choice, caption or not: the caption comes through the link.
         row("combo, no caption", &Make::combo, -1, R::ComboBox, "1080p50", "1080p50", expandable, list);
-        row("combo, named by its field label", &Make::comboWithFieldLabel, -1, R::ComboBox, "Format", "1080p25",
+        row("combo, with its field label", &Make::comboWithFieldLabel, -1, R::ComboBox, "1080p25", "1080p25",
             expandable, list);
-        row("combo, the one field of a bezel", &Make::comboInBezel, -1, R::ComboBox, "Camera",
+        row("combo, the one field of a bezel", &Make::comboInBezel, -1, R::ComboBox, "(No cameras configured)",
             "(No cameras configured)", expandable, list);
+        row("combo, disabled", &Make::comboDisabled, -1, R::ComboBox, "1080p50", "1080p50",
+            {"expandable", "focusable", "disabled"}, {});
         row("tabs", &Make::tabs, -1, R::PageTabList, "", "", {}, {});
         row("tab, selected", &Make::tabs, 0, R::PageTab, "Cameras", "", {"selectable", "selected", "focusable"},
             {press, focus});
@@ -634,12 +656,13 @@ void TestInstAccessible::displaysReadWhatTheyShowNow()
     QCOMPARE(asked.first()->text(QAccessible::Value), QStringLiteral("6"));
 }
 
-// A caption made with the kit's helpers is the label of its field: the field is named by it and
-// points to it, for standard Qt widgets as for the kit's own.
+// A caption made with the kit's helpers is the label of its field: the field points to it, and
+// is named by it, except a combo box, which is named by its choice and never given a name.
 void TestInstAccessible::captionsLabelTheirFields_data()
 {
     QTest::addColumn<BuildLinked>("build");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption"); // what the caption reads as
 
     using Make = BuildLinked;
     QTest::newRow("field label and line edit") << Make([](QWidget* h) {
@@ -648,29 +671,34 @@ void TestInstAccessible::captionsLabelTheirFields_data()
         add(h, caption);
         add(h, field);
         return qMakePair(caption, static_cast<QWidget*>(field));
-    }) << "Dest IP";
+    }) << "Dest IP"
+                                               << "Dest IP";
     QTest::newRow("caption and spin box") << Make([](QWidget* h) {
         auto* field = new QSpinBox;
         QLabel* caption = Inst::caption(QStringLiteral("PORT"), h, field);
         add(h, caption);
         add(h, field);
         return qMakePair(caption, static_cast<QWidget*>(field));
-    }) << "PORT";
+    }) << "PORT"
+                                          << "PORT";
     QTest::newRow("linked afterwards") << Make([](QWidget* h) {
         QLabel* caption = Inst::caption(QStringLiteral("INDEX"), h);
         add(h, caption);
         auto* field = new InstCombo;
+        field->addItem(QStringLiteral("3"));
         add(h, field);
         Inst::linkCaption(caption, field);
         return qMakePair(caption, static_cast<QWidget*>(field));
-    }) << "INDEX";
+    }) << "3"
+                                       << "INDEX";
     QTest::newRow("the one line edit of a bezel") << Make([](QWidget* h) {
         auto* bezel = new InstBezel(QStringLiteral("Name"));
         auto* field = new QLineEdit;
         bezel->body->addWidget(field);
         add(h, bezel);
         return qMakePair(bezel->captionLabel(), static_cast<QWidget*>(field));
-    }) << "Name";
+    }) << "Name"
+                                                  << "Name";
     QTest::newRow("caption in capitals, named as written") << Make([](QWidget* h) {
         auto* field = new QSpinBox;
         QLabel* caption = Inst::caption(QStringLiteral("MAX LINES"), h);
@@ -679,21 +707,36 @@ void TestInstAccessible::captionsLabelTheirFields_data()
         add(h, caption);
         add(h, field);
         return qMakePair(caption, static_cast<QWidget*>(field));
-    }) << "Max lines";
+    }) << "Max lines"
+                                                           << "Max lines";
+    QTest::newRow("caption in capitals and a combo box") << Make([](QWidget* h) {
+        auto* field = new InstCombo;
+        field->addItem(QStringLiteral("eth0"));
+        QLabel* caption = Inst::caption(QStringLiteral("INTERFACE"), h);
+        caption->setAccessibleName(QStringLiteral("Interface"));
+        Inst::linkCaption(caption, field);
+        add(h, caption);
+        add(h, field);
+        return qMakePair(caption, static_cast<QWidget*>(field));
+    }) << "eth0"
+                                                         << "Interface";
     QTest::newRow("the one combo of a bezel, beside a button") << Make([](QWidget* h) {
         auto* bezel = new InstBezel(QStringLiteral("Camera"));
         auto* field = new InstCombo;
+        field->addItem(QStringLiteral("[1] Jib"));
         bezel->body->addWidget(field);
         bezel->row->addWidget(new QPushButton(QStringLiteral("Refresh All")));
         add(h, bezel);
         return qMakePair(bezel->captionLabel(), static_cast<QWidget*>(field));
-    }) << "Camera";
+    }) << "[1] Jib"
+                                                               << "Camera";
 }
 
 void TestInstAccessible::captionsLabelTheirFields()
 {
     QFETCH(BuildLinked, build);
     QFETCH(QString, name);
+    QFETCH(QString, caption);
     Host host(true);
     const QPair<QLabel*, QWidget*> pair = build(&host.widget);
     host.show();
@@ -701,13 +744,15 @@ void TestInstAccessible::captionsLabelTheirFields()
 
     QCOMPARE(pair.first->buddy(), pair.second);
     QAccessibleInterface* field = QAccessible::queryAccessibleInterface(pair.second);
-    QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(pair.first);
     QCOMPARE(field->text(QAccessible::Name), name);
+    if (qobject_cast<QComboBox*>(pair.second))
+        QCOMPARE(pair.second->accessibleName(), QString());
     const auto labels = field->relations(QAccessible::Label);
     QCOMPARE(labels.size(), 1);
-    QCOMPARE(labels.first().first, caption);
+    QCOMPARE(labels.first().first, QAccessible::queryAccessibleInterface(pair.first));
+    QCOMPARE(labels.first().first->text(QAccessible::Name), caption);
     // The caption still shows what it showed.
-    QVERIFY(pair.first->text().compare(name, Qt::CaseInsensitive) == 0);
+    QVERIFY(pair.first->text().compare(caption, Qt::CaseInsensitive) == 0);
 }
 
 // A bezel's caption labels its field only while the field is the only one, and never takes over
@@ -724,18 +769,18 @@ void TestInstAccessible::bezelFollowsItsFields()
     QVERIFY(QTest::qWaitForWindowExposed(&host.widget));
     QLabel* caption = bezel->captionLabel();
     QVERIFY(!caption->buddy());
-    QVERIFY(QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name) != QStringLiteral("Camera"));
+    QCOMPARE(labelsOf(first), QString());
 
     delete second;
     QCOMPARE(caption->buddy(), first);
-    QCOMPARE(QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name), QStringLiteral("Camera"));
+    QCOMPARE(labelsOf(first), QStringLiteral("Camera"));
 
     // A second field shown later: the caption no longer says which one it names.
     auto* later = new QSpinBox;
     bezel->body->addWidget(later);
     QTRY_VERIFY(later->isVisible());
     QVERIFY(!caption->buddy());
-    QVERIFY(QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name) != QStringLiteral("Camera"));
+    QCOMPARE(labelsOf(first), QString());
 
     // The owner's own choice stays.
     Inst::linkCaption(caption, later);
@@ -818,9 +863,10 @@ void TestInstAccessible::dotsDescribedByTheirColour()
     QCOMPARE(iface->text(QAccessible::Description), ownDescription.isEmpty() ? QStringLiteral("red") : ownDescription);
 }
 
-// The closed list marks the choice the face shows, as the open one does, so the choice can be
-// read from the list; browsing the open list and leaving it without a choice puts the mark back.
-void TestInstAccessible::comboListMarksTheChoiceWhileClosed()
+// The closed list marks nothing, however the choice changed (signals blocked too, as when a
+// panel refills a list), so no stale mark can be read from it; the box's name is the choice.
+// Open, the list marks the choice and then what the operator browses to.
+void TestInstAccessible::comboListMarksNothingWhileClosed()
 {
     Host host(true);
     auto* combo = static_cast<InstCombo*>(add(&host.widget, new InstCombo));
@@ -829,7 +875,8 @@ void TestInstAccessible::comboListMarksTheChoiceWhileClosed()
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host.widget));
     QSignalSpy highlighted(combo, &QComboBox::highlighted);
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo)->child(0);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+    QAccessibleInterface* list = iface->child(0);
     QVERIFY(list && list->tableInterface());
     const auto marked = [&] {
         QStringList names;
@@ -837,34 +884,119 @@ void TestInstAccessible::comboListMarksTheChoiceWhileClosed()
             names << cell->text(QAccessible::Name);
         return names.join(QLatin1Char('|'));
     };
-    QCOMPARE(marked(), QStringLiteral("1/50"));
-
-    combo->setCurrentIndex(2);
-    QCOMPARE(marked(), QStringLiteral("1/100"));
-    combo->setCurrentIndex(-1);
+    const auto name = [iface] { return iface->text(QAccessible::Name); };
     QCOMPARE(marked(), QString());
-    combo->setCurrentIndex(0);
-    QCOMPARE(marked(), QStringLiteral("1/25"));
-    QCOMPARE(highlighted.count(), 0); // marking is no highlight by the operator
+    QCOMPARE(name(), QStringLiteral("1/50"));
 
+    // Open: the choice is marked; browsed, then left with Escape: nothing chosen, nothing marked.
     combo->showPopup();
     QTRY_VERIFY(combo->view()->isVisible());
+    QCOMPARE(marked(), QStringLiteral("1/50"));
+    const int opened = int(highlighted.count());
     QTest::keyClick(combo->view(), Qt::Key_Down);
-    QCOMPARE(combo->view()->currentIndex().row(), 1);
-    QCOMPARE(highlighted.count(), 1); // the operator's own highlight still reports
+    QCOMPARE(marked(), QStringLiteral("1/100"));
+    QCOMPARE(highlighted.count(), opened + 1); // the operator's own highlight reports
     QTest::keyClick(combo->view(), Qt::Key_Escape);
     QTRY_VERIFY(!combo->view()->isVisible());
-    QCOMPARE(combo->currentIndex(), 0);
-    QCOMPARE(marked(), QStringLiteral("1/25"));
+    QCOMPARE(combo->currentIndex(), 1);
+    QTRY_COMPARE(marked(), QString());
+    QCOMPARE(highlighted.count(), opened + 1); // clearing the mark is no highlight
+    QCOMPARE(name(), QStringLiteral("1/50"));
 
-    // Nothing chosen: the value is the placeholder the face shows.
+    // Chosen with Return: the item browsed to is the choice.
+    combo->showPopup();
+    QTRY_VERIFY(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Up);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    QTRY_VERIFY(!combo->view()->isVisible());
+    QCOMPARE(combo->currentIndex(), 0);
+    QTRY_COMPARE(marked(), QString());
+    QCOMPARE(name(), QStringLiteral("1/25"));
+
+    // Changed unseen, signals blocked or not: the name follows, the closed list stays unmarked.
+    const int browsed = int(highlighted.count());
+    {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+        combo->addItems({QStringLiteral("1/48"), QStringLiteral("1/96")});
+        combo->setCurrentIndex(1);
+    }
+    QCOMPARE(marked(), QString());
+    QCOMPARE(name(), QStringLiteral("1/96"));
+    combo->setCurrentIndex(0);
+    QCOMPARE(marked(), QString());
+    QCOMPARE(name(), QStringLiteral("1/48"));
+    QCOMPARE(highlighted.count(), browsed);
+
+    // Nothing chosen: name and value are the placeholder the face shows.
     combo->setPlaceholderText(QStringLiteral("—"));
     combo->setCurrentIndex(-1);
-    QCOMPARE(QAccessible::queryAccessibleInterface(combo)->text(QAccessible::Value), QStringLiteral("—"));
+    QCOMPARE(name(), QStringLiteral("—"));
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("—"));
+}
+
+void TestInstAccessible::disabledComboOpensNothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("show menu") << QAccessibleActionInterface::showMenuAction();
+    QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+}
+
+// Through its actions an enabled box opens its list; a disabled one offers none and opens
+// nothing when asked anyway.
+void TestInstAccessible::disabledComboOpensNothing()
+{
+    QFETCH(QString, action);
+    Host host(true);
+    auto* combo = static_cast<InstCombo*>(Make::combo(&host.widget));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.widget));
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(combo)->actionInterface();
+    QVERIFY(actions);
+
+    actions->doAction(action);
+    QTRY_VERIFY(combo->view()->isVisible());
+    combo->hidePopup();
+    QTRY_VERIFY(!combo->view()->isVisible());
+
+    combo->setEnabled(false);
+    QVERIFY(!actions->actionNames().contains(action));
+    actions->doAction(action);
+    QCoreApplication::processEvents();
+    QVERIFY(!combo->view()->isVisible());
+    QVERIFY(!combo->view()->window()->isVisible());
+    QCOMPARE(combo->currentIndex(), 1);
+}
+
+// A box in a grid is labelled by its row's and its column's captions, in that order, as
+// written; linked again, it takes the new captions instead.
+void TestInstAccessible::gridCaptionsLabelACombo()
+{
+    Host host(true);
+    QLabel* row = makeFieldLabel(QStringLiteral("Display"));
+    QLabel* column = Inst::caption(QStringLiteral("MAIN SDI"), &host.widget);
+    column->setAccessibleName(QStringLiteral("Main SDI"));
+    QLabel* other = Inst::caption(QStringLiteral("HDMI"), &host.widget);
+    add(&host.widget, row);
+    add(&host.widget, column);
+    add(&host.widget, other);
+    auto* combo = static_cast<InstCombo*>(Make::combo(&host.widget));
+    InstAccessible::linkCaptions(combo, {row, column});
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.widget));
+    QCOMPARE(labelsOf(combo), QStringLiteral("Display|Main SDI"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(combo)->text(QAccessible::Name), QStringLiteral("1080p50"));
+    QCOMPARE(combo->accessibleName(), QString());
+
+    InstAccessible::linkCaptions(combo, {row, other});
+    QCOMPARE(labelsOf(combo), QStringLiteral("Display|HDMI"));
+    delete other;
+    QCOMPARE(labelsOf(combo), QStringLiteral("Display"));
 }
 
 // A table's cell widgets: each cell reads as its editor shows it, changes included; each editor
-// is named by its column as written, unless it has a name of its own.
+// is named by its column as written, unless it has a name of its own, and a combo box among them
+// by its choice, with its column's header as its caption.
 void TestInstAccessible::cellsReadAsTheirEditors()
 {
     Host host(true);
@@ -904,7 +1036,9 @@ void TestInstAccessible::cellsReadAsTheirEditors()
     QCOMPARE(cell(4), QStringLiteral("—"));
     QCOMPARE(cell(0), QString()); // a button is no editor
     QCOMPARE(name(channel), QStringLiteral("Ch"));
-    QCOMPARE(name(camera), QStringLiteral("Camera"));
+    QCOMPARE(name(camera), QStringLiteral("All"));
+    QCOMPARE(labelsOf(camera), QStringLiteral("Camera"));
+    QCOMPARE(camera->accessibleName(), QString());
     QCOMPARE(name(min), QStringLiteral("Min"));
     QCOMPARE(name(note), QStringLiteral("Note number"));
     // The cells take no editing of their own and show nothing under their editors.
@@ -916,6 +1050,7 @@ void TestInstAccessible::cellsReadAsTheirEditors()
     note->setText(QStringLiteral("60"));
     QCOMPARE(cell(1), QStringLiteral("12"));
     QCOMPARE(cell(2), QStringLiteral("Cam 1"));
+    QCOMPARE(name(camera), QStringLiteral("Cam 1"));
     QCOMPARE(cell(3), QStringLiteral("2.25"));
     QCOMPARE(cell(4), QStringLiteral("60"));
 
