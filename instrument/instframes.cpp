@@ -42,6 +42,18 @@ bool isField(const QWidget* widget)
            || qobject_cast<const QTextEdit*>(widget);
 }
 
+// A disabled frame and everything in it show at 38 %.
+void fadeWhileDisabled(QWidget* frame)
+{
+    if (!frame->isEnabled()) {
+        auto* effect = new QGraphicsOpacityEffect(frame);
+        effect->setOpacity(0.38);
+        frame->setGraphicsEffect(effect);
+    } else {
+        frame->setGraphicsEffect(nullptr);
+    }
+}
+
 } // namespace
 
 // --- InstAppearanceSelector ----------------------------------------------------------------
@@ -316,6 +328,19 @@ void InstBezel::linkCaptionToField()
     }
 }
 
+void InstBezel::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange)
+        return;
+    // Inside a section the section's own fade covers it; a second would fade it twice.
+    for (const QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<const InstSection*>(up))
+            return;
+    }
+    fadeWhileDisabled(this);
+}
+
 void InstBezel::paintEvent(QPaintEvent*)
 {
     const Inst::Tokens& t = Inst::tokens();
@@ -379,15 +404,8 @@ void InstSection::setActive(bool active)
 void InstSection::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
-    if (event->type() != QEvent::EnabledChange)
-        return;
-    if (!isEnabled()) {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(0.38);
-        setGraphicsEffect(effect);
-    } else {
-        setGraphicsEffect(nullptr);
-    }
+    if (event->type() == QEvent::EnabledChange)
+        fadeWhileDisabled(this);
 }
 
 void InstSection::paintEvent(QPaintEvent*)

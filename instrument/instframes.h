@@ -97,6 +97,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void linkCaptionToField();

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void bezelPaints();
     void section();
     void sectionFadesWhileDisabled();
+    void bezelFadesOnceWhileDisabled_data();
+    void bezelFadesOnceWhileDisabled();
     void sectionPaints_data() { modes_data(); }
     void sectionPaints();
     void screenPaints_data() { modes_data(); }
@@ -315,6 +317,35 @@ void TestInstFrames::sectionFadesWhileDisabled()
     section->setEnabled(true);
     QVERIFY(!section->graphicsEffect());
     QVERIFY(old.isNull());
+}
+
+void TestInstFrames::bezelFadesOnceWhileDisabled_data()
+{
+    QTest::addColumn<bool>("inSection");
+    QTest::newRow("on its own") << false;
+    QTest::newRow("inside a section") << true;
+}
+
+// A bezel of its own fades as a section does when its page is disabled; inside a section the
+// section's fade is the only one.
+void TestInstFrames::bezelFadesOnceWhileDisabled()
+{
+    QFETCH(bool, inSection);
+    QWidget page;
+    auto* section = new InstSection(QStringLiteral("Exposure"), &page);
+    auto* bezel = new InstBezel(QStringLiteral("ND Filter"), inSection ? static_cast<QWidget*>(section) : &page);
+    if (inSection)
+        section->body->addWidget(bezel);
+    page.setEnabled(false);
+    QVERIFY(!bezel->isEnabled());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(bezel->graphicsEffect());
+    QCOMPARE(effect != nullptr, !inSection);
+    if (effect)
+        QCOMPARE(effect->opacity(), 0.38);
+    QVERIFY(section->graphicsEffect());
+    page.setEnabled(true);
+    QVERIFY(!bezel->graphicsEffect());
+    QVERIFY(!section->graphicsEffect());
 }
 
 void TestInstFrames::sectionPaints()
