@@ -27,6 +27,7 @@
 #include "tests/app/savedcamera.h"
 #include "tests/control/osc/listenerhold.h"
 #include "tests/support/fake-arp/fakearp.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/scripteddesk.h"
 #include "tests/support/standincamera.h"
 
@@ -1084,9 +1085,8 @@ void TestMainWindow::savedCameraAddresses()
         QCOMPARE(shown(QStringLiteral("Refused")).size(), 1);
 
         if (QLatin1String(QTest::currentDataTag()) == QLatin1String("config.json, leading zero")) {
-            const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                                   + QStringLiteral("/screenshots");
-            QVERIFY(QDir().mkpath(folder));
+            const QString folder = screenshotFolder();
+            QVERIFY(!folder.isEmpty());
             const QVariant appearance = QSettings().value(QStringLiteral("app.appearance"));
             window.resize(1200, 800);
             window.show();
@@ -1481,9 +1481,8 @@ void TestMainWindow::firstSizeFitsTheScreen()
 // its frame, the connection line and the status bar's texts whole, in both looks.
 void TestMainWindow::minimumSizeShowsEveryCaptionWhole()
 {
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = screenshotFolder();
+    QVERIFY(!folder.isEmpty());
     for (const bool dark : {true, false}) {
         Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
         MainWindow window(nullptr, true);
@@ -1720,9 +1719,8 @@ void TestMainWindow::midiPortChoiceSurvivesRestarts()
 
 void TestMainWindow::screenshotsInBothLooks()
 {
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = screenshotFolder();
+    QVERIFY(!folder.isEmpty());
     for (const bool dark : {true, false}) {
         Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
         MainWindow window(nullptr, true);

@@ -21,6 +21,7 @@
 #include "tests/app/quiettimings.h"
 #include "tests/app/tabcontrols.h"
 #include "tests/app/windowsteps.h"
+#include "tests/support/screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -376,9 +377,8 @@ void TestMainWindowTabs::noCameraLocksTheTabs()
 // How a tab looks with no camera, in each look, for a person to see.
 void TestMainWindowTabs::lockedTabsInBothLooks()
 {
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = screenshotFolder();
+    QVERIFY(!folder.isEmpty());
     for (const bool dark : {true, false}) {
         Inst::setAppearance(dark ? Inst::Dark : Inst::Light);
         MainWindow window(nullptr, true);
@@ -580,9 +580,8 @@ void TestMainWindowTabs::changeAtTheCameraReachesTabsAndDesk()
     QTRY_VERIFY(desk.messages().contains(QStringLiteral("/camera/1/focus/value f 0.800000")));
     if (shapes == StandinCamera::Shapes::Published && live) {
         // recording-system.png and recording-video.png in the build folder's "screenshots".
-        const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                               + QStringLiteral("/screenshots");
-        QVERIFY(QDir().mkpath(folder));
+        const QString folder = screenshotFolder();
+        QVERIFY(!folder.isEmpty());
         for (const char* tab : {"System", "Video"}) {
             showTab(*m_window, QLatin1String(tab));
             QTest::qWait(50);

@@ -1,6 +1,7 @@
 #include "app/prompt.h"
 #include "app/startup.h"
 #include "instrument/inst.h"
+#include "tests/support/screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,14 +95,6 @@ void whenModalShows(QObject* context, std::function<void(QWidget*)> check, QWidg
         check(modal);
     });
     poll->start();
-}
-
-QString screenshotFolder()
-{
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return folder;
 }
 
 } // namespace

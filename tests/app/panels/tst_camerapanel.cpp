@@ -19,6 +19,7 @@
 #include "tests/app/quiettimings.h"
 #include "tests/camera/tst_cameramanager_fixture.h"
 #include "tests/support/fake-arp/fakearp.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/standincamera.h"
 
 #include <QApplication>
@@ -968,9 +969,8 @@ void TestCameraPanel::screenshotsInBothLooks()
     // This test drives a whole window of its own.
     m_panel.reset();
     m_manager.reset();
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = screenshotFolder();
+    QVERIFY(!folder.isEmpty());
     auto stageLeft = standin(QStringLiteral("127.0.0.71"));
     auto stageRight = standin(QStringLiteral("127.0.0.72"));
     stageRight->setProductName(QStringLiteral("URSA Broadcast G2"));

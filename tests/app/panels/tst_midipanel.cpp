@@ -13,6 +13,7 @@
 #include "instrument/instinputs.h"
 #include "tests/app/promptanswers.h"
 #include "tests/support/midiroad.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/scripteddesk.h"
 
 #include <QApplication>
@@ -1085,9 +1086,8 @@ void TestMidiPanel::deferredEditOfARebuiltTable()
 
 void TestMidiPanel::screenshotsInBothLooks()
 {
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = screenshotFolder();
+    QVERIFY(!folder.isEmpty());
     for (const bool dark : {true, false}) {
         Inst::setDark(dark);
         Rig rig;

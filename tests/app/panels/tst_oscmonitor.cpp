@@ -11,6 +11,7 @@
 #include "tests/app/oscdump.h"
 #include "tests/app/oscsend.h"
 #include "tests/control/osc/osclog.h"
+#include "tests/support/screenshots.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -693,9 +694,8 @@ void TestOscMonitor::referenceNamesTheAddresses()
 
 void TestOscMonitor::screenshotsInBothLooks()
 {
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = screenshotFolder();
+    QVERIFY(!folder.isEmpty());
     for (const bool dark : {true, false}) {
         Inst::setDark(dark);
         Rig rig;

@@ -14,6 +14,7 @@
 #include "instrument/insttabs.h"
 #include "tests/app/panels/panelfixture.h"
 #include "tests/app/quiettimings.h"
+#include "tests/support/screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -408,9 +409,8 @@ void TestValuePanel::discipline()
 // tab-<name>-dark.png and tab-<name>-light.png in the build folder's "screenshots".
 void TestValuePanel::screenshotsInBothLooks()
 {
-    const QString folder = qEnvironmentVariable("KEVRA_BUILD_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = screenshotFolder();
+    QVERIFY(!folder.isEmpty());
     m_camA = standin(kCamA, QStringLiteral("URSA Broadcast G2"));
     QVERIFY(m_camA->isListening());
     serve(*m_camA, caseFor(QStringLiteral("video")).stateA);
