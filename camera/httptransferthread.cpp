@@ -216,7 +216,7 @@ struct HttpTransferThread::Loop {
     void run();
     bool acceptInbox();
     void pump(const QByteArray& hostKey);
-    void start(Waiting&& waiting, const HostResolver::Use& use);
+    void start(Waiting&& waiting, Host& host, const HostResolver::Use& use);
     void setAddress(Active* t);
     bool tryNextAddress(Active* t, CURLcode code);
     void takeLookups();
@@ -484,7 +484,7 @@ void HttpTransferThread::Loop::pump(const QByteArray& hostKey)
         Waiting next = std::move(from.front());
         from.pop_front();
         ++host->running;
-        start(std::move(next), use);
+        start(std::move(next), *host, use);
     }
 }
 
@@ -565,7 +565,7 @@ curl_slist* HttpTransferThread::Loop::headersFor(const Transfer& transfer, Activ
     return *it;
 }
 
-void HttpTransferThread::Loop::start(Waiting&& waiting, const HostResolver::Use& use)
+void HttpTransferThread::Loop::start(Waiting&& waiting, Host& host, const HostResolver::Use& use)
 {
     Active* t = takeSpare();
     CURL* easy = t->easy;
@@ -594,7 +594,6 @@ void HttpTransferThread::Loop::start(Waiting&& waiting, const HostResolver::Use&
     if (!use.addresses.isEmpty()) {
         t->addresses = use.addresses.split(',');
         t->generation = use.generation;
-        Host& host = hosts[r.host];
         if (host.generation != use.generation) {
             host.generation = use.generation;
             host.firstAddress = 0;

@@ -50,9 +50,9 @@ void linkCaption(QLabel* caption, QWidget* field)
     // Qt's own fields read a linked caption's shown text, capitals and all; a caption written
     // otherwise than it shows names its field as written. A combo box is named by its choice and
     // reads its caption through the link.
-    const QString written = caption->accessibleName();
     if (qobject_cast<QComboBox*>(field))
         return;
+    const QString written = caption->accessibleName();
     if (field->accessibleName().isEmpty() && (mnemonic || (!written.isEmpty() && written != caption->text())))
         field->setAccessibleName(written.isEmpty() ? caption->text() : written);
 }

@@ -36,6 +36,18 @@ QSpinBox* makePortBox(int value, const char* name)
     return box;
 }
 
+// A note beside a row's settings: device and system texts shown as plain text, hidden until
+// there is something to say.
+QLabel* makeNote(const char* name)
+{
+    auto* note = new QLabel;
+    note->setObjectName(QLatin1String(name));
+    note->setTextFormat(Qt::PlainText);
+    note->setFont(Inst::sans(11.5, 500));
+    note->hide();
+    return note;
+}
+
 void selectByData(InstCombo* box, const QString& data)
 {
     const int index = box->findData(data, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -99,12 +111,8 @@ void OscMonitor::setupUi()
     // Both rows have a port: each is named with its row's caption.
     m_listenPortBox->setAccessibleName(QStringLiteral("%1, %2").arg(tr("Inbound"), tr("Port")));
     grid->addWidget(m_listenPortBox, 0, 3);
-    m_inboundNote = new QLabel;
-    m_inboundNote->setObjectName(QStringLiteral("inboundNote"));
-    m_inboundNote->setTextFormat(Qt::PlainText);
-    m_inboundNote->setFont(Inst::sans(11.5, 500));
+    m_inboundNote = makeNote("inboundNote");
     Inst::setTone(m_inboundNote, "bad");
-    m_inboundNote->hide();
     grid->addWidget(m_inboundNote, 0, 4, 1, 4);
 
     m_outboundInterfaceBox = new InstCombo;
@@ -120,11 +128,7 @@ void OscMonitor::setupUi()
     m_destinationField->setMaximumWidth(150);
     m_enableToggle = new InstToggle(tr("Enable"));
     m_enableToggle->setObjectName(QStringLiteral("outputEnable"));
-    m_outputNote = new QLabel;
-    m_outputNote->setObjectName(QStringLiteral("outputNote"));
-    m_outputNote->setTextFormat(Qt::PlainText);
-    m_outputNote->setFont(Inst::sans(11.5, 500));
-    m_outputNote->hide();
+    m_outputNote = makeNote("outputNote");
     grid->addWidget(makeFieldLabel(tr("Outbound"), m_outboundInterfaceBox), 1, 0);
     grid->addWidget(m_outboundInterfaceBox, 1, 1);
     grid->addWidget(Inst::caption(tr("Port").toUpper(), nullptr, m_outboundPortBox), 1, 2);

@@ -8,8 +8,8 @@
 // manager's fetch gate alone. It keeps no list item across a question: it asks with the names
 // as text, through `prompt`, and looks the camera up again after the answer. Preset names are
 // shown as plain text. With no camera (none chosen, or the chosen one removed), or with one the
-// operator disconnected by hand, it lists nothing, sends nothing and its controls are disabled. Save under a name the
-// camera already lists asks first, as Update does.
+// operator disconnected by hand, it lists nothing, sends nothing and its controls are disabled.
+// Save under a name the camera already lists asks first, as Update does.
 
 #include "app/prompt.h"
 
